@@ -1,0 +1,70 @@
+#pragma once
+// The COM runtime stand-in: apartments, the class registry and object creation, ProgIDs, and a
+// running-object table with class monikers.
+//
+// Classes are found in this order: class factories registered by code in this process
+// (CoRegisterClassObject), then the registry's HKEY_CLASSES_ROOT\CLSID\{...}\InProcServer32
+// default value, the host path of a shared library that is loaded with dlopen and asked through
+// its exported DllGetClassObject. A loaded library stays loaded until CoFreeUnusedLibraries
+// finds that its DllCanUnloadNow answers S_OK.
+
+#include <string_view>
+
+#include "platform/base/com_ptr.h"
+#include "platform/base/unknown.h"
+
+// Per-thread apartment: S_OK the first time on a thread, S_FALSE when already initialised. Each
+// successful call is paired with CoUninitialize.
+HRESULT CoInitialize(void* reserved);
+void CoUninitialize();
+
+// Creation. `context` is a CLSCTX_* mask. Local servers (other processes) do not exist here:
+// a request for CLSCTX_LOCAL_SERVER alone answers REGDB_E_CLASSNOTREG unless a factory was
+// registered by code for that class.
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* reserved, REFIID iid, void** object);
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object);
+// ProgID → CLSID through HKEY_CLASSES_ROOT\ProgID\CLSID.
+HRESULT CLSIDFromProgID(std::u16string_view progId, CLSID* clsid);
+
+// Class factories registered by code, for this process. The token undoes the registration.
+HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, DWORD flags, DWORD* token);
+HRESULT CoRevokeClassObject(DWORD token);
+inline constexpr DWORD REGCLS_MULTIPLEUSE = 1;
+
+void CoFreeUnusedLibraries();
+
+// The entry points that an in-process server library exports (with C linkage and default
+// visibility).
+using DllGetClassObjectFn = HRESULT (*)(REFCLSID clsid, REFIID iid, void** object);
+using DllCanUnloadNowFn = HRESULT (*)();
+using DllRegisterServerFn = HRESULT (*)();
+
+// --- Running-object table and monikers (only what binding a trace server needs). ---
+
+inline constexpr IID IID_IMoniker = dab::MakeGuid("{0000000F-0000-0000-C000-000000000046}");
+inline constexpr IID IID_IRunningObjectTable = dab::MakeGuid("{00000010-0000-0000-C000-000000000046}");
+
+// A class moniker names a class id; two monikers are equal when their class ids are.
+struct IMoniker : IUnknown {
+  static constexpr IID kIid = IID_IMoniker;
+  virtual HRESULT GetClassId(CLSID* clsid) = 0;
+  virtual HRESULT IsEqual(IMoniker* other) = 0;  // S_OK or S_FALSE
+
+ protected:
+  ~IMoniker() = default;
+};
+
+struct IRunningObjectTable : IUnknown {
+  static constexpr IID kIid = IID_IRunningObjectTable;
+  virtual HRESULT Register(DWORD flags, IUnknown* object, IMoniker* name, DWORD* cookie) = 0;
+  virtual HRESULT Revoke(DWORD cookie) = 0;
+  virtual HRESULT IsRunning(IMoniker* name) = 0;
+  // MK_E_UNAVAILABLE when nothing is registered under the name.
+  virtual HRESULT GetObject(IMoniker* name, IUnknown** object) = 0;
+
+ protected:
+  ~IRunningObjectTable() = default;
+};
+
+HRESULT CreateClassMoniker(REFCLSID clsid, IMoniker** moniker);
+HRESULT GetRunningObjectTable(DWORD reserved, IRunningObjectTable** table);

@@ -1,0 +1,107 @@
+#pragma once
+// The registry stand-in: the hives HKEY_CLASSES_ROOT, HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE,
+// kept in one SQLite database (registry.db in the dabackup home folder) that several processes
+// share. The operations mirror the Win32 calls the system uses, with their results:
+//   - key and value names compare case-insensitively (the first spelling is kept);
+//   - a value keeps its type and its exact bytes and data length;
+//   - RegQueryValueEx reports ERROR_FILE_NOT_FOUND for an absent value and ERROR_MORE_DATA
+//     (with the needed length) when the buffer is too small;
+//   - RegDeleteKey refuses a key that still has subkeys (ERROR_ACCESS_DENIED, as Windows does);
+//   - every change is one transaction: a value written before a crash is there after it.
+// An empty value name is the key's default (unnamed) value. Sub-key paths use backslashes.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/base/win_types.h"
+
+namespace dab::reg {
+
+// A key handle. The predefined hives have fixed values; opened keys get handles of their own,
+// valid in the process until RegCloseKey.
+enum class HKEY : std::uintptr_t { Null = 0 };
+inline constexpr HKEY HKEY_CLASSES_ROOT = HKEY{0x80000000u};
+inline constexpr HKEY HKEY_CURRENT_USER = HKEY{0x80000001u};
+inline constexpr HKEY HKEY_LOCAL_MACHINE = HKEY{0x80000002u};
+
+inline constexpr DWORD REG_NONE = 0;
+inline constexpr DWORD REG_SZ = 1;
+inline constexpr DWORD REG_EXPAND_SZ = 2;
+inline constexpr DWORD REG_BINARY = 3;
+inline constexpr DWORD REG_DWORD = 4;
+inline constexpr DWORD REG_MULTI_SZ = 7;
+inline constexpr DWORD REG_QWORD = 11;
+
+inline constexpr DWORD REG_CREATED_NEW_KEY = 1;
+inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+
+// Opens `subKey` below `parent`, creating it and any missing parents. `disposition` (optional)
+// receives REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY. An empty subKey opens parent again.
+LONG RegCreateKeyEx(HKEY parent, std::u16string_view subKey, HKEY* result, DWORD* disposition = nullptr);
+// Opens an existing key; ERROR_FILE_NOT_FOUND when it is absent.
+LONG RegOpenKeyEx(HKEY parent, std::u16string_view subKey, HKEY* result);
+LONG RegCloseKey(HKEY key);
+
+// Win32 semantics: with data null, reports type and length only. With a buffer of *dataLength
+// bytes, copies the value and sets *dataLength to the value's length; ERROR_MORE_DATA when the
+// buffer is too small (nothing copied, *dataLength set to the length needed). type may be null.
+LONG RegQueryValueEx(HKEY key, std::u16string_view valueName, DWORD* type, BYTE* data, DWORD* dataLength);
+LONG RegSetValueEx(HKEY key, std::u16string_view valueName, DWORD type, const BYTE* data, DWORD dataLength);
+LONG RegDeleteValue(HKEY key, std::u16string_view valueName);
+// Deletes `subKey` below `parent`; refused while it has subkeys.
+LONG RegDeleteKey(HKEY parent, std::u16string_view subKey);
+
+// Enumeration by index, in name order; ERROR_NO_MORE_ITEMS past the end.
+LONG RegEnumKey(HKEY key, DWORD index, std::u16string* name);
+LONG RegEnumValue(HKEY key, DWORD index, std::u16string* name, DWORD* type, std::vector<BYTE>* data);
+
+// Closes a key when it goes away.
+class UniqueKey {
+ public:
+  UniqueKey() = default;
+  explicit UniqueKey(HKEY key) : key_(key) {}
+  UniqueKey(UniqueKey&& other) noexcept : key_(std::exchange(other.key_, HKEY::Null)) {}
+  UniqueKey& operator=(UniqueKey&& other) noexcept {
+    std::swap(key_, other.key_);
+    return *this;
+  }
+  ~UniqueKey() {
+    if (key_ != HKEY::Null) RegCloseKey(key_);
+  }
+  HKEY Get() const { return key_; }
+  HKEY* Put() {
+    if (key_ != HKEY::Null) RegCloseKey(key_);
+    key_ = HKEY::Null;
+    return &key_;
+  }
+  explicit operator bool() const { return key_ != HKEY::Null; }
+
+ private:
+  HKEY key_ = HKEY::Null;
+};
+
+// Convenience for REG_SZ texts written as Windows writes them: the UTF-16 units and a NUL.
+LONG SetStringValue(HKEY key, std::u16string_view valueName, std::u16string_view text, DWORD type = REG_SZ);
+// Reads a REG_SZ or REG_EXPAND_SZ value as text (up to its first NUL).
+LONG GetStringValue(HKEY key, std::u16string_view valueName, std::u16string* text);
+
+// The database behind the hives. By default it is registry.db in HomeFolder(); tests and the
+// application may point the process at another file before the first registry call.
+void UseRegistryFile(const std::filesystem::path& file);
+std::filesystem::path RegistryFile();
+// The reason of the last failure to open or use the database, with the file's path, for
+// messages ("registry database /x/registry.db is damaged: file is not a database").
+std::string LastRegistryError();
+
+// "Windows Registry Editor Version 5.00" text. Export writes every hive (or one key's tree when
+// `root` is given as "HKEY_CURRENT_USER\\Software\\...") as UTF-8 text.
+LONG ExportRegText(std::string* text, std::u16string_view root = {});
+// Import applies the whole file in one transaction: a syntax error names the line and imports
+// nothing (`error` receives "line N: ...").
+LONG ImportRegText(std::string_view text, std::string* error);
+
+}  // namespace dab::reg
