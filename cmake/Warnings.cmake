@@ -5,9 +5,17 @@ function(dabackup_warnings target)
 endfunction()
 
 # A library made of every .cpp in the calling folder.
+# Platform libraries are shared with default visibility: like the system libraries of Windows,
+# each exists once per process (one registry connection, one class table, one drive map), however
+# many modules use it. Every other library is static and hidden inside the module that links it.
 function(dabackup_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_library(${name} STATIC ${sources})
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/src/platform/")
+    add_library(${name} SHARED ${sources})
+    set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN OFF)
+  else()
+    add_library(${name} STATIC ${sources})
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   dabackup_warnings(${name})
 endfunction()
