@@ -53,3 +53,6 @@ inline constexpr DWORD ERROR_KEY_DELETED = 1018;
 inline constexpr DWORD ERROR_KEY_HAS_CHILDREN = 1020;
 inline constexpr DWORD ERROR_NOT_CONNECTED = 2250;
 inline constexpr DWORD ERROR_DATABASE_FAILURE = 4313;
+
+inline constexpr BOOL TRUE = 1;
+inline constexpr BOOL FALSE = 0;

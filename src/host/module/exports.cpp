@@ -1,0 +1,41 @@
+// The four entry points of libdabackup.
+
+#include "host/module/engine_class_factory.h"
+#include "host/module/self_registration.h"
+#include "interfaces/simple_backup_process.h"
+#include "platform/base/com_object.h"
+
+namespace {
+
+dab::host::ClassRegistration EngineRegistration() {
+  static const int anchor = 0;
+  return {dab::FormatGuid(CLSID_CQDBKSimpleBackupProcess), kEngineProgId, dab::host::LibraryPathOf(&anchor)};
+}
+
+}  // namespace
+
+#define DABACKUP_EXPORT extern "C" __attribute__((visibility("default")))
+
+// S_OK when nothing of this library is in use: no engine or event sink alive, no LockServer
+// lock, and nobody but the module holding the class factory.
+DABACKUP_EXPORT HRESULT DllCanUnloadNow() {
+  if (dab::ModuleLockCount() != 0) return S_FALSE;
+  if (dab::host::EngineClassFactory().OutsideReferences() != 0) return S_FALSE;
+  return S_OK;
+}
+
+DABACKUP_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+  if (object) *object = nullptr;
+  if (clsid != CLSID_CQDBKSimpleBackupProcess) return CLASS_E_CLASSNOTAVAILABLE;
+  return dab::host::EngineClassFactory().QueryInterface(iid, object);
+}
+
+DABACKUP_EXPORT HRESULT DllRegisterServer() {
+  dab::host::RegisterClass(EngineRegistration());
+  return S_OK;
+}
+
+DABACKUP_EXPORT HRESULT DllUnregisterServer() {
+  dab::host::UnregisterClass(EngineRegistration());
+  return S_OK;
+}
