@@ -8,6 +8,7 @@
 // its exported DllGetClassObject. A loaded library stays loaded until CoFreeUnusedLibraries
 // finds that its DllCanUnloadNow answers S_OK.
 
+#include <string>
 #include <string_view>
 
 #include "platform/base/com_ptr.h"
@@ -28,10 +29,18 @@ HRESULT CLSIDFromProgID(std::u16string_view progId, CLSID* clsid);
 
 // Class factories registered by code, for this process. The token undoes the registration.
 HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, DWORD flags, DWORD* token);
-HRESULT CoRevokeClassObject(DWORD token);
+HRESULT CoRevokeClassObject(DWORD token);  // CO_E_OBJNOTREG for an unknown token
 inline constexpr DWORD REGCLS_MULTIPLEUSE = 1;
+inline constexpr HRESULT CO_E_OBJNOTREG = MakeHResult(0x800401FBu);
 
 void CoFreeUnusedLibraries();
+
+namespace dab::com {
+// Why the last failed CoGetClassObject, CoCreateInstance or CLSIDFromProgID of this thread failed,
+// in words, for messages ("cannot load /x/libfoo.so for class {...}: <reason>"). Empty after a
+// success.
+std::string LastErrorText();
+}  // namespace dab::com
 
 // The entry points that an in-process server library exports (with C linkage and default
 // visibility).
@@ -54,11 +63,16 @@ struct IMoniker : IUnknown {
   ~IMoniker() = default;
 };
 
+// Register answers this (a success) when an object is already registered under an equal name;
+// the new registration is made all the same and GetObject finds the newest one.
+inline constexpr HRESULT MK_S_MONIKERALREADYREGISTERED = MakeHResult(0x000401E7u);
+inline constexpr DWORD ROTFLAGS_REGISTRATIONKEEPSALIVE = 1;
+
 struct IRunningObjectTable : IUnknown {
   static constexpr IID kIid = IID_IRunningObjectTable;
   virtual HRESULT Register(DWORD flags, IUnknown* object, IMoniker* name, DWORD* cookie) = 0;
-  virtual HRESULT Revoke(DWORD cookie) = 0;
-  virtual HRESULT IsRunning(IMoniker* name) = 0;
+  virtual HRESULT Revoke(DWORD cookie) = 0;  // E_INVALIDARG for an unknown cookie
+  virtual HRESULT IsRunning(IMoniker* name) = 0;  // S_OK or S_FALSE
   // MK_E_UNAVAILABLE when nothing is registered under the name.
   virtual HRESULT GetObject(IMoniker* name, IUnknown** object) = 0;
 

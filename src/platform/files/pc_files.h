@@ -1,15 +1,20 @@
 #pragma once
 // PC files. PC paths are Windows paths everywhere in the engine and the catalogue ("C:\x\y",
 // "\\server\share\x"); this layer maps them to host paths and gives Windows semantics:
-//   - a drive letter goes through the drive map (registry HKEY_CURRENT_USER\Software\dabackup\
-//     Drives, value "C:" = host folder; by default C: is drive_c in the home folder and Z: is /);
+//   - a drive letter goes through the drive map (registry key Software\dabackup\Drives below
+//     HKEY_CURRENT_USER, value "C:" = host folder; by default C: is drive_c in the home folder
+//     and Z: is /);
 //     a path that starts with "/" is a host path as it stands; every backslash is a separator;
 //   - names resolve case-insensitively, component by component (an exact match first);
 //   - attributes: read-only is the owner-write bit; hidden, system and archive live in the
 //     user.DOSATTRIB extended attribute ("0x22"), silently not kept where the file system has no
 //     extended attributes; folder comes from the file type;
 //   - results are Win32 error numbers (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ...), mapped
-//     from errno in one place (Win32ErrorFromErrno).
+//     from errno in one place (Win32ErrorFromErrno);
+//   - UTF-16 names become UTF-8 on disk; a text that is not valid UTF-16 (an unpaired surrogate,
+//     an embedded NUL) is refused with ERROR_INVALID_NAME and nothing is touched.
+// "." and ".." are resolved in the text first, never above the drive's (or share's) root, as
+// Windows does.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,19 +40,44 @@ inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 
 inline constexpr std::size_t MAX_PATH = 260;  // characters including the NUL
 
-DWORD Win32ErrorFromErrno(int error);
+// Win32 errors that only this layer reports.
+inline constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
+inline constexpr DWORD ERROR_WRITE_PROTECT = 19;
+inline constexpr DWORD ERROR_BAD_NETPATH = 53;
+inline constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
+inline constexpr DWORD ERROR_DIRECTORY = 267;  // "The directory name is invalid."
+inline constexpr DWORD ERROR_IO_DEVICE = 1117;
+inline constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
+
+// What a failed call was doing, where errno alone does not say what Windows reports: ENOENT is
+// ERROR_FILE_NOT_FOUND for a missing last component but ERROR_PATH_NOT_FOUND for a missing
+// folder on the way; EEXIST is ERROR_FILE_EXISTS for a file, ERROR_ALREADY_EXISTS for a new
+// folder and ERROR_DIR_NOT_EMPTY when a folder is removed.
+enum class FileOp { kFile, kCreateFolder, kRemoveFolder };
+struct ErrnoContext {
+  FileOp op = FileOp::kFile;
+  bool folderMissing = false;  // a folder on the way was not found
+};
+DWORD Win32ErrorFromErrno(int error, ErrnoContext context = {});
 
 // PC path → host path. Existing components are matched case-insensitively; the rest are kept as
-// given. ERROR_INVALID_NAME for a text that is not valid UTF-16 or not a path this layer knows
-// (a drive letter without a mapping, a UNC path without a mapping).
+// given. ERROR_INVALID_NAME for a text that is not valid UTF-16 or not a path at all ("\\server"
+// without a share); ERROR_PATH_NOT_FOUND for a drive letter without a mapping (as for a drive
+// Windows does not have); ERROR_BAD_NETPATH for "\\server\share" without a mapping.
 DWORD MapToHost(std::u16string_view pcPath, std::filesystem::path* host);
 // Host path → PC path as people give it ("/home/ann" → "Z:\home\ann" with the default map).
 std::u16string HostToPcPath(const std::filesystem::path& host);
 bool IsUncPath(std::u16string_view pcPath);
 
-// Drive map (persisted in the registry).
+// Drive map (persisted in the registry). A host folder must be absolute; an empty one leaves the
+// letter unmapped (also C: and Z:, which are otherwise mapped by default).
+// ERROR_INVALID_PARAMETER for a letter outside A to Z or a relative folder.
 DWORD SetDriveMapping(char16_t letter, const std::filesystem::path& hostFolder);
 std::optional<std::filesystem::path> DriveMapping(char16_t letter);
+// Network shares, mapped in the same key under their names ("\\server\share", compared
+// without regard to case).
+DWORD SetShareMapping(std::u16string_view share, const std::filesystem::path& hostFolder);
+std::optional<std::filesystem::path> ShareMapping(std::u16string_view share);
 
 DWORD GetFileAttributes(std::u16string_view path, DWORD* attributes);
 DWORD SetFileAttributes(std::u16string_view path, DWORD attributes);
@@ -60,21 +90,39 @@ struct FindData {
   FILETIME lastAccessTime{};
   FILETIME lastWriteTime{};
 };
+// FindFirstFile name matching, without regard to case: '*' matches any run of characters, '?'
+// exactly one, and a pattern that ends in ".*" also matches a name without that part, so "*.*"
+// matches every name (also one without a dot) and "a.*" matches "a".
+bool MatchesPattern(std::u16string_view pattern, std::u16string_view name);
+
 // FindFirstFile/FindNextFile over `pattern` (a folder, a backslash, then a name pattern with * and
-// ?, such as "C:\data\*.*"; "*.*" matches every name). "." and ".." are not returned.
-// ERROR_PATH_NOT_FOUND when the folder is missing; ERROR_FILE_NOT_FOUND when nothing matches.
+// ?, such as "C:\data\*.*"; "*.*" matches every name). "." and ".." are not returned; the
+// entries come in name order (without regard to case). A name without wildcards finds the one
+// entry that path resolution finds. ERROR_PATH_NOT_FOUND when the folder is missing;
+// ERROR_FILE_NOT_FOUND when nothing matches.
 DWORD FindFiles(std::u16string_view pattern, std::vector<FindData>* found);
-// Details of one path (FindFirstFile on an exact name).
+// Details of one path (FindFirstFile on an exact name): the name as it is on disk. A drive or
+// share root gives its details with an empty name. The creation time is the file system's birth
+// time where it keeps one, else the last-write time.
 DWORD GetFileInfo(std::u16string_view path, FindData* info);
 
 DWORD CreateDirectory(std::u16string_view path);  // ERROR_ALREADY_EXISTS when it exists
-DWORD RemoveDirectory(std::u16string_view path);  // ERROR_DIR_NOT_EMPTY unless empty
-DWORD DeleteFile(std::u16string_view path);       // ERROR_ACCESS_DENIED for a read-only file
+// ERROR_DIR_NOT_EMPTY unless empty; ERROR_ACCESS_DENIED for a read-only folder or a root;
+// ERROR_DIRECTORY for a file.
+DWORD RemoveDirectory(std::u16string_view path);
+// ERROR_ACCESS_DENIED for a read-only file or a folder.
+DWORD DeleteFile(std::u16string_view path);
 // CopyFile: contents, times and attributes; failIfExists gives ERROR_FILE_EXISTS. Uses
-// copy_file_range (a reflink where the file system can), falling back to read/write.
+// copy_file_range (a reflink where the file system can), falling back to read/write. The copy is
+// written beside the target and renamed over it, so a failed copy leaves the old target as it
+// was. ERROR_ACCESS_DENIED when the source is a folder or the target a folder or read-only.
 DWORD CopyFile(std::u16string_view source, std::u16string_view target, bool failIfExists);
-// MoveFileEx with MOVEFILE_REPLACE_EXISTING: an atomic rename in one folder.
+// MoveFileEx with MOVEFILE_REPLACE_EXISTING: an atomic rename (ERROR_NOT_SAME_DEVICE across file
+// systems). A read-only or folder target is refused (ERROR_ACCESS_DENIED); renaming a file to a
+// spelling that differs only in case changes the name's case.
 DWORD MoveFileReplace(std::u16string_view source, std::u16string_view target);
+// A null time, or a FILETIME of 0, is left as it is. The creation time is not kept (the file
+// system's birth time cannot be set).
 DWORD SetFileTimes(std::u16string_view path, const FILETIME* creation, const FILETIME* lastAccess,
                    const FILETIME* lastWrite);
 
@@ -89,6 +137,7 @@ class File {
   ~File();
 
   // CREATE_ALWAYS with write access: truncates or creates; `attributes` as SetFileAttributes.
+  // An existing folder or read-only file is refused (ERROR_ACCESS_DENIED), as on Windows.
   static DWORD CreateAlways(std::u16string_view path, DWORD attributes, File* out);
   // OPEN_EXISTING with read access; a folder is refused (ERROR_ACCESS_DENIED), as on Windows.
   static DWORD OpenExisting(std::u16string_view path, File* out);
