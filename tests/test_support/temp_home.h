@@ -46,6 +46,9 @@ class TempHome {
     dab::SetHomeFolder(home_);
     dab::reg::UseRegistryFile(home_ / "registry.db");
   }
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+  ~TempHome() { dab::reg::CloseRegistry(); }
   const std::filesystem::path& path() const { return home_; }
   // A scratch folder beside the home, for handset folders and data paths.
   const std::filesystem::path& root() const { return dir_.path(); }

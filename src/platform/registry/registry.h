@@ -7,7 +7,10 @@
 //   - RegQueryValueEx reports ERROR_FILE_NOT_FOUND for an absent value and ERROR_MORE_DATA
 //     (with the needed length) when the buffer is too small;
 //   - RegDeleteKey refuses a key that still has subkeys (ERROR_ACCESS_DENIED, as Windows does);
-//   - every change is one transaction: a value written before a crash is there after it.
+//   - every change is one transaction: a value written before a crash is there after it;
+//   - nothing is cached: every call reads the file, which other processes may change;
+//   - a database file that is damaged or not a registry is never repaired or replaced: every
+//     call returns ERROR_REGISTRY_CORRUPT and LastRegistryError() names the file.
 // An empty value name is the key's default (unnamed) value. Sub-key paths use backslashes.
 
 #include <cstdint>
@@ -54,6 +57,9 @@ LONG RegSetValueEx(HKEY key, std::u16string_view valueName, DWORD type, const BY
 LONG RegDeleteValue(HKEY key, std::u16string_view valueName);
 // Deletes `subKey` below `parent`; refused while it has subkeys.
 LONG RegDeleteKey(HKEY parent, std::u16string_view subKey);
+// Deletes `subKey` with everything below it; with an empty subKey, deletes the subkeys and values
+// of `parent` itself and keeps it. ERROR_FILE_NOT_FOUND when subKey is absent.
+LONG RegDeleteTree(HKEY parent, std::u16string_view subKey);
 
 // Enumeration by index, in name order; ERROR_NO_MORE_ITEMS past the end.
 LONG RegEnumKey(HKEY key, DWORD index, std::u16string* name);
@@ -93,13 +99,24 @@ LONG GetStringValue(HKEY key, std::u16string_view valueName, std::u16string* tex
 // application may point the process at another file before the first registry call.
 void UseRegistryFile(const std::filesystem::path& file);
 std::filesystem::path RegistryFile();
+// Closes the database (it is opened again by the next call). Open key handles become invalid.
+// Tests call it before removing a temporary home.
+void CloseRegistry();
 // The reason of the last failure to open or use the database, with the file's path, for
 // messages ("registry database /x/registry.db is damaged: file is not a database").
 std::string LastRegistryError();
+// True for the results that mean the database itself could not be used (it cannot be opened or
+// created, it is damaged, it stayed locked, the disk is full), as opposed to the results of the
+// operation (ERROR_FILE_NOT_FOUND, ERROR_MORE_DATA, ...). LastRegistryError() then says why.
+bool IsRegistryFailure(LONG code);
 
 // "Windows Registry Editor Version 5.00" text. Export writes every hive (or one key's tree when
-// `root` is given as "HKEY_CURRENT_USER\\Software\\...") as UTF-8 text.
-LONG ExportRegText(std::string* text, std::u16string_view root = {});
+// `root` is given as "HKEY_CURRENT_USER\\Software\\...") as UTF-8 text. Values whose bytes a quoted
+// text would not give back exactly (a 520-byte text with zero fill, a 1-byte value) are written
+// as hex(1):... so that an import restores their length. Results: ERROR_FILE_NOT_FOUND when root
+// is absent, ERROR_INVALID_PARAMETER when it names no hive, ERROR_INVALID_DATA when a name holds
+// a line break (a .reg line cannot carry it); `error` (optional) then says why.
+LONG ExportRegText(std::string* text, std::u16string_view root = {}, std::string* error = nullptr);
 // Import applies the whole file in one transaction: a syntax error names the line and imports
 // nothing (`error` receives "line N: ...").
 LONG ImportRegText(std::string_view text, std::string* error);

@@ -1,0 +1,33 @@
+#pragma once
+// What every command of dabackup shares: the global options, the command chosen on the command
+// line, and the way results and errors are printed.
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/win_types.h"
+
+namespace dab::app {
+
+struct AppContext {
+  std::filesystem::path home;  // --home; empty: the environment decides
+  bool json = false;           // --json: results as JSON on standard output
+
+  // The command to run, set by the command's parser callback and run once the whole command
+  // line has been read (so that global options given after the command count too).
+  std::function<int()> action;
+
+  // Prints a result: `data` as one line of JSON with --json, otherwise `text` (when not empty).
+  void Print(const nlohmann::json& data, std::string_view text) const;
+  // Prints "dabackup: message" on standard error (and {"error": ...} with --json) and returns
+  // `exitCode`.
+  int Fail(int exitCode, std::string_view message) const;
+  // Reports a failed registry call: the database's own failure (kExitRegistry, with what to do
+  // about it) or the operation's (kExitFailed, "doing: reason").
+  int RegistryFailure(LONG code, std::string_view doing) const;
+};
+
+}  // namespace dab::app

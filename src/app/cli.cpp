@@ -1,0 +1,57 @@
+// The parts of the command line that every command shares.
+
+#include <stdlib.h>
+
+#include <exception>
+#include <iostream>
+
+#include "app/commands.h"
+#include "app/exit_codes.h"
+#include "platform/registry/home.h"
+
+#ifndef DABACKUP_VERSION
+#define DABACKUP_VERSION "unknown"
+#endif
+
+namespace dab::app {
+
+void AddGlobalOptions(CLI::App& app, AppContext& context) {
+  app.set_version_flag("--version", std::string("dabackup ") + DABACKUP_VERSION, "Show the version and exit");
+  app.add_option("--home", context.home,
+                 "The dabackup home folder, which holds the registry (default: $DABACKUP_HOME, else "
+                 "$XDG_CONFIG_HOME/dabackup, else ~/.config/dabackup)")
+      ->type_name("DIR");
+  app.add_flag("--json", context.json, "Print results as JSON, for scripts");
+  app.footer(kExitCodesHelp);
+  app.require_subcommand(1);
+  app.fallthrough();  // global options may follow the command too
+}
+
+int Run(CLI::App& app, AppContext& context, int argc, char** argv) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForAllHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version);
+  } catch (const CLI::ParseError& error) {
+    std::cerr << "dabackup: " << error.what() << "\nRun 'dabackup --help' for more information.\n";
+    return kExitUsage;
+  }
+
+  if (!context.home.empty()) {
+    SetHomeFolder(context.home);
+    // Libraries and processes that this one starts find the same home.
+    ::setenv("DABACKUP_HOME", HomeFolder().c_str(), 1);
+  }
+  if (!context.action) return context.Fail(kExitUsage, "no command given; run 'dabackup --help'");
+  try {
+    return context.action();
+  } catch (const std::exception& error) {
+    return context.Fail(kExitFailed, error.what());
+  }
+}
+
+}  // namespace dab::app

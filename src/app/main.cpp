@@ -1,0 +1,12 @@
+// dabackup: backs up an EPOC handset to this computer.
+
+#include "app/app_context.h"
+#include "app/commands.h"
+
+int main(int argc, char** argv) {
+  dab::app::AppContext context;
+  CLI::App app{"dabackup: back up an EPOC handset to this computer", "dabackup"};
+  dab::app::AddGlobalOptions(app, context);
+  dab::app::AddRegistryCommands(app, context);
+  return dab::app::Run(app, context, argc, argv);
+}

@@ -1,0 +1,137 @@
+// dabackup as a whole process: its command line, exit codes and the registry commands.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/run_dabackup.h"
+#include "platform/registry/temp_home.h"
+
+namespace dab::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kSettings =
+    "Windows Registry Editor Version 5.00\n"
+    "\n"
+    "[HKEY_CURRENT_USER\\SOFTWARE\\Corvanta\\B417PhoneDock\\EngineSettings\\Backup\\Device]\n"
+    "@=hex(1):45,00,50,00,4f,00,43,00,00,00,00,00\n"
+    "\"AutoEnable\"=dword:00000001\n"
+    "\"DataPath\"=\"Z:\\\\home\\\\ann\\\\phone\"\n"
+    "\n";
+
+class DabackupTest : public ::testing::Test {
+ protected:
+  ProcessResult Run(std::vector<std::string> args) { return RunDabackup(home_.Path(), std::move(args)); }
+  fs::path Write(const std::string& name, std::string_view text) {
+    auto file = home_.Path() / name;
+    WriteFileBytes(file, text);
+    return file;
+  }
+  std::string Export() {
+    auto result = Run({"registry", "export"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return result.out;
+  }
+
+  TempHome home_;
+};
+
+TEST_F(DabackupTest, HelpAndVersionExitZero) {
+  auto help = Run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("registry"), std::string::npos);
+  EXPECT_NE(help.out.find("Exit codes:"), std::string::npos);
+  EXPECT_NE(help.out.find("3  the registry database or the home folder could not be used"), std::string::npos);
+
+  auto version = Run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_TRUE(version.out.starts_with("dabackup ")) << version.out;
+}
+
+TEST_F(DabackupTest, BadCommandLineExitsTwoWithAMessageAndTouchesNothing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--bogus", "registry", "export"},
+      {"frobnicate"},
+      {"registry"},
+      {"registry", "import"},
+      {"registry", "export", "a", "b"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    auto result = Run(args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_TRUE(result.err.starts_with("dabackup: ")) << result.err;
+    EXPECT_NE(result.err.find("--help"), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(fs::exists(home_.RegistryFile()));
+}
+
+TEST_F(DabackupTest, ExportedTextImportsBackToTheSameRegistry) {
+  auto settings = Write("settings.reg", kSettings);
+  auto imported = Run({"--home", home_.Path().string(), "registry", "import", settings.string()});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+
+  const std::string exported = Export();
+  // The 12-byte default value stays hex so that its length comes back; the text stays readable.
+  EXPECT_NE(exported.find("@=hex(1):45,00,50,00,4f,00,43,00,00,00,00,00\n"), std::string::npos) << exported;
+  EXPECT_NE(exported.find("\"DataPath\"=\"Z:\\\\home\\\\ann\\\\phone\"\n"), std::string::npos) << exported;
+
+  auto file = home_.Path() / "export.reg";
+  auto toFile = Run({"registry", "export", file.string(), "--json"});
+  ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
+  EXPECT_EQ(nlohmann::json::parse(toFile.out).at("exported"), file.string());
+  EXPECT_EQ(ReadFileBytes(file), exported);
+
+  TempHome other;
+  auto again = RunDabackup(other.Path(), {"registry", "import", file.string()});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(RunDabackup(other.Path(), {"registry", "export"}).out, exported);
+
+  auto subtree = Run({"registry", "export", "--key", "HKEY_CURRENT_USER\\software\\corvanta"});
+  ASSERT_EQ(subtree.exitCode, 0) << subtree.err;
+  EXPECT_NE(subtree.out.find("[HKEY_CURRENT_USER\\SOFTWARE\\Corvanta]\n"), std::string::npos) << subtree.out;
+  EXPECT_EQ(subtree.out.find("HKEY_LOCAL_MACHINE"), std::string::npos);
+}
+
+TEST_F(DabackupTest, ImportOfABadFileNamesTheLineAndChangesNothing) {
+  ASSERT_EQ(Run({"registry", "import", Write("settings.reg", kSettings).string()}).exitCode, 0);
+  const std::string before = Export();
+
+  auto bad = Write("bad.reg",
+                   "Windows Registry Editor Version 5.00\n"
+                   "[HKEY_CURRENT_USER\\SOFTWARE\\Corvanta]\n"
+                   "\"NumArchiveLevels\"=\"5\"\n"
+                   "\"Broken\"=dword:zz\n");
+  auto result = Run({"registry", "import", bad.string()});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find(bad.string() + ": line 4: "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("nothing was imported"), std::string::npos) << result.err;
+  EXPECT_EQ(Export(), before);
+
+  auto missing = Run({"registry", "import", (home_.Path() / "absent.reg").string()});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
+}
+
+TEST_F(DabackupTest, DamagedRegistryIsReportedWithItsPathAndLeftAlone) {
+  const std::string garbage = "this is not a registry database\n";
+  WriteFileBytes(home_.RegistryFile(), garbage);
+  const std::vector<std::vector<std::string>> cases = {
+      {"registry", "export"},
+      {"registry", "import", Write("settings.reg", kSettings).string()},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    auto result = Run(args);
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.err, "dabackup: cannot open registry database " + home_.RegistryFile().string() +
+                              ": file is not a database. Move it aside or restore it from a backup.\n");
+    EXPECT_EQ(ReadFileBytes(home_.RegistryFile()), garbage);
+  }
+}
+
+}  // namespace
+}  // namespace dab::test

@@ -1,0 +1,67 @@
+#pragma once
+// Runs the built dabackup as a whole process, with its home in a given folder, and collects
+// its exit code and output.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/registry/temp_home.h"
+
+extern char** environ;
+
+namespace dab::test {
+
+struct ProcessResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// `args` follow the program name. DABACKUP_HOME is set to `home` as well, so that a command line
+// without --home never reaches the user's own home.
+inline ProcessResult RunDabackup(const std::filesystem::path& home, std::vector<std::string> args,
+                                 const std::filesystem::path& input = "/dev/null") {
+  const auto outFile = home / ".stdout";
+  const auto errFile = home / ".stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!std::string_view(*e).starts_with("DABACKUP_HOME=")) envStrings.emplace_back(*e);
+  }
+  envStrings.push_back("DABACKUP_HOME=" + home.string());
+  std::vector<char*> env;
+  for (auto& s : envStrings) env.push_back(s.data());
+  env.push_back(nullptr);
+
+  args.insert(args.begin(), DABACKUP_BINARY);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  ProcessResult result;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, DABACKUP_BINARY, &actions, nullptr, argv.data(), env.data()) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  result.out = ReadFileBytes(outFile);
+  result.err = ReadFileBytes(errFile);
+  std::filesystem::remove(outFile);
+  std::filesystem::remove(errFile);
+  return result;
+}
+
+}  // namespace dab::test
