@@ -82,3 +82,10 @@ struct IRunningObjectTable : IUnknown {
 
 HRESULT CreateClassMoniker(REFCLSID clsid, IMoniker** moniker);
 HRESULT GetRunningObjectTable(DWORD reserved, IRunningObjectTable** table);
+
+// What regsvr32 does: loads the in-process server library at `library` (a host path), calls its
+// DllRegisterServer or DllUnregisterServer and unloads it again. CO_E_DLLNOTFOUND when it cannot
+// be loaded, CO_E_ERRORINDLL when it lacks the entry point; otherwise the entry point's answer.
+// dab::com::LastErrorText() says why a call failed.
+HRESULT RegisterServerLibrary(const char* library);
+HRESULT UnregisterServerLibrary(const char* library);

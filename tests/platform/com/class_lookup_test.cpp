@@ -216,5 +216,13 @@ TEST_F(ClassLookup, ProgIdsThatAreUnknownOrNameNoClassIdAreClassStringErrors) {
   }
 }
 
+TEST_F(ClassLookup, SelfRegistrationOfALibrarySaysWhyItCannotRun) {
+  EXPECT_EQ(RegisterServerLibrary("/nonexistent/libnothing.so"), CO_E_DLLNOTFOUND);
+  EXPECT_NE(com::LastErrorText().find("/nonexistent/libnothing.so"), std::string::npos);
+  EXPECT_EQ(UnregisterServerLibrary(kNoEntryModule), CO_E_ERRORINDLL);
+  EXPECT_NE(com::LastErrorText().find("DllUnregisterServer"), std::string::npos);
+  EXPECT_FALSE(IsLoaded(kNoEntryModule));  // unloaded again after the call
+}
+
 }  // namespace
 }  // namespace dab
