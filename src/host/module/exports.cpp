@@ -1,15 +1,15 @@
 // The four entry points of libdabackup.
 
 #include "host/module/engine_class_factory.h"
-#include "host/module/self_registration.h"
 #include "interfaces/simple_backup_process.h"
 #include "platform/base/com_object.h"
+#include "platform/com/class_registration.h"
 
 namespace {
 
-dab::host::ClassRegistration EngineRegistration() {
+dab::com::ClassRegistration EngineRegistration() {
   static const int anchor = 0;
-  return {dab::FormatGuid(CLSID_CQDBKSimpleBackupProcess), kEngineProgId, dab::host::LibraryPathOf(&anchor)};
+  return {dab::FormatGuid(CLSID_CQDBKSimpleBackupProcess), kEngineProgId, dab::com::LibraryPathOf(&anchor)};
 }
 
 }  // namespace
@@ -31,11 +31,11 @@ DABACKUP_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** obj
 }
 
 DABACKUP_EXPORT HRESULT DllRegisterServer() {
-  dab::host::RegisterClass(EngineRegistration());
+  dab::com::RegisterInProcessClass(EngineRegistration());
   return S_OK;
 }
 
 DABACKUP_EXPORT HRESULT DllUnregisterServer() {
-  dab::host::UnregisterClass(EngineRegistration());
+  dab::com::UnregisterInProcessClass(EngineRegistration());
   return S_OK;
 }

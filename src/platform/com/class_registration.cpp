@@ -1,4 +1,4 @@
-#include "host/module/self_registration.h"
+#include "platform/com/class_registration.h"
 
 #include <dlfcn.h>
 
@@ -7,7 +7,7 @@
 #include "platform/base/text.h"
 #include "platform/registry/registry.h"
 
-namespace dab::host {
+namespace dab::com {
 namespace {
 
 using namespace dab::reg;
@@ -43,22 +43,26 @@ void SetThreadingModel(std::u16string_view clsid) {
 
 }  // namespace
 
-void RegisterClass(const ClassRegistration& r) {
+void RegisterInProcessClass(const ClassRegistration& r) {
   const std::u16string classKey = Join(u"CLSID", r.clsid);
-  SetDefault(r.progId, r.progId, /*onlyIfEmpty=*/true);
-  SetDefault(classKey, r.progId, /*onlyIfEmpty=*/true);
-  SetDefault(Join(r.progId, u"CLSID"), r.clsid, false);
-  SetDefault(Join(classKey, u"ProgID"), r.progId, false);
+  if (!r.progId.empty()) {
+    SetDefault(r.progId, r.progId, /*onlyIfEmpty=*/true);
+    SetDefault(classKey, r.progId, /*onlyIfEmpty=*/true);
+    SetDefault(Join(r.progId, u"CLSID"), r.clsid, false);
+    SetDefault(Join(classKey, u"ProgID"), r.progId, false);
+  }
   SetDefault(Join(classKey, u"InProcServer32"), r.libraryPath, false);
   SetThreadingModel(r.clsid);
 }
 
-void UnregisterClass(const ClassRegistration& r) {
+void UnregisterInProcessClass(const ClassRegistration& r) {
   const std::u16string classKey = Join(u"CLSID", r.clsid);
-  RegDeleteKey(HKEY_CLASSES_ROOT, Join(classKey, u"ProgID"));
-  RegDeleteKey(HKEY_CLASSES_ROOT, classKey);  // refused while InProcServer32 remains
-  RegDeleteKey(HKEY_CLASSES_ROOT, Join(r.progId, u"CLSID"));
-  RegDeleteKey(HKEY_CLASSES_ROOT, r.progId);
+  if (!r.progId.empty()) {
+    RegDeleteKey(HKEY_CLASSES_ROOT, Join(classKey, u"ProgID"));
+    RegDeleteKey(HKEY_CLASSES_ROOT, classKey);  // refused while InProcServer32 remains
+    RegDeleteKey(HKEY_CLASSES_ROOT, Join(r.progId, u"CLSID"));
+    RegDeleteKey(HKEY_CLASSES_ROOT, r.progId);
+  }
   UniqueKey classes, id, server;
   if (RegOpenKeyEx(HKEY_CLASSES_ROOT, u"CLSID", classes.Put()) == ERROR_SUCCESS &&
       RegOpenKeyEx(classes.Get(), r.clsid, id.Put()) == ERROR_SUCCESS) {
@@ -81,4 +85,4 @@ std::u16string LibraryPathOf(const void* addressInside) {
   return text::FromUtf8((error ? std::filesystem::path(info.dli_fname) : path).string());
 }
 
-}  // namespace dab::host
+}  // namespace dab::com
