@@ -1,0 +1,64 @@
+// DeleteFile and MoveFileReplace.
+
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/files/attributes.h"
+#include "platform/files/host_path.h"
+#include "platform/files/name_index.h"
+
+namespace dab::files {
+
+DWORD DeleteFile(std::u16string_view path) {
+  detail::HostPath resolved;
+  if (DWORD status = detail::ResolvePcPath(path, &resolved)) return status;
+  if (!resolved.exists) return resolved.MissingError();
+  struct stat st {};
+  if (lstat(resolved.full.c_str(), &st) != 0) return Win32ErrorFromErrno(errno, resolved.Context());
+  if (S_ISDIR(st.st_mode) || resolved.isRoot) return ERROR_ACCESS_DENIED;
+  // Windows refuses to delete a read-only file (a link itself is never read-only).
+  if (!S_ISLNK(st.st_mode) && detail::IsReadOnly(detail::AttributeTarget{-1, resolved.full.c_str()}, st))
+    return ERROR_ACCESS_DENIED;
+  const detail::FolderStamp before = detail::StampOf(resolved.folder);
+  if (unlink(resolved.full.c_str()) != 0) return Win32ErrorFromErrno(errno, resolved.Context());
+  detail::NoteRemoved(resolved.folder, before, resolved.leaf);
+  return ERROR_SUCCESS;
+}
+
+DWORD MoveFileReplace(std::u16string_view source, std::u16string_view target) {
+  detail::HostPath from, to;
+  if (DWORD status = detail::ResolvePcPath(source, &from)) return status;
+  if (DWORD status = detail::ResolvePcPath(target, &to)) return status;
+  if (!from.exists) return from.MissingError();
+  if (!to.folderExists) return ERROR_PATH_NOT_FOUND;
+  if (from.isRoot || to.isRoot) return ERROR_ACCESS_DENIED;
+  struct stat fromSt {};
+  if (lstat(from.full.c_str(), &fromSt) != 0) return Win32ErrorFromErrno(errno, from.Context());
+
+  std::filesystem::path destination = to.full;
+  bool replaces = to.exists;
+  if (to.exists) {
+    struct stat toSt {};
+    if (lstat(to.full.c_str(), &toSt) != 0) return Win32ErrorFromErrno(errno, to.Context());
+    if (toSt.st_dev == fromSt.st_dev && toSt.st_ino == fromSt.st_ino) {
+      // The same entry: a new spelling of its name (Windows changes its case).
+      destination = to.folder / to.givenLeaf;
+      replaces = false;
+    } else if (S_ISDIR(toSt.st_mode) || S_ISDIR(fromSt.st_mode) ||
+               (!S_ISLNK(toSt.st_mode) && detail::IsReadOnly(detail::AttributeTarget{-1, to.full.c_str()}, toSt))) {
+      return ERROR_ACCESS_DENIED;
+    }
+  }
+  const bool sameFolder = from.folder == to.folder;
+  const detail::FolderStamp fromBefore = detail::StampOf(from.folder);
+  const detail::FolderStamp toBefore = sameFolder ? fromBefore : detail::StampOf(to.folder);
+  if (rename(from.full.c_str(), destination.c_str()) != 0) return Win32ErrorFromErrno(errno, to.Context());
+  const detail::FolderStamp afterRemoval = detail::NoteRemoved(from.folder, fromBefore, from.leaf);
+  if (!replaces) detail::NoteAdded(to.folder, sameFolder ? afterRemoval : toBefore, destination.filename().string());
+  return ERROR_SUCCESS;
+}
+
+}  // namespace dab::files

@@ -1,0 +1,92 @@
+// FindFirstFile-style enumeration and the details of one path.
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "platform/base/text.h"
+#include "platform/files/host_path.h"
+#include "platform/files/host_stat.h"
+#include "platform/files/pc_path.h"
+
+namespace dab::files {
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// The folder part (with its separator, so "C:\" stays a root) and the name pattern.
+void SplitPattern(std::u16string_view pattern, std::u16string_view* folder, std::u16string_view* name) {
+  std::size_t cut = pattern.size();
+  while (cut > 0 && !detail::IsSeparator(pattern[cut - 1])) --cut;
+  if (cut == 0 && pattern.size() >= 2 && pattern[1] == u':') cut = 2;  // "C:*.*"
+  *folder = pattern.substr(0, cut);
+  *name = pattern.substr(cut);
+}
+
+bool HasWildcards(std::u16string_view name) { return name.find_first_of(u"*?") != std::u16string_view::npos; }
+
+// The folder's entries whose names match, in name order.
+DWORD ListMatches(const std::filesystem::path& folder, std::u16string_view pattern, std::vector<FindData>* found) {
+  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+  if (!dir) return Win32ErrorFromErrno(errno, ErrnoContext{FileOp::kFile, /*folderMissing=*/true});
+  const int fd = dirfd(dir.get());
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view raw = entry->d_name;
+    if (raw == "." || raw == "..") continue;
+    const std::u16string name = text::FromUtf8(raw);
+    if (!MatchesPattern(pattern, name)) continue;
+    struct stat st {};
+    FILETIME birth{};
+    // A link is described by what it points at; a dangling one by itself.
+    if (!detail::StatWithBirth(fd, entry->d_name, 0, &st, &birth) &&
+        !detail::StatWithBirth(fd, entry->d_name, AT_SYMLINK_NOFOLLOW, &st, &birth))
+      continue;  // gone since it was listed
+    found->push_back(detail::FindDataOf(name, st, birth, (folder / raw).c_str()));
+  }
+  std::sort(found->begin(), found->end(), [](const FindData& a, const FindData& b) {
+    const int order = text::NameICompare(a.name, b.name);
+    return order != 0 ? order < 0 : a.name < b.name;
+  });
+  return found->empty() ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD GetFileInfo(std::u16string_view path, FindData* info) {
+  detail::HostPath resolved;
+  if (DWORD status = detail::ResolvePcPath(path, &resolved)) return status;
+  if (!resolved.exists) return resolved.MissingError();
+  struct stat st {};
+  FILETIME birth{};
+  if (!detail::StatWithBirth(AT_FDCWD, resolved.full.c_str(), 0, &st, &birth) &&
+      !detail::StatWithBirth(AT_FDCWD, resolved.full.c_str(), AT_SYMLINK_NOFOLLOW, &st, &birth))
+    return Win32ErrorFromErrno(errno, resolved.Context());
+  const std::u16string name = resolved.isRoot ? std::u16string() : text::FromUtf8(resolved.leaf);
+  *info = detail::FindDataOf(name, st, birth, resolved.full.c_str());
+  return ERROR_SUCCESS;
+}
+
+DWORD FindFiles(std::u16string_view pattern, std::vector<FindData>* found) {
+  found->clear();
+  std::u16string_view folderPart, namePattern;
+  SplitPattern(pattern, &folderPart, &namePattern);
+  if (namePattern.empty()) return ERROR_FILE_NOT_FOUND;
+  if (!HasWildcards(namePattern)) {
+    FindData one;
+    if (DWORD status = GetFileInfo(pattern, &one)) return status;
+    found->push_back(std::move(one));
+    return ERROR_SUCCESS;
+  }
+  if (!text::ToUtf8(namePattern) || namePattern.find(u'\0') != std::u16string_view::npos) return ERROR_INVALID_NAME;
+  detail::HostPath folder;
+  if (DWORD status = detail::ResolvePcPath(folderPart.empty() ? std::u16string_view(u".") : folderPart, &folder))
+    return status;
+  if (!folder.exists) return ERROR_PATH_NOT_FOUND;
+  return ListMatches(folder.full, namePattern, found);
+}
+
+}  // namespace dab::files

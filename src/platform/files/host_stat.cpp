@@ -1,0 +1,47 @@
+#include "platform/files/host_stat.h"
+
+#include <sys/sysmacros.h>
+
+#include "platform/files/attributes.h"
+
+namespace dab::files::detail {
+
+bool StatWithBirth(int dirfd, const char* path, int flags, struct stat* st, FILETIME* birth) {
+  struct statx sx {};
+  if (statx(dirfd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
+  *st = {};
+  st->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  st->st_ino = sx.stx_ino;
+  st->st_mode = sx.stx_mode;
+  st->st_nlink = sx.stx_nlink;
+  st->st_uid = sx.stx_uid;
+  st->st_gid = sx.stx_gid;
+  st->st_size = static_cast<off_t>(sx.stx_size);
+  st->st_atim = {static_cast<time_t>(sx.stx_atime.tv_sec), static_cast<long>(sx.stx_atime.tv_nsec)};
+  st->st_mtim = {static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)};
+  st->st_ctim = {static_cast<time_t>(sx.stx_ctime.tv_sec), static_cast<long>(sx.stx_ctime.tv_nsec)};
+  const bool hasBirth = (sx.stx_mask & STATX_BTIME) != 0;
+  const struct timespec created =
+      hasBirth ? timespec{static_cast<time_t>(sx.stx_btime.tv_sec), static_cast<long>(sx.stx_btime.tv_nsec)}
+               : st->st_mtim;
+  *birth = time::FromTimespec(created);
+  return true;
+}
+
+FindData FindDataOf(const std::u16string& name, const struct stat& st, const FILETIME& birth, const char* path) {
+  FindData data;
+  data.name = name;
+  data.attributes = AttributesOf(AttributeTarget{-1, path}, st);
+  data.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
+  data.creationTime = birth;
+  data.lastAccessTime = time::FromTimespec(st.st_atim);
+  data.lastWriteTime = time::FromTimespec(st.st_mtim);
+  return data;
+}
+
+struct timespec HostTimeOrOmit(const FILETIME* time) {
+  if (!time || time::ToTicks(*time) == 0) return timespec{0, UTIME_OMIT};
+  return time::ToTimespec(*time);
+}
+
+}  // namespace dab::files::detail

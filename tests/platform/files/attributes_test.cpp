@@ -1,0 +1,132 @@
+// Attributes and times of PC files as the host keeps them.
+
+#include <gtest/gtest.h>
+
+#include "files_fixture.h"
+
+namespace dab::files::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Attributes : public FilesTest {
+ protected:
+  DWORD AttributesOf(std::u16string_view relative) {
+    DWORD attributes = 0;
+    EXPECT_EQ(GetFileAttributes(InScratch(relative), &attributes), ERROR_SUCCESS);
+    return attributes;
+  }
+};
+
+TEST_F(Attributes, ReadOnlyIsTheOwnerWriteBit) {
+  WriteHost(Scratch() / "f", "x");
+  EXPECT_EQ(AttributesOf(u"f"), FILE_ATTRIBUTE_NORMAL);
+  ASSERT_EQ(SetFileAttributes(InScratch(u"F"), FILE_ATTRIBUTE_READONLY), ERROR_SUCCESS);
+  EXPECT_EQ(fs::status(Scratch() / "f").permissions() & fs::perms::all & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
+            fs::perms::none);
+  EXPECT_EQ(AttributesOf(u"f"), FILE_ATTRIBUTE_READONLY);
+  ASSERT_EQ(SetFileAttributes(InScratch(u"f"), FILE_ATTRIBUTE_NORMAL), ERROR_SUCCESS);
+  EXPECT_NE(fs::status(Scratch() / "f").permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(AttributesOf(u"f"), FILE_ATTRIBUTE_NORMAL);
+  // A file made read-only by other means reads as read-only too.
+  fs::permissions(Scratch() / "f", fs::perms::owner_read);
+  EXPECT_EQ(AttributesOf(u"f"), FILE_ATTRIBUTE_READONLY);
+}
+
+TEST_F(Attributes, HiddenSystemAndArchiveLiveInDosAttrib) {
+  if (!KeepsXattrs()) GTEST_SKIP() << "no user extended attributes here";
+  WriteHost(Scratch() / "f", "x");
+  ASSERT_EQ(SetFileAttributes(InScratch(u"f"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE), ERROR_SUCCESS);
+  EXPECT_EQ(DosAttrib(Scratch() / "f"), "0x22");
+  EXPECT_EQ(AttributesOf(u"f"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+  ASSERT_EQ(SetFileAttributes(InScratch(u"f"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM), ERROR_SUCCESS);
+  EXPECT_EQ(AttributesOf(u"f"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM);
+  ASSERT_EQ(SetFileAttributes(InScratch(u"f"), FILE_ATTRIBUTE_NORMAL), ERROR_SUCCESS);
+  EXPECT_EQ(DosAttrib(Scratch() / "f"), "") << "nothing left to record";
+  EXPECT_EQ(AttributesOf(u"f"), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Attributes, DosAttribWrittenBySambaOrWineIsRead) {
+  if (!KeepsXattrs()) GTEST_SKIP() << "no user extended attributes here";
+  WriteHost(Scratch() / "wine", "x");
+  WriteHost(Scratch() / "samba", "x");
+  ASSERT_EQ(setxattr((Scratch() / "wine").c_str(), "user.DOSATTRIB", "0X2", 3, 0), 0);
+  // Samba: the text, its NUL, then a binary record.
+  const char samba[] = {'0', 'x', '2', '0', '\0', 4, 0, 4, 0, 0x11, 0};
+  ASSERT_EQ(setxattr((Scratch() / "samba").c_str(), "user.DOSATTRIB", samba, sizeof samba, 0), 0);
+  EXPECT_EQ(AttributesOf(u"wine"), FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(AttributesOf(u"samba"), FILE_ATTRIBUTE_ARCHIVE);
+}
+
+TEST_F(Attributes, FoldersCarryTheFolderBitAndStayWritableWhenReadOnly) {
+  ASSERT_EQ(CreateDirectory(InScratch(u"dir")), ERROR_SUCCESS);
+  EXPECT_EQ(AttributesOf(u"dir"), FILE_ATTRIBUTE_DIRECTORY);
+  if (!KeepsXattrs()) GTEST_SKIP() << "no user extended attributes here";
+  ASSERT_EQ(SetFileAttributes(InScratch(u"dir"), FILE_ATTRIBUTE_HIDDEN), ERROR_SUCCESS);
+  EXPECT_EQ(AttributesOf(u"dir"), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
+  {
+    ASSERT_EQ(SetFileAttributes(InScratch(u"dir"), FILE_ATTRIBUTE_READONLY), ERROR_SUCCESS);
+    EXPECT_EQ(AttributesOf(u"dir"), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY);
+    EXPECT_NE(fs::status(Scratch() / "dir").permissions() & fs::perms::owner_write, fs::perms::none);
+    File file;
+    EXPECT_EQ(File::CreateAlways(InScratch(u"dir\\inside"), 0, &file), ERROR_SUCCESS);
+  }
+}
+
+TEST_F(Attributes, CreateAlwaysGivesTheNewFileItsAttributes) {
+  File file;
+  ASSERT_EQ(File::CreateAlways(InScratch(u"ro"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE, &file),
+            ERROR_SUCCESS);
+  const std::uint8_t bytes[] = {'a', 'b', 'c'};
+  EXPECT_EQ(file.Write(bytes), ERROR_SUCCESS) << "the creating handle may write a read-only file";
+  EXPECT_EQ(file.Close(), ERROR_SUCCESS);
+  EXPECT_EQ(ReadHost(Scratch() / "ro"), "abc");
+  const DWORD expected = KeepsXattrs() ? FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_READONLY;
+  EXPECT_EQ(AttributesOf(u"ro"), expected);
+}
+
+TEST_F(Attributes, TimesRoundTripToTheTick) {
+  WriteHost(Scratch() / "f", "x");
+  const FILETIME written = time::FromTicks(132'000'000'001'234'567ull);
+  const FILETIME accessed = time::FromTicks(133'000'000'007'654'321ull);
+  ASSERT_EQ(SetFileTimes(InScratch(u"F"), nullptr, &accessed, &written), ERROR_SUCCESS);
+  FindData info;
+  ASSERT_EQ(GetFileInfo(InScratch(u"f"), &info), ERROR_SUCCESS);
+  EXPECT_EQ(info.lastWriteTime, written);
+  EXPECT_EQ(info.lastAccessTime, accessed);
+
+  // A zero FILETIME leaves that time alone, as SetFileTime does.
+  const FILETIME zero{};
+  const FILETIME later = time::FromTicks(134'000'000'000'000'000ull);
+  ASSERT_EQ(SetFileTimes(InScratch(u"f"), nullptr, &zero, &later), ERROR_SUCCESS);
+  ASSERT_EQ(GetFileInfo(InScratch(u"f"), &info), ERROR_SUCCESS);
+  EXPECT_EQ(info.lastWriteTime, later);
+  EXPECT_EQ(info.lastAccessTime, accessed);
+
+  File file;
+  ASSERT_EQ(File::OpenExisting(InScratch(u"f"), &file), ERROR_SUCCESS);
+  FILETIME lastWrite{}, lastAccess{}, creation{};
+  ASSERT_EQ(file.GetTimes(&creation, &lastAccess, &lastWrite), ERROR_SUCCESS);
+  EXPECT_EQ(lastWrite, later);
+  EXPECT_NE(time::ToTicks(creation), 0u);
+}
+
+TEST_F(Attributes, OpenFileSetsItsOwnTimes) {
+  File file;
+  ASSERT_EQ(File::CreateAlways(InScratch(u"new"), FILE_ATTRIBUTE_NORMAL, &file), ERROR_SUCCESS);
+  const std::uint8_t bytes[] = {1, 2, 3, 4};
+  ASSERT_EQ(file.Write(bytes), ERROR_SUCCESS);
+  const FILETIME handsetTime = time::FromTicks(130'000'000'000'000'000ull);
+  ASSERT_EQ(file.SetTimes(&handsetTime, &handsetTime, &handsetTime), ERROR_SUCCESS);
+  std::uint64_t size = 0;
+  ASSERT_EQ(file.Size(&size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 4u);
+  ASSERT_EQ(file.Close(), ERROR_SUCCESS);
+  FindData info;
+  ASSERT_EQ(GetFileInfo(InScratch(u"new"), &info), ERROR_SUCCESS);
+  EXPECT_EQ(info.lastWriteTime, handsetTime) << "closing does not touch the time set before";
+  EXPECT_EQ(info.size, 4u);
+}
+
+}  // namespace
+}  // namespace dab::files::test

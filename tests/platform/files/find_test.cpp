@@ -1,0 +1,83 @@
+// Name patterns and FindFirstFile-style enumeration.
+
+#include <gtest/gtest.h>
+
+#include "files_fixture.h"
+
+namespace dab::files::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(MatchesPattern, WindowsWildcardsWithoutRegardToCase) {
+  struct Case {
+    std::u16string pattern, name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {u"*.*", u"a.txt", true},       {u"*.*", u"noext", true},      {u"*.*", u".hidden", true},
+      {u"*", u"anything.at.all", true}, {u"*.txt", u"A.TXT", true},  {u"*.txt", u"a.txt.bak", false},
+      {u"*.TXT", u"report.txt", true}, {u"a.*", u"a", true},          {u"a.*", u"ab", false},
+      {u"a*.*", u"abc", true},        {u"?.txt", u"x.txt", true},    {u"?.txt", u"xy.txt", false},
+      {u"a?c", u"ABC", true},         {u"a?c", u"ac", false},        {u"*b*", u"abc", true},
+      {u"*b*", u"acd", false},        {u"a*b*c", u"aXbYbZc", true},  {u"a*b*c", u"aXbYbZ", false},
+      {u"exact", u"EXACT", true},     {u"exact", u"exactly", false}, {u"ärger*", u"ÄRGER.doc", true},
+      {u"", u"", true},               {u"", u"a", false},            {u"**", u"", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.matches)
+        << text::ToUtf8Lossy(c.pattern) << " ~ " << text::ToUtf8Lossy(c.name);
+}
+
+class Find : public FilesTest {
+ protected:
+  void SetUp() override {
+    fs::create_directories(Scratch() / "dir" / "Sub");
+    WriteHost(Scratch() / "dir" / "b.TXT", "bb");
+    WriteHost(Scratch() / "dir" / "a.txt", "a");
+    WriteHost(Scratch() / "dir" / "README", "readme");
+  }
+  static std::vector<std::u16string> Names(const std::vector<FindData>& found) {
+    std::vector<std::u16string> names;
+    for (const FindData& entry : found) names.push_back(entry.name);
+    return names;
+  }
+};
+
+TEST_F(Find, StarDotStarListsEveryEntryInNameOrder) {
+  std::vector<FindData> found;
+  ASSERT_EQ(FindFiles(InScratch(u"DIR\\*.*"), &found), ERROR_SUCCESS);
+  EXPECT_EQ(Names(found), (std::vector<std::u16string>{u"a.txt", u"b.TXT", u"README", u"Sub"}));
+  EXPECT_EQ(found[1].size, 2u);
+  EXPECT_EQ(found[1].attributes, FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(found[3].attributes, FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(found[3].size, 0u);
+}
+
+TEST_F(Find, PatternsAndExactNames) {
+  std::vector<FindData> found;
+  ASSERT_EQ(FindFiles(InScratch(u"dir\\*.txt"), &found), ERROR_SUCCESS);
+  EXPECT_EQ(Names(found), (std::vector<std::u16string>{u"a.txt", u"b.TXT"}));
+  ASSERT_EQ(FindFiles(InScratch(u"dir\\readme"), &found), ERROR_SUCCESS);
+  EXPECT_EQ(Names(found), (std::vector<std::u16string>{u"README"})) << "the name as it is on disk";
+  EXPECT_EQ(FindFiles(InScratch(u"dir\\*.doc"), &found), ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(found.empty());
+  EXPECT_EQ(FindFiles(InScratch(u"dir\\sub\\*.*"), &found), ERROR_FILE_NOT_FOUND) << "an empty folder";
+  EXPECT_EQ(FindFiles(InScratch(u"none\\*.*"), &found), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(FindFiles(InScratch(u"dir\\a.txt\\*.*"), &found), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(FindFiles(InScratch(u"dir\\none"), &found), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Find, DriveRootsAreListedToo) {
+  ASSERT_EQ(SetDriveMapping(u'D', Scratch() / "dir"), ERROR_SUCCESS);
+  std::vector<FindData> found;
+  ASSERT_EQ(FindFiles(u"D:\\*.*", &found), ERROR_SUCCESS);
+  EXPECT_EQ(found.size(), 4u);
+  FindData root;
+  ASSERT_EQ(GetFileInfo(u"D:\\", &root), ERROR_SUCCESS);
+  EXPECT_EQ(root.attributes & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_TRUE(root.name.empty());
+}
+
+}  // namespace
+}  // namespace dab::files::test
