@@ -1,0 +1,184 @@
+#include "catalogue/backup_catalogue.h"
+
+#include "catalogue/backup_catalogue_dao.h"
+#include "catalogue/jet_migration.h"
+#include "catalogue/pc_path_split.h"
+#include "platform/base/text.h"
+#include "platform/files/pc_files.h"
+#include "platform/time/filetime.h"
+
+namespace dab::catalogue {
+namespace {
+
+struct CopyFacts {
+  LONG size = 0;
+  double date = 0.0;
+};
+
+// The OLE date of a file time taken as local time, to the whole second; 0.0 when it cannot be
+// converted.
+double LocalOleDate(const FILETIME& fileTime) {
+  FILETIME local{};
+  SYSTEMTIME calendar{};
+  double date = 0.0;
+  if (!time::FileTimeToLocalFileTime(fileTime, &local) || !time::FileTimeToSystemTime(local, &calendar)) return 0.0;
+  calendar.wMilliseconds = 0;
+  return time::SystemTimeToVariantTime(calendar, &date) ? date : 0.0;
+}
+
+// Size and date of the PC copy; 0 and 0.0 when it cannot be opened (a folder, for one).
+CopyFacts ReadCopyFacts(std::u16string_view pcPath) {
+  files::File file;
+  if (files::File::OpenExisting(pcPath, &file) != ERROR_SUCCESS) return {};
+  FILETIME lastWrite{};
+  if (file.GetTimes(nullptr, nullptr, &lastWrite) != ERROR_SUCCESS) lastWrite = time::GetSystemTimeAsFileTime();
+  std::uint64_t size = 0;
+  if (file.Size(&size) != ERROR_SUCCESS) size = 0;
+  file.Close();
+  return CopyFacts{static_cast<LONG>(static_cast<DWORD>(size)), LocalOleDate(lastWrite)};
+}
+
+// The key of a record: only the file name, the drive identifier and the folder path count.
+FileDetailValues KeyValues(const PcPathParts& parts) {
+  FileDetailValues values;
+  values[kFilenameIndex] = parts.fileName;
+  values[kDriveIdIndex] = parts.driveId;
+  values[kFilePathIndex] = parts.folderPath;
+  return values;
+}
+
+std::string Utf8(std::u16string_view text) { return text::ToUtf8Lossy(text); }
+
+}  // namespace
+
+struct CBackupCatalogue::FileRecord {
+  std::u16string handsetPath;
+  std::u16string fileType;
+  std::int16_t archiveLevel = 0;
+  LONG fileSize = 0;
+  double fileDate = 0.0;
+  LONG checksum = 0;
+  std::u16string versionText;
+};
+
+CBackupCatalogue::CBackupCatalogue() = default;
+
+CBackupCatalogue::~CBackupCatalogue() = default;
+
+std::u16string CBackupCatalogue::CatalogueFile() const { return m_pDatabase ? m_pDatabase->Path() : std::u16string(); }
+
+bool CBackupCatalogue::Fail(std::string why) {
+  lastFailure_ = std::move(why);
+  return false;
+}
+
+bool CBackupCatalogue::OpenCatalogue(std::u16string_view folder, std::u16string_view name) {
+  if (m_bOpen) return true;
+  lastFailure_.clear();
+  const DWORD made = files::CreateDirectory(folder);
+  if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS) {
+    return Fail("the catalogue folder " + Utf8(folder) + " cannot be created (error " + std::to_string(made) +
+                "); check that the data path exists and can be written");
+  }
+  files::SetFileAttributes(folder, files::FILE_ATTRIBUTE_HIDDEN);
+  m_pDatabase = std::make_unique<CBackupCatalogueDao>(folder, name);
+  try {
+    if (IsJetDatabase(m_pDatabase->Path())) MigrateJetCatalogue(*m_pDatabase);
+    if (!m_pDatabase->VerifyDatabase()) {
+      DWORD attributes = 0;
+      if (files::GetFileAttributes(m_pDatabase->Path(), &attributes) == ERROR_SUCCESS) {
+        return Fail("the catalogue file " + Utf8(m_pDatabase->Path()) +
+                    " exists but is not a sound catalogue (" + m_pDatabase->VerifyFailure() +
+                    "); it was left as it is: repair it, or move it away to start a new catalogue");
+      }
+      m_pDatabase->CreateDatabase();
+    }
+    m_pDatabase->CreateStores();
+    m_bOpen = true;
+  } catch (const XFileDetailsE& failure) {
+    return Fail(failure.Describe());
+  }
+  return m_bOpen;
+}
+
+bool CBackupCatalogue::AddFileRecord(std::u16string_view pcPath, std::u16string_view handsetPath,
+                                     std::u16string_view deviceName, std::u16string_view fileType, LONG checksum,
+                                     std::u16string_view versionText) {
+  if (!m_bOpen) return Fail("the catalogue is not open");
+  const CopyFacts facts = ReadCopyFacts(pcPath);
+  const PcPathParts parts = SplitPcPath(deviceName, pcPath, handsetPath);
+  FileDetailValues values = KeyValues(parts);
+  values[kBackupLocationIndex] = parts.backupLocation;
+  values[kFileTypeIndex] = fileType;
+  try {
+    m_pDatabase->AddFile(values, parts.archiveLevel, parts.driveLetter, facts.size, facts.date, checksum, versionText);
+  } catch (const XFileDetailsE& failure) {
+    return Fail(failure.Describe());
+  }
+  lastFailure_.clear();
+  return true;
+}
+
+bool CBackupCatalogue::GetFileRecord(LONG id, FileRecord& record) {
+  if (!m_bOpen) return Fail("the catalogue is not open");
+  FileDetailValues values;
+  char16_t driveLetter = 0;
+  record.archiveLevel = 0;
+  try {
+    m_pDatabase->GetFile(id, values, record.archiveLevel, driveLetter, record.fileSize, record.fileDate,
+                         record.checksum, record.versionText);
+  } catch (const XFileDetailsE& failure) {
+    return Fail(failure.Describe());
+  }
+  record.handsetPath.assign(1, driveLetter);
+  record.handsetPath += u":\\";
+  if (!values[kFilePathIndex].empty()) record.handsetPath += values[kFilePathIndex] + u"\\";
+  record.handsetPath += values[kFilenameIndex];
+  record.fileType = values[kFileTypeIndex];
+  return true;
+}
+
+bool CBackupCatalogue::CopyFileRecord(std::u16string_view deviceName, std::u16string_view pcPath,
+                                      std::u16string_view newPcPath) {
+  if (!m_bOpen) return Fail("the catalogue is not open");
+  const PcPathParts parts = SplitPcPath(deviceName, pcPath, {});
+  LONG id = 0;
+  try {
+    id = m_pDatabase->FindFile(KeyValues(parts), parts.archiveLevel);
+  } catch (const XFileDetailsE& failure) {
+    return Fail(failure.Describe() + " (" + Utf8(pcPath) + ")");
+  }
+  if (id == 0) return Fail("no catalogue record for " + Utf8(pcPath));
+  FileRecord record;
+  if (!GetFileRecord(id, record)) return false;
+  return AddFileRecord(newPcPath, record.handsetPath, deviceName, record.fileType, record.checksum,
+                       record.versionText);
+}
+
+bool CBackupCatalogue::MoveFileRecord(std::u16string_view deviceName, std::u16string_view pcPath,
+                                      std::u16string_view newPcPath) {
+  if (!m_bOpen) return Fail("the catalogue is not open");
+  const PcPathParts parts = SplitPcPath(deviceName, pcPath, {});
+  const std::int16_t newLevel = SplitPcPath(deviceName, newPcPath, {}).archiveLevel;
+  try {
+    m_pDatabase->UpdateFile(KeyValues(parts), parts.archiveLevel, std::nullopt, newLevel, 0, 0, 0.0);
+  } catch (const XFileDetailsE& failure) {
+    return Fail(failure.Describe() + " (" + Utf8(pcPath) + ")");
+  }
+  lastFailure_.clear();
+  return true;
+}
+
+bool CBackupCatalogue::RemoveFileRecord(std::u16string_view deviceName, std::u16string_view pcPath) {
+  if (!m_bOpen) return Fail("the catalogue is not open");
+  const PcPathParts parts = SplitPcPath(deviceName, pcPath, {});
+  try {
+    m_pDatabase->RemoveFile(KeyValues(parts), parts.archiveLevel);
+  } catch (const XFileDetailsE& failure) {
+    return Fail(failure.Describe() + " (" + Utf8(pcPath) + ")");
+  }
+  lastFailure_.clear();
+  return true;
+}
+
+}  // namespace dab::catalogue

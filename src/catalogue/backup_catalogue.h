@@ -1,0 +1,67 @@
+#pragma once
+// CBackupCatalogue: the engine's handle on the catalogue of the connected handset, in terms of PC
+// paths. A copy of a handset file lies at
+//   <DataPath>\Backup\<drive folder>\<folder path>\<file name>     (level 0), or
+//   <DataPath>\Archive<n>\<drive folder>\<folder path>\<file name> (archive level n),
+// and its record keeps the file name, the DataPath (backup location), the drive folder, the
+// folder path, the file type, the level, the handset drive letter, the copy's size and date, a
+// checksum and a version text.
+//
+// Open it once with OpenCatalogue; then every operation answers true when the catalogue took the
+// update and false when it did not (the catalogue is not open, no record matches, the database
+// refused). No exception leaves it, and a refused update changes nothing. The catalogue stays
+// open until the object is destroyed. One caller at a time.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/base/win_types.h"
+
+namespace dab::catalogue {
+
+class CBackupCatalogueDao;
+
+class CBackupCatalogue {
+ public:
+  CBackupCatalogue();
+  CBackupCatalogue(const CBackupCatalogue&) = delete;
+  CBackupCatalogue& operator=(const CBackupCatalogue&) = delete;
+  virtual ~CBackupCatalogue();
+
+  // Makes the folder (its last component only) hidden, then opens the catalogue file
+  // <folder>\<name>.mdb, creating it when there is none. A file that exists but is not a sound
+  // catalogue is left in place and the catalogue stays closed. A catalogue written on Windows
+  // (a Jet database) is migrated first, the Jet file kept beside it as <name>.jet.mdb.
+  // True when open; true at once when already open.
+  bool OpenCatalogue(std::u16string_view folder, std::u16string_view name);
+  bool IsOpen() const { return m_bOpen; }
+
+  // Records the copy at `pcPath` of the handset file `handsetPath`, with the copy's size and
+  // last-write time (0 and 0.0 when it cannot be opened, as for a folder).
+  bool AddFileRecord(std::u16string_view pcPath, std::u16string_view handsetPath, std::u16string_view deviceName,
+                     std::u16string_view fileType, LONG checksum, std::u16string_view versionText);
+  // Records the copy at `newPcPath` with the handset drive letter, file type, checksum and
+  // version text of the record of `pcPath`, which stays as it is.
+  bool CopyFileRecord(std::u16string_view deviceName, std::u16string_view pcPath, std::u16string_view newPcPath);
+  // Moves the record of `pcPath` to the archive level of `newPcPath`; nothing else changes.
+  bool MoveFileRecord(std::u16string_view deviceName, std::u16string_view pcPath, std::u16string_view newPcPath);
+  // Removes the record of `pcPath`, releasing its texts.
+  bool RemoveFileRecord(std::u16string_view deviceName, std::u16string_view pcPath);
+
+  // What made the last operation answer false, for people ("" after a success).
+  const std::string& LastFailure() const { return lastFailure_; }
+  // The catalogue file (empty before OpenCatalogue).
+  std::u16string CatalogueFile() const;
+
+ private:
+  struct FileRecord;
+  bool GetFileRecord(LONG id, FileRecord& record);
+  bool Fail(std::string why);
+
+  bool m_bOpen = false;
+  std::unique_ptr<CBackupCatalogueDao> m_pDatabase;
+  std::string lastFailure_;
+};
+
+}  // namespace dab::catalogue

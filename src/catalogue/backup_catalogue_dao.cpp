@@ -1,0 +1,233 @@
+#include "catalogue/backup_catalogue_dao.h"
+
+#include <new>
+#include <type_traits>
+
+#include "catalogue/catalogue_text.h"
+#include "catalogue/table_defs.h"
+#include "platform/files/pc_files.h"
+
+namespace dab::catalogue {
+namespace {
+
+// Files SQLite may keep beside a database; a stale one must not meet a new file of that name.
+constexpr std::u16string_view kCompanionSuffixes[] = {u"-wal", u"-shm", u"-journal"};
+
+bool IsEmptyDatabase(db::Database& database) {
+  db::Statement count = database.Prepare("SELECT count(*) FROM sqlite_master");
+  return count.Step() && count.Int(0) == 0;
+}
+
+}  // namespace
+
+std::u16string CatalogueFilePath(std::u16string_view folder, std::u16string_view name) {
+  std::u16string path(folder);
+  if (path.empty() || path.back() != u'\\') path += u'\\';
+  path += name;
+  path += u".mdb";
+  return path;
+}
+
+CBackupCatalogueDao::CBackupCatalogueDao(std::u16string_view folder, std::u16string_view name)
+    : m_strPath(CatalogueFilePath(folder, name)) {}
+
+CBackupCatalogueDao::~CBackupCatalogueDao() {
+  details_.reset();
+  for (auto& lookup : lookups_) lookup.reset();
+}
+
+void CBackupCatalogueDao::CreateDatabase() {
+  DWORD attributes = 0;
+  if (files::GetFileAttributes(m_strPath, &attributes) == ERROR_SUCCESS) {
+    throw XFileDetailsE(XFD_CREATE_DATABASE, u"the file already exists", m_strPath);
+  }
+  std::unique_ptr<db::Database> database;
+  try {
+    database = std::make_unique<db::Database>(CatalogueHostPath(m_strPath), db::Database::OpenMode::Create);
+  } catch (const db::Error& error) {
+    throw XFileDetailsE(XFD_CREATE_DATABASE, FromDatabaseText(error.what()), m_strPath);
+  }
+  try {
+    ConfigureCatalogueConnection(*database);
+    db::Transaction transaction(*database);
+    // Another process may have made the file since the check above: it is not ours to fill.
+    if (!IsEmptyDatabase(*database)) {
+      throw XFileDetailsE(XFD_CREATE_DATABASE, u"the file already exists", m_strPath);
+    }
+    CreateTables(*database);
+    transaction.Commit();
+  } catch (const XFileDetailsE& failure) {
+    database.reset();
+    if (failure.m_nCode != XFD_CREATE_DATABASE) DeleteDatabaseFile();
+    throw;
+  } catch (const db::Error& error) {
+    // The settings or the commit failed: a file that is still empty is the one made here.
+    database.reset();
+    files::FindData info;
+    if (files::GetFileInfo(m_strPath, &info) == ERROR_SUCCESS && info.size == 0) DeleteDatabaseFile();
+    throw XFileDetailsE(XFD_CREATE_DATABASE, FromDatabaseText(error.what()), m_strPath);
+  }
+}
+
+void CBackupCatalogueDao::DeleteDatabaseFile() {
+  for (std::u16string_view suffix : kCompanionSuffixes) files::DeleteFile(m_strPath + std::u16string(suffix));
+  const DWORD rc = files::DeleteFile(m_strPath);
+  if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND && rc != ERROR_PATH_NOT_FOUND) {
+    throw XFileDetailsE(XFD_DELETE_DATABASE, {}, m_strPath);
+  }
+}
+
+bool CBackupCatalogueDao::VerifyDatabase() {
+  verifyFailure_.clear();
+  try {
+    // Opened as it is: a file that turns out not to be a catalogue is left unchanged.
+    auto connection = std::make_shared<CatalogueConnection>(m_strPath, /*configure=*/false);
+    CFileDetailsStoreDao(connection).VerifyTable();
+    CBackupLocationStoreDao(connection).VerifyTable();
+    CDriveIDStoreDao(connection).VerifyTable();
+    CFilenameStoreDao(connection).VerifyTable();
+    CFilePathStoreDao(connection).VerifyTable();
+    CFileTypeStoreDao(connection).VerifyTable();
+    return true;
+  } catch (const db::Error& error) {
+    verifyFailure_ = error.what();
+    return false;
+  }
+}
+
+void CBackupCatalogueDao::CreateTables(db::Database& database) {
+  try {
+    CFileDetailsTableDef{database};
+    CBackupLocationTableDef{database};
+    CDriveIDTableDef{database};
+    CFilenameTableDef{database};
+    CFilePathTableDef{database};
+    CFileTypeTableDef{database};
+  } catch (const db::Error& error) {
+    throw XFileDetailsE(XFD_CREATE_TABLES, FromDatabaseText(error.what()), m_strPath);
+  }
+}
+
+void CBackupCatalogueDao::CreateStores() {
+  try {
+    if (!connection_) connection_ = std::make_shared<CatalogueConnection>(m_strPath);
+    if (!details_) details_ = std::make_unique<CFileDetailsStoreDao>(connection_);
+    if (!lookups_[kFilenameIndex]) lookups_[kFilenameIndex] = std::make_unique<CFilenameStoreDao>(connection_);
+    if (!lookups_[kBackupLocationIndex]) {
+      lookups_[kBackupLocationIndex] = std::make_unique<CBackupLocationStoreDao>(connection_);
+    }
+    if (!lookups_[kDriveIdIndex]) lookups_[kDriveIdIndex] = std::make_unique<CDriveIDStoreDao>(connection_);
+    if (!lookups_[kFilePathIndex]) lookups_[kFilePathIndex] = std::make_unique<CFilePathStoreDao>(connection_);
+    if (!lookups_[kFileTypeIndex]) lookups_[kFileTypeIndex] = std::make_unique<CFileTypeStoreDao>(connection_);
+  } catch (const std::bad_alloc&) {
+    throw XFileDetailsE(XFD_CREATE_STORES, u"Not enough memory to create class", m_strPath);
+  }
+  m_bStoresCreated = true;
+}
+
+template <typename Operation>
+auto CBackupCatalogueDao::InTransaction(LONG code, Operation&& operation) {
+  try {
+    db::Transaction transaction(connection_->Get());
+    if constexpr (std::is_void_v<decltype(operation())>) {
+      operation();
+      transaction.Commit();
+    } else {
+      auto result = operation();
+      transaction.Commit();
+      return result;
+    }
+  } catch (const db::Error& error) {
+    // The stores report their own failures; what reaches here is the transaction's own (the
+    // file cannot be opened or locked, the commit fails).
+    throw XFileDetailsE(code, FromDatabaseText(error.what()), m_strPath);
+  }
+}
+
+LONG CBackupCatalogueDao::AddFile(const FileDetailValues& values, std::int16_t archiveLevel, char16_t driveLetter,
+                                  LONG fileSize, double fileDate, LONG checksum, std::u16string_view versionText) {
+  if (!m_bStoresCreated) return 0;
+  return InTransaction(XFD_ADD, [&] {
+    FileDetailRefs refs{};
+    for (std::size_t i = 0; i < kLookupCount; ++i) refs[i] = Lookup(i).AddValue(values[i]);
+    return details_->AddDetails(refs, archiveLevel, driveLetter, fileSize, fileDate, checksum, versionText);
+  });
+}
+
+LONG CBackupCatalogueDao::FindKey(const FileDetailValues& values, std::int16_t archiveLevel) {
+  const LONG filePathId = Lookup(kFilePathIndex).FindValue(values[kFilePathIndex]);
+  const LONG driveId = Lookup(kDriveIdIndex).FindValue(values[kDriveIdIndex]);
+  const LONG filenameId = Lookup(kFilenameIndex).FindValue(values[kFilenameIndex]);
+  return details_->FindDetails(filenameId, driveId, filePathId, archiveLevel);
+}
+
+LONG CBackupCatalogueDao::FindFile(const FileDetailValues& values, std::int16_t archiveLevel) {
+  if (!m_bStoresCreated) return 0;
+  return FindKey(values, archiveLevel);
+}
+
+void CBackupCatalogueDao::GetFile(LONG id, FileDetailValues& values, std::int16_t& archiveLevel,
+                                  char16_t& driveLetter, LONG& fileSize, double& fileDate, LONG& checksum,
+                                  std::u16string& versionText) {
+  if (!m_bStoresCreated) return;
+  FileDetailRefs refs{};
+  details_->GetDetails(id, refs, archiveLevel, driveLetter, fileSize, fileDate, checksum, versionText);
+  for (std::size_t i = 0; i < kLookupCount; ++i) Lookup(i).GetValue(refs[i], values[i]);
+}
+
+void CBackupCatalogueDao::UpdateFile(const FileDetailValues& values, std::int16_t archiveLevel,
+                                     const std::optional<FileDetailValues>& newValues, std::int16_t newArchiveLevel,
+                                     char16_t driveLetter, LONG fileSize, double fileDate) {
+  if (!m_bStoresCreated) return;
+  UpdateFileById(FindKey(values, archiveLevel), newValues, newArchiveLevel, driveLetter, fileSize, fileDate);
+}
+
+void CBackupCatalogueDao::UpdateFileById(LONG id, const std::optional<FileDetailValues>& newValues,
+                                         std::int16_t archiveLevel, char16_t driveLetter, LONG fileSize,
+                                         double fileDate) {
+  if (!m_bStoresCreated) return;
+  InTransaction(XFD_UPDATE, [&] {
+    FileDetailRefs refs{};
+    FileDetailRefs replaced{};
+    if (newValues) {
+      std::int16_t level = 0;
+      char16_t letter = 0;
+      LONG size = 0, sum = 0;
+      double date = 0.0;
+      std::u16string version;
+      details_->GetDetails(id, replaced, level, letter, size, date, sum, version);
+      for (std::size_t i = 0; i < kLookupCount; ++i) {
+        if (!(*newValues)[i].empty()) refs[i] = Lookup(i).AddValue((*newValues)[i]);
+      }
+    }
+    details_->UpdateDetails(id, refs, archiveLevel, driveLetter, fileSize, fileDate);
+    // The row no longer refers to the lookup rows it held where a new text replaced them.
+    for (std::size_t i = 0; i < kLookupCount; ++i) {
+      if (refs[i] != 0 && replaced[i] != 0) Lookup(i).DecrementRefCount(replaced[i]);
+    }
+  });
+}
+
+void CBackupCatalogueDao::RemoveFile(const FileDetailValues& values, std::int16_t archiveLevel) {
+  if (!m_bStoresCreated) return;
+  const LONG id = FindKey(values, archiveLevel);
+  if (id == 0) throw XFileDetailsE(XFD_FIND, {}, m_strPath);
+  RemoveFileById(id);
+}
+
+void CBackupCatalogueDao::RemoveFileById(LONG id) {
+  if (!m_bStoresCreated) return;
+  InTransaction(XFD_DELETE, [&] {
+    FileDetailRefs refs{};
+    std::int16_t level = 0;
+    char16_t letter = 0;
+    LONG size = 0, sum = 0;
+    double date = 0.0;
+    std::u16string version;
+    if (!details_->GetDetails(id, refs, level, letter, size, date, sum, version)) return;
+    for (std::size_t i = 0; i < kLookupCount; ++i) Lookup(i).DecrementRefCount(refs[i]);
+    details_->DeleteDetails(id);
+  });
+}
+
+}  // namespace dab::catalogue

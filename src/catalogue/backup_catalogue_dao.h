@@ -1,0 +1,94 @@
+#pragma once
+// CBackupCatalogueDao: the catalogue file of one handset and its six stores. It builds the
+// file's path, verifies the file or creates it with its tables, and records files given as their
+// five texts and numeric details, turning the texts into lookup IDs with their references.
+//
+// All stores share one connection. Every record operation runs in one transaction: when a step
+// fails, the operation leaves the catalogue exactly as it found it.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "catalogue/catalogue_connection.h"
+#include "catalogue/file_details_store.h"
+#include "catalogue/lookup_store.h"
+#include "catalogue/sqlite_db.h"
+#include "catalogue/xfile_details_e.h"
+
+namespace dab::catalogue {
+
+// The five texts of a file, by LookupIndex: file name, backup location, drive identifier, folder
+// path, file type. Look-ups use only the file name, the drive identifier and the folder path.
+using FileDetailValues = std::array<std::u16string, kLookupCount>;
+
+class CBackupCatalogueDao {
+ public:
+  // The file is `folder`, a backslash unless the folder ends with one, `name` and ".mdb".
+  // Touches no file.
+  CBackupCatalogueDao(std::u16string_view folder, std::u16string_view name);
+  CBackupCatalogueDao(const CBackupCatalogueDao&) = delete;
+  CBackupCatalogueDao& operator=(const CBackupCatalogueDao&) = delete;
+  virtual ~CBackupCatalogueDao();
+
+  // Creates the file with its six tables. Never touches an existing file (XFD_CREATE_DATABASE);
+  // a file left half-made by a failure is deleted again (XFD_CREATE_TABLES).
+  virtual void CreateDatabase();
+  // Deletes the file; a missing file is not an error. Throws XFD_DELETE_DATABASE.
+  virtual void DeleteDatabaseFile();
+  // True when the file is a database holding the six tables with their columns. Reads no rows.
+  virtual bool VerifyDatabase();
+  // Creates the six tables in their order on a new database. Throws XFD_CREATE_TABLES.
+  virtual void CreateTables(db::Database& database);
+  // Makes the six stores (once). Throws XFD_CREATE_STORES.
+  void CreateStores();
+
+  // Record operations. Before CreateStores they do nothing (AddFile and FindFile answer 0).
+  // They throw the stores' XFileDetailsE.
+  LONG AddFile(const FileDetailValues& values, std::int16_t archiveLevel, char16_t driveLetter, LONG fileSize,
+               double fileDate, LONG checksum, std::u16string_view versionText);
+  // 0 when one of the three key texts is not stored; XFD_FIND when no row has the key.
+  LONG FindFile(const FileDetailValues& values, std::int16_t archiveLevel);
+  // Texts of an ID that no row has come back empty; the numbers are then left as they were.
+  void GetFile(LONG id, FileDetailValues& values, std::int16_t& archiveLevel, char16_t& driveLetter, LONG& fileSize,
+               double& fileDate, LONG& checksum, std::u16string& versionText);
+  void UpdateFile(const FileDetailValues& values, std::int16_t archiveLevel,
+                  const std::optional<FileDetailValues>& newValues, std::int16_t newArchiveLevel, char16_t driveLetter,
+                  LONG fileSize, double fileDate);
+  // New texts that are not empty replace the row's, taking a reference on the new lookup row and
+  // releasing the one the row held. Zero numbers keep the stored ones; the level is always written.
+  void UpdateFileById(LONG id, const std::optional<FileDetailValues>& newValues, std::int16_t archiveLevel,
+                      char16_t driveLetter, LONG fileSize, double fileDate);
+  // XFD_FIND when no row has the key.
+  void RemoveFile(const FileDetailValues& values, std::int16_t archiveLevel);
+  // Releases the row's five references and deletes it; an ID that no row has changes nothing.
+  void RemoveFileById(LONG id);
+
+  const std::u16string& Path() const { return m_strPath; }
+  bool StoresCreated() const { return m_bStoresCreated; }
+  // Why the last VerifyDatabase answered false (the database's error text), for messages.
+  const std::string& VerifyFailure() const { return verifyFailure_; }
+  // The connection the stores share (opened on first use); null before CreateStores.
+  CatalogueConnection* Connection() const { return connection_.get(); }
+
+ private:
+  template <typename Operation>
+  auto InTransaction(LONG code, Operation&& operation);
+  LONG FindKey(const FileDetailValues& values, std::int16_t archiveLevel);
+  CBackupLookupBaseStoreDao& Lookup(std::size_t index) { return *lookups_[index]; }
+
+  bool m_bStoresCreated = false;
+  std::array<std::unique_ptr<CBackupLookupBaseStoreDao>, kLookupCount> lookups_;
+  std::unique_ptr<CFileDetailsStoreDao> details_;
+  std::u16string m_strPath;
+  std::shared_ptr<CatalogueConnection> connection_;
+  std::string verifyFailure_;
+};
+
+// The catalogue file's path for a folder and a name.
+std::u16string CatalogueFilePath(std::u16string_view folder, std::u16string_view name);
+
+}  // namespace dab::catalogue

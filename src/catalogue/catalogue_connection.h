@@ -1,0 +1,52 @@
+#pragma once
+// The connection to one catalogue file, shared by all the stores of a catalogue. It opens the
+// file at its first use (never creating it) and keeps it open until it goes away.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "catalogue/sqlite_db.h"
+
+namespace dab::catalogue {
+
+// Journal and sync settings of the catalogue's connections.
+struct JournalSettings {
+  const char* journalMode;  // "WAL", "DELETE", ...
+  const char* synchronous;  // "NORMAL", "FULL", ...
+};
+inline constexpr JournalSettings kCatalogueJournal = {"WAL", "NORMAL"};
+inline constexpr int kCatalogueBusyTimeoutMs = 5000;
+
+// For measurements only: the settings connections opened from now on use.
+void UseJournalSettings(JournalSettings settings);
+
+// The host path of a catalogue's PC path; throws db::Error when the PC path cannot be mapped.
+std::filesystem::path CatalogueHostPath(const std::u16string& pcPath);
+
+// Sets the catalogue's journal and sync settings on a connection.
+void ConfigureCatalogueConnection(db::Database& database);
+// Opens a catalogue file; with `configure`, sets the catalogue's journal and sync settings.
+std::unique_ptr<db::Database> OpenCatalogueFile(const std::u16string& pcPath, db::Database::OpenMode mode,
+                                                bool configure = true);
+
+class CatalogueConnection {
+ public:
+  // `configure` false opens the file as it is, changing nothing in it (to check a file that may
+  // not be a catalogue).
+  explicit CatalogueConnection(std::u16string pcPath, bool configure = true)
+      : pcPath_(std::move(pcPath)), configure_(configure) {}
+
+  const std::u16string& path() const { return pcPath_; }
+  // The open database; opened here on first use. Throws db::Error when it cannot be opened.
+  db::Database& Get();
+  bool IsOpen() const { return db_ != nullptr; }
+
+ private:
+  std::u16string pcPath_;
+  bool configure_;
+  std::unique_ptr<db::Database> db_;
+};
+
+}  // namespace dab::catalogue

@@ -1,0 +1,21 @@
+#pragma once
+// Catalogues written on Windows are Jet 3 (Access 97) databases. They are recognised by their
+// header and migrated: the Jet file is renamed to <name>.jet.mdb beside the catalogue, a new
+// catalogue is created in its place and the rows of the six tables are copied over, keeping
+// their IDs, counts and values.
+
+#include <string>
+
+namespace dab::catalogue {
+
+class CBackupCatalogueDao;
+
+// True when the file at the PC path starts with a Jet database header.
+bool IsJetDatabase(const std::u16string& pcPath);
+// The name the Jet file is kept under: "<name>.jet.mdb" for "<name>.mdb".
+std::u16string JetBackupPath(const std::u16string& cataloguePath);
+// Migrates the Jet catalogue at the database's path. Throws XFileDetailsE (XFD_CREATE_DATABASE)
+// and leaves the Jet file where it was when the migration cannot be done.
+void MigrateJetCatalogue(CBackupCatalogueDao& database);
+
+}  // namespace dab::catalogue

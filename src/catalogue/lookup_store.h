@@ -1,0 +1,72 @@
+#pragma once
+// The lookup stores. Each of the five lookup tables interns one kind of text (file names, backup
+// locations, drive identifiers, folder paths, file types) with a reference count: AddValue takes
+// a reference on the row holding the text (making the row when there is none), DecrementRefCount
+// releases one and deletes the row when none is left. Texts match regardless of letter case; the
+// form stored first is kept. The empty text is stored as the marker "-<[.EMPTY.]>-".
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "catalogue/backup_base_store.h"
+
+namespace dab::catalogue {
+
+class CBackupLookupBaseStoreDao : public CBackupBaseStoreDao {
+ public:
+  // ID of the row holding `value`, with one more reference on it. Throws XFD_ADD (XFD_UPDATE
+  // when taking the reference fails); a failure leaves the table as it was.
+  LONG AddValue(std::u16string_view value);
+  // The row's new count. Throws XFD_UPDATE, also when no row has the ID.
+  LONG IncrementRefCount(LONG id);
+  // The row's new count, 0 when the row was deleted. Throws XFD_DELETE, also when no row has the ID.
+  LONG DecrementRefCount(LONG id);
+  // The row's text, or the empty string when no row has the ID. A database error leaves `value`
+  // as it was; nothing is thrown.
+  void GetValue(LONG id, std::u16string& value);
+  // ID of the row holding `value`, 0 when there is none or the database fails.
+  LONG FindValue(std::u16string_view value);
+
+ protected:
+  // `table` is the lookup table's name; its text column is the name without the leading T.
+  CBackupLookupBaseStoreDao(std::shared_ptr<CatalogueConnection> connection, std::string_view table);
+
+ private:
+  LONG FindRow(const std::string& foldedKey);
+
+  std::string column_;
+  std::string findSql_, insertSql_, incrementSql_, decrementSql_, deleteSql_, getSql_;
+};
+
+class CFilenameStoreDao : public CBackupLookupBaseStoreDao {
+ public:
+  explicit CFilenameStoreDao(std::shared_ptr<CatalogueConnection> connection)
+      : CBackupLookupBaseStoreDao(std::move(connection), "TFilename") {}
+};
+
+class CBackupLocationStoreDao : public CBackupLookupBaseStoreDao {
+ public:
+  explicit CBackupLocationStoreDao(std::shared_ptr<CatalogueConnection> connection)
+      : CBackupLookupBaseStoreDao(std::move(connection), "TBackupLocation") {}
+};
+
+class CDriveIDStoreDao : public CBackupLookupBaseStoreDao {
+ public:
+  explicit CDriveIDStoreDao(std::shared_ptr<CatalogueConnection> connection)
+      : CBackupLookupBaseStoreDao(std::move(connection), "TDriveID") {}
+};
+
+class CFilePathStoreDao : public CBackupLookupBaseStoreDao {
+ public:
+  explicit CFilePathStoreDao(std::shared_ptr<CatalogueConnection> connection)
+      : CBackupLookupBaseStoreDao(std::move(connection), "TFilePath") {}
+};
+
+class CFileTypeStoreDao : public CBackupLookupBaseStoreDao {
+ public:
+  explicit CFileTypeStoreDao(std::shared_ptr<CatalogueConnection> connection)
+      : CBackupLookupBaseStoreDao(std::move(connection), "TFileType") {}
+};
+
+}  // namespace dab::catalogue

@@ -1,0 +1,30 @@
+#pragma once
+// How a PC copy path becomes the catalogue's texts. A copy lies at
+//   <DataPath>\<level folder>\<drive folder>\<folder path>\<file name>
+// where the level folder is "Backup" (level 0) or "Archive" followed by the level number.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dab::catalogue {
+
+struct PcPathParts {
+  std::u16string fileName;
+  std::u16string backupLocation;  // the device's DataPath, without a trailing backslash
+  std::u16string driveId;         // the drive folder
+  std::u16string folderPath;      // folder names joined by backslashes; empty when there are none
+  std::int16_t archiveLevel = 0;
+  char16_t driveLetter = 0;       // first character of the handset path; 0 without one
+};
+
+// The device's DataPath (HKEY_CURRENT_USER\SOFTWARE\Corvanta\B417PhoneDock\EPOCDevices\<device>),
+// accepted only as REG_SZ of 2 to 518 bytes of even length, without one trailing backslash;
+// empty when it cannot be read.
+std::u16string ReadDataPath(std::u16string_view deviceName);
+
+// Splits `pcPath` below the device's DataPath (read afresh). The split relies on the path
+// starting with the DataPath and a backslash: only the DataPath's length is used.
+PcPathParts SplitPcPath(std::u16string_view deviceName, std::u16string_view pcPath, std::u16string_view handsetPath);
+
+}  // namespace dab::catalogue

@@ -1,0 +1,56 @@
+#pragma once
+// The catalogue's six tables and the classes that create them. Each table-definition class does
+// its work in its constructor: given the open catalogue database, it leaves its table created.
+// Database errors reach the caller as db::Error.
+//
+// Every table has an auto-increment ID above 0 that is never given out again (ID_INDEX, the
+// primary key). Types are enforced by the database: long columns hold 32-bit signed values,
+// 16-bit columns -32768..32767, date columns OLE Automation dates, texts 1 to 255 characters
+// (DevVer 1 to 32) and never the empty string. A lookup table also keeps the folded form of its
+// text (FoldedKey, unique), through which texts are matched regardless of letter case.
+
+#include <array>
+#include <string_view>
+
+#include "catalogue/sqlite_db.h"
+
+namespace dab::catalogue {
+
+// The six tables in the order in which a catalogue is created.
+inline constexpr std::array<std::string_view, 6> kCatalogueTables = {
+    "TFileDetails", "TBackupLocation", "TDriveID", "TFilename", "TFilePath", "TFileType"};
+
+// Lookup tables and their text columns share their name.
+void CreateLookupTable(db::Database& db, std::string_view table);
+
+class CFileDetailsTableDef {
+ public:
+  explicit CFileDetailsTableDef(db::Database& db);
+};
+
+class CBackupLocationTableDef {
+ public:
+  explicit CBackupLocationTableDef(db::Database& db) { CreateLookupTable(db, "TBackupLocation"); }
+};
+
+class CDriveIDTableDef {
+ public:
+  explicit CDriveIDTableDef(db::Database& db) { CreateLookupTable(db, "TDriveID"); }
+};
+
+class CFilenameTableDef {
+ public:
+  explicit CFilenameTableDef(db::Database& db) { CreateLookupTable(db, "TFilename"); }
+};
+
+class CFilePathTableDef {
+ public:
+  explicit CFilePathTableDef(db::Database& db) { CreateLookupTable(db, "TFilePath"); }
+};
+
+class CFileTypeTableDef {
+ public:
+  explicit CFileTypeTableDef(db::Database& db) { CreateLookupTable(db, "TFileType"); }
+};
+
+}  // namespace dab::catalogue

@@ -1,0 +1,55 @@
+#pragma once
+// A fetched file on its way to the PC. It is written under the partial name in its own folder and
+// renamed over its PC path only once it is complete and closed, so a failed, cancelled or
+// interrupted transfer never destroys the copy that was there before.
+//
+// The partial name holds a ':', which no handset name can hold (the scan refuses such names and
+// leaves such PC names alone), so it never stands for a handset file. Partial files that an
+// interrupted transfer left are deleted by the next run (transfer_mark.h).
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/files/pc_files.h"
+
+namespace dab::engine {
+
+inline constexpr char16_t kPartialFileName[] = u"~dabackup:partial";
+
+bool IsPartialFileName(std::u16string_view name);
+// The partial file beside `pcPath`.
+std::u16string PartialPathFor(std::u16string_view pcPath);
+
+class PartialFile {
+ public:
+  PartialFile() = default;
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+  ~PartialFile() { Discard(); }
+
+  // Starts the partial file for `pcPath`; `attributes` are given to the file when it is put in
+  // place. A Win32 error when it cannot be created.
+  DWORD Create(std::u16string_view pcPath, DWORD attributes);
+  DWORD Write(std::span<const std::uint8_t> bytes);
+  // Sets all three times to `modified`, closes the file, gives it its attributes and renames it
+  // over the PC path (clearing a read-only bit there first). On failure the partial file is gone.
+  DWORD Commit(const FILETIME& modified);
+  // Closes and deletes the partial file (nothing when none is open).
+  void Discard();
+
+  bool IsOpen() const { return file_.IsOpen(); }
+
+ private:
+  files::File file_;
+  std::u16string partialPath_;
+  std::u16string pcPath_;
+  DWORD attributes_ = 0;
+};
+
+// Puts an already written partial file in place over `pcPath` (read-only bit there cleared
+// first). The partial file is deleted when that fails.
+DWORD ReplaceWithPartial(std::u16string_view partialPath, std::u16string_view pcPath);
+
+}  // namespace dab::engine

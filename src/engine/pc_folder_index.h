@@ -1,0 +1,41 @@
+#pragma once
+// The entries of one PC folder, enumerated once through the device link, with an index that
+// finds the first entry of a name (compared without regard to case) in constant time.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "interfaces/device_link.h"
+#include "platform/base/com_ptr.h"
+#include "platform/time/filetime.h"
+
+namespace dab::engine {
+
+struct PcItem {
+  std::u16string name;  // TABs already spaces
+  DWORD attributes = 0;
+  ComPtr<IDeviceLinkEntry> item;  // the enumerated item
+
+  bool IsFolder() const { return (attributes & 0x10) != 0; }
+  // The item's last-write time from its information block; false when the device link gives none.
+  bool LastWriteTime(FILETIME* time) const;
+};
+
+class PcFolderIndex {
+ public:
+  // Enumerates `pattern` (a PC folder and "\*.*"); the device link's status, 0 when enumerated.
+  LONG Enumerate(IDeviceLink* link, std::u16string_view pattern);
+
+  // The first entry, in enumeration order, whose name equals `name` ignoring case; null if none.
+  const PcItem* Find(std::u16string_view name) const;
+  const std::vector<PcItem>& Items() const { return items_; }
+
+ private:
+  std::vector<PcItem> items_;
+  std::unordered_map<std::u16string, std::size_t> firstByName_;  // folded name → index
+};
+
+}  // namespace dab::engine

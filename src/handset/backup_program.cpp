@@ -1,0 +1,52 @@
+#include "handset/backup_program.h"
+
+#include "handset/listing.h"
+#include "handset/reply_frame.h"
+
+namespace dab::handset {
+
+Bytes BackupProgram::Handle(std::span<const std::uint8_t> bytes) {
+  const unsigned number = ++requests_;
+  Request request;
+  HandsetStatus status = ParseRequest(bytes, &request);
+  Bytes payload;
+  if (status == kErrNone) status = Answer(request, &payload);
+  if (status != kErrNone) payload.clear();
+  const bool corrupt = faults_->CorruptsReply(number) && !payload.empty();
+  bool compressed = false;
+  Bytes reply = BuildReply(status, payload, corrupt ? CompressionMode::kAlways : compression_, &compressed);
+  if (corrupt && compressed) reply[kReplyHeaderSize] ^= 0xFF;  // the stream's header: inflating fails
+  if (faults_->TruncatesReply(number) && *faults_->truncateAt < reply.size()) reply.resize(*faults_->truncateAt);
+  return reply;
+}
+
+HandsetStatus BackupProgram::Answer(const Request& request, Bytes* payload) {
+  switch (request.kind) {
+    case RequestKind::kBeginSession:
+    case RequestKind::kEndSession:
+      session_.Reset();
+      return kErrNone;
+    case RequestKind::kListDrive:
+      session_.Reset();
+      return ListDrive(request.list, payload);
+    case RequestKind::kFetchFiles:
+      *payload = session_.Serve(request.fetch, *folder_, *faults_);
+      return kErrNone;
+  }
+  return kErrNotSupported;
+}
+
+HandsetStatus BackupProgram::ListDrive(const ListDriveRequest& request, Bytes* payload) {
+  HandsetPath root;
+  const PathProblem problem = ParseHandsetPath(request.root, &root);
+  if (problem != PathProblem::kNone) return HandsetStatusFromProblem(problem);
+  if (!root.IsRoot()) return kErrNotSupported;
+  if (auto refusal = faults_->ListingRefusal(root.drive)) return *refusal;
+  if (!folder_->HasDrive(root.drive)) return kErrNotReady;
+  ListedSizes sizes;
+  *payload = BuildDriveListing(*folder_, root.drive, faults_->extraEntries, &sizes);
+  session_.RecordListing(root.drive, sizes);
+  return kErrNone;
+}
+
+}  // namespace dab::handset

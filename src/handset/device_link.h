@@ -1,0 +1,77 @@
+#pragma once
+// The folder handset's device link: every IDeviceLink operation on both locations, handset
+// paths (LocationDevice) into the handset folder and PC paths (LocationPc) through the platform
+// file layer. Statuses are Win32 error numbers (2 and 3 for not found). During a copy it tells
+// its event sink the percent of the current file and stops when the sink's answer says cancel.
+
+#include <memory>
+
+#include "handset/handset.h"
+#include "handset/location.h"
+#include "interfaces/device_link.h"
+#include "platform/base/com_object.h"
+#include "platform/base/com_ptr.h"
+
+namespace dab::handset {
+
+class FolderDeviceLink final : public ComObject<IDeviceLink> {
+ public:
+  explicit FolderDeviceLink(std::shared_ptr<Handset> handset);
+
+  LONG SetEventSink(IDeviceLinkEvents* sink) override;
+  LONG Reserved4() override { return ERROR_NOT_SUPPORTED; }
+  // *status 0 while the link is up (ERROR_NOT_CONNECTED once it is down), the baud rate, 0.
+  LONG GetLinkInfo(LONG* status, LONG* baudRate, LONG* spare) override;
+  LONG SetTimeout(LONG value) override;
+  LONG Reserved7() override { return ERROR_NOT_SUPPORTED; }
+  // "C:\", "D:\", ... each NUL-terminated, then an empty name; ERROR_MORE_DATA when they do not fit.
+  LONG GetDriveList(const LocatedPath* path, OLECHAR* buffer, LONG bufferLength) override;
+  LONG GetDriveInfo(const LocatedPath* path, IDriveInfo** info) override;
+  // On the handset: gives the drive this volume name for as long as the handset object lives.
+  LONG ApplyDriveText(const LocatedPath* path, const OLECHAR* text) override;
+  LONG Reserved11() override { return ERROR_NOT_SUPPORTED; }
+  LONG OpenEntry(const LocatedPath* path, IDeviceLinkEntry** entry) override;
+  LONG CopyFile(const LocatedPath* source, const LocatedPath* target, LONG overwrite) override;
+  LONG DeleteFile(const LocatedPath* path) override;
+  LONG Reserved15() override { return ERROR_NOT_SUPPORTED; }
+  LONG Reserved16() override { return ERROR_NOT_SUPPORTED; }
+  LONG SetAttributes(const LocatedPath* path, DWORD attributes) override;
+  LONG EnumerateDirectory(const LocatedPath* pattern, IDeviceLinkEnum** items, WORD* count) override;
+  LONG CreateDirectory(const LocatedPath* path) override;
+  LONG RemoveDirectory(const LocatedPath* path) override;
+  LONG CopyDirectory(const LocatedPath* folder, const LocatedPath* targetParent, LONG overwrite) override;
+  LONG Reserved22() override { return ERROR_NOT_SUPPORTED; }
+  LONG Reserved23() override { return ERROR_NOT_SUPPORTED; }
+  LONG Reserved24() override { return ERROR_NOT_SUPPORTED; }
+  LONG Reserved25() override { return ERROR_NOT_SUPPORTED; }
+  LONG Reserved26() override { return ERROR_NOT_SUPPORTED; }
+  // Words: connected (1 or 0), requests answered, baud rate, timeout.
+  LONG GetLinkState(const DWORD** block) override;
+  LONG Reserved28() override { return ERROR_NOT_SUPPORTED; }
+  LONG Reserved29() override { return ERROR_NOT_SUPPORTED; }
+  LONG Reserved30() override { return ERROR_NOT_SUPPORTED; }
+  LONG Reserved31() override { return ERROR_NOT_SUPPORTED; }
+  LONG Reserved32() override { return ERROR_NOT_SUPPORTED; }
+  LONG Reserved33() override { return ERROR_NOT_SUPPORTED; }
+  // Mode 2: writes a description of the handset (handset.txt) into the PC folder, creating the
+  // folder as needed. Any other mode is ERROR_INVALID_PARAMETER.
+  LONG BackupConfiguration(LONG mode, const LocatedPath* pcFolder) override;
+
+ private:
+  struct Place {
+    Location* location = nullptr;
+    std::u16string path;
+  };
+  // 0, or ERROR_INVALID_PARAMETER for a missing argument or an unknown location, and
+  // ERROR_FILENAME_EXCED_RANGE for a path without its NUL within 260 characters.
+  DWORD Unpack(const LocatedPath* located, Place* place) const;
+  bool ReportProgress(LONG percent);
+  DWORD Copy(const LocatedPath* source, const LocatedPath* target, LONG overwrite, bool tree);
+
+  std::shared_ptr<Handset> handset_;
+  std::unique_ptr<Location> device_;
+  std::unique_ptr<Location> pc_;
+  ComPtr<IDeviceLinkEvents> sink_;
+};
+
+}  // namespace dab::handset

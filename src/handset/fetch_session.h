@@ -1,0 +1,75 @@
+#pragma once
+// Serving FetchFilesRequest: per requested file a status byte and one chunk (32-bit length and
+// the bytes), every reply within kMaxFetchPayload bytes, and a file that does not fit continued
+// as the continuation chunk that opens the next reply.
+//
+// How much to send. The engine expects each file to be as long as the listing said, and reads
+// a chunk as the end of the file when it is at least as long as what it still expects, or when
+// it is shorter but more data follows it in the same reply; a shorter chunk that ends the reply
+// leaves the rest for the next reply. The session therefore keeps, for the file in progress,
+// both what it still has to send (the file as it stood when its transfer began) and what the
+// engine still expects (starting from the size the last listing announced), and picks every
+// chunk so that the engine's reading and its own agree:
+//   - a continued file's chunk is kept shorter than the engine's expectation, so it is read as
+//     a continuation; it opens the next reply whether or not that request lists any file, and
+//     runs to the file's end when the rest fits;
+//   - a file that grew since the listing is sent whole: its last chunk is longer than the engine
+//     expects, which ends it. Growth of more than one reply's worth cannot be said that way; such
+//     a file is refused (kErrInUse) rather than cut short;
+//   - a file that shrank is sent whole when it ends in this reply with another file after it;
+//     otherwise it waits for the next reply (which the engine's next request starts with), and
+//     when it already opens the reply and nothing can follow it, it is refused (kErrInUse);
+//   - a reply may stop between files when the next one does not fit; the engine's next request
+//     starts again with the first file it did not receive.
+// A file that shrinks while it is being sent is padded with zero bytes to the length its
+// transfer began with, so that the exchange stays in step; its new time makes the next backup
+// fetch it again.
+//
+// When a request lists the file in progress, the engine has started that file anew and the
+// continuation is dropped; Reset (a new session or a drive listing) drops it too.
+
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "handset/byte_io.h"
+#include "handset/fault_plan.h"
+#include "handset/handset_folder.h"
+#include "handset/listing.h"
+#include "handset/request.h"
+
+namespace dab::handset {
+
+class FetchSession {
+ public:
+  // Sizes announced by a drive listing, which the engine sizes its requests with.
+  void RecordListing(char16_t drive, const ListedSizes& sizes);
+  void Reset() { current_.reset(); }
+  bool InProgress() const { return current_.has_value(); }
+
+  Bytes Serve(const FetchFilesRequest& request, const HandsetFolder& folder, const FaultPlan& faults);
+
+ private:
+  struct OpenFile {
+    std::u16string key;
+    std::ifstream stream;
+    std::uint64_t total = 0;     // bytes this transfer sends in all
+    std::uint64_t sent = 0;
+    std::uint64_t expected = 0;  // bytes the engine still expects
+  };
+  struct Start {
+    HandsetStatus status = kErrNone;
+    std::optional<OpenFile> file;
+  };
+
+  Start Open(const std::u16string& pathText, const HandsetFolder& folder, const FaultPlan& faults) const;
+  // Writes the next chunk of the current file; `followed` says that more data will follow it in
+  // this reply. Forgets the file once the engine will read it as complete.
+  void WriteChunk(ByteWriter& out, bool followed);
+
+  std::optional<OpenFile> current_;
+  ListedSizes listed_;
+};
+
+}  // namespace dab::handset

@@ -1,0 +1,180 @@
+#include "handset/handset_folder.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "handset/host_time.h"
+#include "platform/base/text.h"
+
+namespace fs = std::filesystem;
+
+namespace dab::handset {
+
+namespace {
+
+constexpr std::u16string_view kPlaceholderName = u".gitkeep";
+// A copy into the handset is written under this name and renamed when it is complete.
+constexpr std::u16string_view kPartialPrefix = u".dabackup-partial-";
+
+bool IsDriveFolderName(const std::string& name) {
+  return name.size() == 1 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+bool IsFolderOrFile(const fs::file_status& status) {
+  return status.type() == fs::file_type::directory || status.type() == fs::file_type::regular;
+}
+
+std::u16string HostName(const fs::path& host) { return text::FromUtf8(host.filename().string()); }
+
+bool IsHiddenName(std::u16string_view name) {
+  return text::NameIEquals(name, kPlaceholderName) || name.starts_with(kPartialPrefix);
+}
+
+}  // namespace
+
+bool IsHandsetEntry(const fs::directory_entry& entry) {
+  std::error_code ec;
+  if (!IsFolderOrFile(entry.symlink_status(ec)) || ec) return false;
+  return !IsHiddenName(HostName(entry.path()));
+}
+
+std::optional<HandsetFolder> HandsetFolder::Open(const fs::path& folder, std::string* error) {
+  auto fail = [&](const std::string& reason) -> std::optional<HandsetFolder> {
+    if (error) *error = reason;
+    return std::nullopt;
+  };
+  std::error_code ec;
+  HandsetFolder handset;
+  handset.root_ = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+  if (ec || !fs::is_directory(handset.root_, ec))
+    return fail("the handset folder " + folder.string() + " does not exist or is not a folder");
+  if (handset.Drives().empty())
+    return fail("the handset folder " + handset.root_.string() +
+                " has no drive folder; give it one sub-folder per drive letter (C, D, ...)");
+  const fs::path manifestPath = handset.root_ / kManifestFileName;
+  if (fs::is_regular_file(manifestPath, ec)) {
+    std::ifstream in(manifestPath, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return fail("cannot read " + manifestPath.string());
+    std::string why;
+    auto manifest = ParseManifest(text, &why);
+    if (!manifest) return fail(manifestPath.string() + ": " + why);
+    handset.manifest_ = std::move(*manifest);
+  }
+  return handset;
+}
+
+std::vector<char16_t> HandsetFolder::Drives() const {
+  std::vector<char16_t> drives;
+  std::error_code ec;
+  for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsDriveFolderName(name) || it->symlink_status(ec).type() != fs::file_type::directory) continue;
+    drives.push_back(text::AsciiUpper(static_cast<char16_t>(name[0])));
+  }
+  std::sort(drives.begin(), drives.end());
+  drives.erase(std::unique(drives.begin(), drives.end()), drives.end());
+  return drives;
+}
+
+bool HandsetFolder::HasDrive(char16_t drive) const { return DriveFolder(drive).has_value(); }
+
+std::u16string HandsetFolder::VolumeName(char16_t drive) const {
+  return manifest_.VolumeName(text::AsciiUpper(drive));
+}
+
+void HandsetFolder::SetVolumeName(char16_t drive, std::u16string name) {
+  manifest_.volumeNames[text::AsciiUpper(drive)] = std::move(name);
+}
+
+std::optional<fs::path> HandsetFolder::DriveFolder(char16_t drive) const {
+  drive = text::AsciiUpper(drive);
+  if (drive < u'A' || drive > u'Z') return std::nullopt;
+  // The upper-case folder wins when both spellings exist.
+  for (char letter : {static_cast<char>(drive), static_cast<char>(drive + 32)}) {
+    const fs::path candidate = root_ / std::string(1, letter);
+    std::error_code ec;
+    if (fs::symlink_status(candidate, ec).type() == fs::file_type::directory) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> HandsetFolder::FindChild(const fs::path& folder, std::u16string_view name) const {
+  if (IsHiddenName(name)) return std::nullopt;
+  std::error_code ec;
+  if (auto utf8 = text::ToUtf8(name)) {
+    const fs::path exact = folder / *utf8;
+    if (IsFolderOrFile(fs::symlink_status(exact, ec)) && !ec) return exact;
+  }
+  for (const HostChild& child : Children(folder)) {
+    if (text::NameIEquals(child.name, name)) return child.host;
+  }
+  return std::nullopt;
+}
+
+HandsetFolder::Resolved HandsetFolder::Resolve(const HandsetPath& path) const {
+  auto current = DriveFolder(path.drive);
+  if (!current) return {PathProblem::kNoDrive, {}};
+  fs::path host = *current;
+  for (std::size_t i = 0; i < path.names.size(); ++i) {
+    const bool last = i + 1 == path.names.size();
+    auto child = FindChild(host, path.names[i]);
+    if (!child) {
+      if (!last) return {PathProblem::kPathNotFound, {}};
+      auto utf8 = text::ToUtf8(path.names[i]);
+      if (!utf8 || IsHiddenName(path.names[i])) return {PathProblem::kBadName, {}};
+      return {PathProblem::kFileNotFound, host / *utf8};
+    }
+    std::error_code ec;
+    if (!last && !fs::is_directory(fs::symlink_status(*child, ec))) return {PathProblem::kPathNotFound, {}};
+    host = *child;
+  }
+  return {PathProblem::kNone, host};
+}
+
+std::vector<HostChild> HandsetFolder::Children(const fs::path& hostFolder) const {
+  std::vector<HostChild> children;
+  std::error_code ec;
+  for (fs::directory_iterator it(hostFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!IsHandsetEntry(*it)) continue;
+    std::error_code kindError;
+    children.push_back({it->path(), HostName(it->path()), it->symlink_status(kindError).type() == fs::file_type::directory});
+  }
+  std::sort(children.begin(), children.end(), [](const HostChild& a, const HostChild& b) {
+    const int order = text::NameICompare(a.name, b.name);
+    return order != 0 ? order < 0 : a.host.filename().string() < b.host.filename().string();
+  });
+  return children;
+}
+
+EntryInfo HandsetFolder::Describe(const HandsetPath& path, const fs::path& host) const {
+  EntryInfo info;
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(host, ec);
+  const bool folder = status.type() == fs::file_type::directory;
+  info.name = path.IsRoot() ? std::u16string{path.drive, u':'} : HostName(host);
+  info.attributes = folder ? kAttributeFolder : 0;
+  if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) info.attributes |= kAttributeReadOnly;
+  if (const EntryDetails* details = manifest_.Details(path); details && details->attributes)
+    info.attributes = (info.attributes & kAttributeFolder) | *details->attributes;
+  if (auto it = attributes_.find(path.Key()); it != attributes_.end())
+    info.attributes = (info.attributes & kAttributeFolder) | it->second;
+  if (!folder) {
+    const auto size = fs::file_size(host, ec);
+    info.size = ec ? 0 : size;
+    info.type = manifest_.FileType(path);
+  }
+  const auto time = fs::last_write_time(host, ec);
+  if (!ec) info.lastWrite = ToFileTime(time);
+  return info;
+}
+
+void HandsetFolder::SetAttributes(const HandsetPath& path, DWORD attributes) {
+  attributes_[path.Key()] = attributes & ~kAttributeFolder;
+}
+
+void HandsetFolder::ForgetAttributes(const HandsetPath& path) { attributes_.erase(path.Key()); }
+
+}  // namespace dab::handset

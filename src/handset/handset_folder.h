@@ -1,0 +1,81 @@
+#pragma once
+// The folder model of a folder handset: a host folder with one sub-folder per drive letter
+// (C, D, Z, ...) and an optional manifest. Handset paths resolve inside it name by name,
+// case-insensitively (an exact match first), and never leave it: symbolic links, other special
+// files, the placeholder ".gitkeep" (which lets git keep an empty folder) and copies still being
+// written (".dabackup-partial-N") are not part of the handset.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "handset/handset_path.h"
+#include "handset/manifest.h"
+#include "platform/time/filetime.h"
+
+namespace dab::handset {
+
+inline constexpr DWORD kAttributeReadOnly = 0x01;
+inline constexpr DWORD kAttributeFolder = 0x10;
+inline constexpr DWORD kAttributeArchive = 0x20;
+
+// One handset file or folder as the handset describes it.
+struct EntryInfo {
+  std::u16string name;  // leaf name as the host folder has it ("C:" for a drive root)
+  DWORD attributes = 0;
+  std::uint64_t size = 0;  // 0 for folders
+  FILETIME lastWrite{};
+  std::u16string type;  // file-type text; empty for folders
+  bool IsFolder() const { return (attributes & kAttributeFolder) != 0; }
+};
+
+struct HostChild {
+  std::filesystem::path host;
+  std::u16string name;
+  bool isFolder = false;
+};
+
+class HandsetFolder {
+ public:
+  // Nothing, with the reason in *error, when the folder is missing, has no drive folder, or has
+  // a manifest that does not parse.
+  static std::optional<HandsetFolder> Open(const std::filesystem::path& folder, std::string* error);
+
+  const std::filesystem::path& Root() const { return root_; }
+  const Manifest& manifest() const { return manifest_; }
+
+  std::vector<char16_t> Drives() const;  // upper-case letters, in order
+  bool HasDrive(char16_t drive) const;
+  std::u16string VolumeName(char16_t drive) const;
+  void SetVolumeName(char16_t drive, std::u16string name);
+
+  struct Resolved {
+    PathProblem problem = PathProblem::kNone;
+    // The entry (kNone), or where it would be created (kFileNotFound).
+    std::filesystem::path host;
+  };
+  Resolved Resolve(const HandsetPath& path) const;
+
+  // The entries of a host folder in listing order (by folded name).
+  std::vector<HostChild> Children(const std::filesystem::path& hostFolder) const;
+  EntryInfo Describe(const HandsetPath& path, const std::filesystem::path& host) const;
+
+  // Attributes given through the device link; they last as long as this object.
+  void SetAttributes(const HandsetPath& path, DWORD attributes);
+  void ForgetAttributes(const HandsetPath& path);
+
+ private:
+  std::optional<std::filesystem::path> DriveFolder(char16_t drive) const;
+  std::optional<std::filesystem::path> FindChild(const std::filesystem::path& folder, std::u16string_view name) const;
+
+  std::filesystem::path root_;
+  Manifest manifest_;
+  std::map<std::u16string, DWORD> attributes_;  // HandsetPath::Key() → bits
+};
+
+// Whether a host directory entry belongs to the handset (regular files and folders only).
+bool IsHandsetEntry(const std::filesystem::directory_entry& entry);
+
+}  // namespace dab::handset

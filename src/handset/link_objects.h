@@ -1,0 +1,64 @@
+#pragma once
+// The objects the device link hands out.
+//
+// Entry information block (kEntryInfoBlockSize bytes, all little-endian):
+//   0   attributes (32-bit)
+//   6   last-write time (FILETIME)
+//   14  size (64-bit; 0 for folders)
+//   58  name (UTF-16, NUL-terminated, 260 units)
+//   578 file-type text (UTF-16, NUL-terminated, 260 units; empty on the PC side)
+// Drive information block (kDriveInfoBlockSize bytes):
+//   0    drive letter (UTF-16)
+//   1076 volume name (UTF-16, NUL-terminated, 260 units)
+
+#include <vector>
+
+#include "handset/handset_folder.h"
+#include "interfaces/device_link.h"
+#include "platform/base/com_object.h"
+
+namespace dab::handset {
+
+inline constexpr std::size_t kEntryInfoAttributesOffset = 0;
+inline constexpr std::size_t kEntryInfoSizeOffset = 14;
+inline constexpr std::size_t kEntryInfoNameOffset = 58;
+
+class CLinkEntry final : public ComObject<IDeviceLinkEntry> {
+ public:
+  explicit CLinkEntry(EntryInfo info);
+
+  HRESULT GetInfo(const BYTE** block) override;
+  HRESULT GetName(OLECHAR* name) override;
+  HRESULT Reserved5() override { return E_NOTIMPL; }
+  HRESULT GetAttributes(DWORD* attributes) override;
+  HRESULT GetEntry(IDeviceLinkEntry** entry) override;
+
+ private:
+  EntryInfo info_;
+  std::vector<BYTE> block_;
+};
+
+class CLinkEnum final : public ComObject<IDeviceLinkEnum> {
+ public:
+  explicit CLinkEnum(std::vector<EntryInfo> entries) : entries_(std::move(entries)) {}
+
+  // Hands out up to `count` entries into the array `entries`; S_FALSE when fewer were left.
+  HRESULT Next(ULONG count, IDeviceLinkEntry** entries, ULONG* fetched) override;
+  HRESULT Reserved4() override { return E_NOTIMPL; }
+  HRESULT Reset() override;
+
+ private:
+  std::vector<EntryInfo> entries_;
+  std::size_t position_ = 0;
+};
+
+class CDriveInfo final : public ComObject<IDriveInfo> {
+ public:
+  CDriveInfo(char16_t drive, std::u16string_view volumeName);
+  HRESULT GetData(const BYTE** block) override;
+
+ private:
+  std::vector<BYTE> block_;
+};
+
+}  // namespace dab::handset

@@ -1,0 +1,32 @@
+#pragma once
+// The frame of every reply: status (32-bit, the handset status in its low byte, sign-extended),
+// the payload's uncompressed length (32-bit), then the payload, zlib-compressed when its length
+// differs from the uncompressed length and plain otherwise.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "handset/byte_io.h"
+#include "handset/handset_status.h"
+#include "handset/manifest.h"
+
+namespace dab::handset {
+
+inline constexpr std::size_t kReplyHeaderSize = 8;
+// The most payload a reply to a fetch carries (status bytes, chunk lengths and data).
+inline constexpr std::size_t kMaxFetchPayload = 40934;
+
+// A zlib stream of the data.
+Bytes Compress(std::span<const std::uint8_t> data);
+// Nothing when the data is not a zlib stream that inflates to exactly `length` bytes.
+std::optional<Bytes> Decompress(std::span<const std::uint8_t> data, std::size_t length);
+
+// kAuto compresses when that makes the payload shorter; kAlways whenever the compressed form's
+// length differs from the plain one (equal lengths would read as plain); kOff never. An empty
+// payload always goes plain. *compressed says which form was sent.
+Bytes BuildReply(HandsetStatus status, std::span<const std::uint8_t> payload, CompressionMode mode,
+                 bool* compressed = nullptr);
+
+}  // namespace dab::handset

@@ -1,0 +1,198 @@
+#pragma once
+// A device link over an in-memory PC tree and a table of handset drives, for tests that need
+// exact control of what the PC side shows. Handset files cannot be copied (status 2).
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "interfaces/device_link.h"
+#include "platform/base/com_object.h"
+#include "platform/base/com_ptr.h"
+#include "platform/base/text.h"
+#include "platform/time/filetime.h"
+
+namespace dab::engine::testing {
+
+class FakeEntry final : public ComObject<IDeviceLinkEntry> {
+ public:
+  FakeEntry(std::u16string name, DWORD attributes, FILETIME lastWrite)
+      : name_(std::move(name)), attributes_(attributes), block_(kEntryInfoBlockSize, 0) {
+    std::memcpy(block_.data() + kEntryInfoLastWriteOffset, &lastWrite, sizeof lastWrite);
+  }
+  HRESULT GetInfo(const BYTE** block) override {
+    *block = block_.data();
+    return S_OK;
+  }
+  HRESULT GetName(OLECHAR* name) override {
+    text::CopyToBuffer(name, 260, name_);
+    return S_OK;
+  }
+  HRESULT Reserved5() override { return E_NOTIMPL; }
+  HRESULT GetAttributes(DWORD* attributes) override {
+    *attributes = attributes_;
+    return S_OK;
+  }
+  HRESULT GetEntry(IDeviceLinkEntry** entry) override {
+    AddRef();
+    *entry = this;
+    return S_OK;
+  }
+
+ private:
+  std::u16string name_;
+  DWORD attributes_;
+  std::vector<BYTE> block_;
+};
+
+class FakeEnum final : public ComObject<IDeviceLinkEnum> {
+ public:
+  explicit FakeEnum(std::vector<ComPtr<FakeEntry>> items) : items_(std::move(items)) {}
+  HRESULT Next(ULONG, IDeviceLinkEntry** entry, ULONG* fetched) override {
+    *fetched = 0;
+    *entry = nullptr;
+    if (next_ >= items_.size()) return S_OK;
+    *entry = ComPtr<FakeEntry>(items_[next_++].Get()).Detach();
+    *fetched = 1;
+    return S_OK;
+  }
+  HRESULT Reserved4() override { return E_NOTIMPL; }
+  HRESULT Reset() override {
+    next_ = 0;
+    return S_OK;
+  }
+
+ private:
+  std::vector<ComPtr<FakeEntry>> items_;
+  std::size_t next_ = 0;
+};
+
+class FakeDriveInfo final : public ComObject<IDriveInfo> {
+ public:
+  explicit FakeDriveInfo(const std::u16string& volume) : block_(kDriveInfoBlockSize, 0) {
+    for (std::size_t i = 0; i < volume.size() && i < 259; ++i)
+      std::memcpy(block_.data() + kDriveInfoVolumeNameOffset + 2 * i, &volume[i], 2);
+  }
+  HRESULT GetData(const BYTE** block) override {
+    *block = block_.data();
+    return S_OK;
+  }
+
+ private:
+  std::vector<BYTE> block_;
+};
+
+class FakeDeviceLink final : public ComObject<IDeviceLink> {
+ public:
+  // The PC tree: full PC paths ("D:\Data\Backup\Internal\a.txt"), folders and files.
+  void AddPcFolder(const std::u16string& path) { pc_[Key(path)] = {path, 0x10, {}}; }
+  void AddPcFile(const std::u16string& path, FILETIME lastWrite, DWORD attributes = 0x20) {
+    pc_[Key(path)] = {path, attributes, lastWrite};
+  }
+  // Handset drives: letter → volume name (drive C's is never shown).
+  std::map<char16_t, std::u16string> drives{{u'C', u"Phone"}};
+  LONG linkStatus = 0;
+  LONG baudRate = 115200;
+  int enumerations = 0;
+
+  LONG SetEventSink(IDeviceLinkEvents* sink) override {
+    sink_ = ComPtr<IDeviceLinkEvents>(sink);
+    return 0;
+  }
+  LONG Reserved4() override { return 0; }
+  LONG GetLinkInfo(LONG* status, LONG* baud, LONG*) override {
+    *status = linkStatus;
+    *baud = baudRate;
+    return 0;
+  }
+  LONG SetTimeout(LONG value) override {
+    timeout = value;
+    return 0;
+  }
+  LONG Reserved7() override { return 0; }
+  LONG GetDriveList(const LocatedPath*, OLECHAR* buffer, LONG length) override {
+    std::u16string list;
+    for (auto& [letter, name] : drives) list += std::u16string{letter, u':', u'\0'};
+    list.push_back(u'\0');
+    std::memcpy(buffer, list.data(), std::min<std::size_t>(list.size(), static_cast<std::size_t>(length)) * 2);
+    return 0;
+  }
+  LONG GetDriveInfo(const LocatedPath* path, IDriveInfo** info) override {
+    auto found = drives.find(text::AsciiUpper(path->path[0]));
+    if (found == drives.end()) return 21;
+    *info = new FakeDriveInfo(found->second);
+    return 0;
+  }
+  LONG ApplyDriveText(const LocatedPath*, const OLECHAR* text) override {
+    appliedText = text ? text : u"";
+    return 0;
+  }
+  LONG Reserved11() override { return 0; }
+  LONG OpenEntry(const LocatedPath* path, IDeviceLinkEntry** entry) override {
+    if (path->location != LocationPc) return 2;
+    auto found = pc_.find(Key(path->path));
+    if (found == pc_.end()) return 2;
+    *entry = new FakeEntry(LeafOf(found->second.path), found->second.attributes, found->second.lastWrite);
+    return 0;
+  }
+  LONG CopyFile(const LocatedPath*, const LocatedPath*, LONG) override { return 2; }
+  LONG DeleteFile(const LocatedPath*) override { return 2; }
+  LONG Reserved15() override { return 0; }
+  LONG Reserved16() override { return 0; }
+  LONG SetAttributes(const LocatedPath*, DWORD) override { return 0; }
+  LONG EnumerateDirectory(const LocatedPath* pattern, IDeviceLinkEnum** items, WORD* count) override {
+    ++enumerations;
+    std::u16string folder(pattern->path);
+    if (folder.size() < 4 || folder.substr(folder.size() - 4) != u"\\*.*") return 3;
+    folder.resize(folder.size() - 4);
+    if (!pc_.contains(Key(folder))) return 3;
+    std::vector<ComPtr<FakeEntry>> found;
+    const std::u16string prefix = Key(folder) + u'\\';
+    for (auto& [key, item] : pc_) {
+      if (key.size() <= prefix.size() || key.compare(0, prefix.size(), prefix) != 0) continue;
+      if (key.find(u'\\', prefix.size()) != std::u16string::npos) continue;
+      found.push_back(ComPtr<FakeEntry>::Adopt(new FakeEntry(LeafOf(item.path), item.attributes, item.lastWrite)));
+    }
+    *count = static_cast<WORD>(found.size());
+    *items = new FakeEnum(std::move(found));
+    return 0;
+  }
+  LONG CreateDirectory(const LocatedPath*) override { return 5; }
+  LONG RemoveDirectory(const LocatedPath*) override { return 5; }
+  LONG CopyDirectory(const LocatedPath*, const LocatedPath*, LONG) override { return 5; }
+  LONG Reserved22() override { return 0; }
+  LONG Reserved23() override { return 0; }
+  LONG Reserved24() override { return 0; }
+  LONG Reserved25() override { return 0; }
+  LONG Reserved26() override { return 0; }
+  LONG GetLinkState(const DWORD** block) override {
+    *block = state_;
+    return 0;
+  }
+  LONG Reserved28() override { return 0; }
+  LONG Reserved29() override { return 0; }
+  LONG Reserved30() override { return 0; }
+  LONG Reserved31() override { return 0; }
+  LONG Reserved32() override { return 0; }
+  LONG Reserved33() override { return 0; }
+  LONG BackupConfiguration(LONG, const LocatedPath*) override { return 0; }
+
+  LONG timeout = 0;
+  std::u16string appliedText;
+
+ private:
+  struct Item {
+    std::u16string path;
+    DWORD attributes;
+    FILETIME lastWrite;
+  };
+  static std::u16string Key(std::u16string_view path) { return text::FoldName(path); }
+  static std::u16string LeafOf(const std::u16string& path) { return path.substr(path.rfind(u'\\') + 1); }
+
+  std::map<std::u16string, Item> pc_;
+  ComPtr<IDeviceLinkEvents> sink_;
+  DWORD state_[4] = {1, 0, 0, 0};
+};
+
+}  // namespace dab::engine::testing
