@@ -12,11 +12,16 @@ Bytes BackupProgram::Handle(std::span<const std::uint8_t> bytes) {
   Bytes payload;
   if (status == kErrNone) status = Answer(request, &payload);
   if (status != kErrNone) payload.clear();
-  const bool corrupt = faults_->CorruptsReply(number) && !payload.empty();
+  // A reply the plan cuts goes plain, so that the cut falls where the plan says whatever the
+  // payload would have compressed to; one it damages goes compressed, so there is a stream to
+  // damage.
+  const bool truncate = faults_->TruncatesReply(number);
+  const bool corrupt = !truncate && faults_->CorruptsReply(number) && !payload.empty();
+  const CompressionMode mode = truncate ? CompressionMode::kOff : corrupt ? CompressionMode::kAlways : compression_;
   bool compressed = false;
-  Bytes reply = BuildReply(status, payload, corrupt ? CompressionMode::kAlways : compression_, &compressed);
+  Bytes reply = BuildReply(status, payload, mode, &compressed);
   if (corrupt && compressed) reply[kReplyHeaderSize] ^= 0xFF;  // the stream's header: inflating fails
-  if (faults_->TruncatesReply(number) && *faults_->truncateAt < reply.size()) reply.resize(*faults_->truncateAt);
+  if (truncate && *faults_->truncateAt < reply.size()) reply.resize(*faults_->truncateAt);
   return reply;
 }
 

@@ -49,8 +49,8 @@ struct LinkPathFault {
 struct FaultPlan {
   std::vector<FileRefusalFault> refusedFiles;   // a fetch answers the file with its status byte
   std::vector<ListingFault> refusedListings;    // a drive listing answers with this reply status
-  std::optional<std::size_t> truncateAt;        // replies are cut after this many bytes...
-  std::optional<unsigned> truncateRequest;      // ...or only the reply to this request (1 = first)
+  std::optional<std::size_t> truncateAt;        // replies go plain and are cut after this many
+  std::optional<unsigned> truncateRequest;      //   bytes (or only the reply to request R, 1 = first)
   bool corruptCompressed = false;               // compressed payloads are damaged (and replies
   std::optional<unsigned> corruptRequest;       //   with a payload are compressed to be so)
   std::optional<unsigned> disconnectAfter;      // the link is down after this many requests

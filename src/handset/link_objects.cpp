@@ -1,6 +1,5 @@
 #include "handset/link_objects.h"
 
-#include <cstring>
 
 #include "platform/base/text.h"
 

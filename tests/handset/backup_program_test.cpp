@@ -90,7 +90,8 @@ TEST_F(Program, FaultPlanRefusesListingsAndDamagesReplies) {
   BackupProgram& program = Open();
   EXPECT_EQ(test::DecodeReply(program.Handle(List(u"D:\\")))->status, -18);       // request 1
   const Bytes cut = program.Handle(List(u"C:\\"));                                // request 2
-  EXPECT_EQ(cut.size(), 20u);
+  ASSERT_EQ(cut.size(), 20u);
+  EXPECT_EQ(Bytes(cut.begin() + 8, cut.end()), (Bytes{0x03, 0x00, 'C', 0, ':', 0, '\\', 0, 0x10, 0, 0, 0}));  // plain
   const Bytes damaged = program.Handle(EncodeFetchFilesRequest({u"C:\\Documents\\a.txt"}));  // request 3
   EXPECT_LT(damaged.size(), 5000u);  // compressed, so it can be damaged
   EXPECT_FALSE(test::DecodeReply(damaged));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "handset/class_registration.h"
@@ -62,6 +63,17 @@ TEST_F(RouterSocket, TruncatedReplyIsShorterOnTheWire) {
   Open(faults);
   socket_->SelectProgram(PROGID_m_BACKUPPRO);
   EXPECT_EQ(Exchange(socket_.Get(), handset::EncodeBeginSession()).size(), 7u);
+}
+
+TEST_F(RouterSocket, PlannedDelayHoldsEveryReplyBack) {
+  builder_.Folder("C");
+  handset::FaultPlan faults;
+  faults.replyDelay = std::chrono::milliseconds(30);
+  Open(faults);
+  socket_->SelectProgram(PROGID_m_BACKUPPRO);
+  const auto start = std::chrono::steady_clock::now();
+  Exchange(socket_.Get(), handset::EncodeBeginSession());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
 }
 
 // The engine's way: ids by name, objects by class id.
