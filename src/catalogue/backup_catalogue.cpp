@@ -82,8 +82,14 @@ bool CBackupCatalogue::OpenCatalogue(std::u16string_view folder, std::u16string_
   }
   files::SetFileAttributes(folder, files::FILE_ATTRIBUTE_HIDDEN);
   m_pDatabase = std::make_unique<CBackupCatalogueDao>(folder, name);
+  if (IsJetDatabase(m_pDatabase->Path())) {
+    try {
+      MigrateJetCatalogue(*m_pDatabase);
+    } catch (const XFileDetailsE& failure) {
+      return Fail("catalogue " + Utf8(m_pDatabase->Path()) + ": " + Utf8(failure.m_strMessage));
+    }
+  }
   try {
-    if (IsJetDatabase(m_pDatabase->Path())) MigrateJetCatalogue(*m_pDatabase);
     if (!m_pDatabase->VerifyDatabase()) {
       DWORD attributes = 0;
       if (files::GetFileAttributes(m_pDatabase->Path(), &attributes) == ERROR_SUCCESS) {

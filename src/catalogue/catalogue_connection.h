@@ -11,7 +11,11 @@
 
 namespace dab::catalogue {
 
-// Journal and sync settings of the catalogue's connections.
+// Journal and sync settings of the catalogue's connections. The write-ahead log with NORMAL sync:
+// a crash of the process never damages the file nor loses a committed change (the log is in the
+// file system's cache); a power cut or system crash may lose the last few commits, never the
+// file's consistency. FULL sync (a flush per commit) doubles the cost of a move; a rollback
+// journal costs three to seven times as much (bench/catalogue/README.md has the figures).
 struct JournalSettings {
   const char* journalMode;  // "WAL", "DELETE", ...
   const char* synchronous;  // "NORMAL", "FULL", ...

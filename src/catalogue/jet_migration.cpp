@@ -1,10 +1,13 @@
 #include "catalogue/jet_migration.h"
 
 #include <array>
+#include <optional>
 #include <cstring>
 #include <span>
 
 #include "catalogue/backup_catalogue_dao.h"
+#include "catalogue/catalogue_connection.h"
+#include "platform/base/text.h"
 #include "platform/files/pc_files.h"
 
 namespace dab::catalogue {
@@ -35,10 +38,52 @@ std::u16string JetBackupPath(const std::u16string& cataloguePath) {
   return base + u".jet.mdb";
 }
 
-void MigrateJetCatalogue(CBackupCatalogueDao& database) {
-  throw XFileDetailsE(XFD_CREATE_DATABASE,
-                      u"the file is a catalogue written on Windows (a Jet database) and this build cannot migrate it",
-                      database.Path());
+void MigrateJetCatalogue(CBackupCatalogueDao& database, const JetCatalogueReader& read) {
+  const std::u16string& path = database.Path();
+  const auto refuse = [&](const std::string& why) {
+    return XFileDetailsE(XFD_CREATE_DATABASE,
+                         text::FromUtf8("the file is a catalogue written on Windows (a Jet database) that cannot be "
+                                        "migrated: " + why + "; it was left as it is"),
+                         path);
+  };
+  CatalogueRows rows;
+  try {
+    rows = read(CatalogueHostPath(path));
+  } catch (const JetError& error) {
+    throw refuse(error.what());
+  } catch (const db::Error& error) {
+    throw refuse(error.what());
+  }
+  const std::u16string kept = JetBackupPath(path);
+  DWORD attributes = 0;
+  if (files::GetFileAttributes(kept, &attributes) == ERROR_SUCCESS) {
+    throw refuse("the file " + text::ToUtf8Lossy(kept) + " it would be kept as already exists");
+  }
+  if (const DWORD rc = files::MoveFileReplace(path, kept); rc != ERROR_SUCCESS) {
+    throw refuse("it cannot be renamed to " + text::ToUtf8Lossy(kept) + " (error " + std::to_string(rc) + ")");
+  }
+  std::optional<XFileDetailsE> failure;
+  try {
+    database.CreateDatabase();
+    auto connection = OpenCatalogueFile(path, db::Database::OpenMode::ReadWrite);
+    db::Transaction transaction(*connection);
+    ImportCatalogueRows(*connection, rows);
+    transaction.Commit();
+  } catch (const XFileDetailsE& error) {
+    failure = refuse(error.Describe());
+  } catch (const db::Error& error) {
+    failure = refuse(std::string("its rows do not fit the catalogue: ") + error.what());
+  }
+  if (failure) {
+    // Whatever was made in its place goes, and the Jet file gets its name back.
+    try {
+      database.DeleteDatabaseFile();
+    } catch (const XFileDetailsE&) {
+      // The rename below replaces it.
+    }
+    files::MoveFileReplace(kept, path);
+    throw *failure;
+  }
 }
 
 }  // namespace dab::catalogue

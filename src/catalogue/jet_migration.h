@@ -4,7 +4,11 @@
 // catalogue is created in its place and the rows of the six tables are copied over, keeping
 // their IDs, counts and values.
 
+#include <filesystem>
+#include <functional>
 #include <string>
+
+#include "catalogue/catalogue_import.h"
 
 namespace dab::catalogue {
 
@@ -14,8 +18,11 @@ class CBackupCatalogueDao;
 bool IsJetDatabase(const std::u16string& pcPath);
 // The name the Jet file is kept under: "<name>.jet.mdb" for "<name>.mdb".
 std::u16string JetBackupPath(const std::u16string& cataloguePath);
+// Reads the rows of a Jet catalogue (ReadJetCatalogue; tests give their own).
+using JetCatalogueReader = std::function<CatalogueRows(const std::filesystem::path& jetFile)>;
+
 // Migrates the Jet catalogue at the database's path. Throws XFileDetailsE (XFD_CREATE_DATABASE)
-// and leaves the Jet file where it was when the migration cannot be done.
-void MigrateJetCatalogue(CBackupCatalogueDao& database);
+// and leaves the Jet file where it was, and no other file, when the migration cannot be done.
+void MigrateJetCatalogue(CBackupCatalogueDao& database, const JetCatalogueReader& read = ReadJetCatalogue);
 
 }  // namespace dab::catalogue

@@ -1,0 +1,126 @@
+#include "catalogue/catalogue_import.h"
+
+#include <algorithm>
+#include <map>
+
+#include "catalogue/catalogue_text.h"
+#include "platform/base/text.h"
+
+namespace dab::catalogue {
+namespace {
+
+// The lookup tables by LookupIndex.
+constexpr const char* kLookupTables[kLookupCount] = {"TFilename", "TBackupLocation", "TDriveID", "TFilePath",
+                                                     "TFileType"};
+
+const std::vector<std::string> kDetailsColumns = {"Filename", "BackupLocation", "DriveLetter", "DriveID",
+                                                  "FilePath", "FileDate",       "ArchiveLevel", "FileSize",
+                                                  "EPOCFileType", "CheckSum",   "DevVer"};
+
+// Positions in a details row of the references to the lookup tables, by LookupIndex.
+constexpr std::size_t kReferenceColumns[kLookupCount] = {0, 1, 3, 4, 8};
+
+LONG Whole(const JetValue& value) {
+  const auto* number = std::get_if<std::int64_t>(&value);
+  return number != nullptr ? static_cast<LONG>(*number) : 0;
+}
+
+void Bind(db::Statement& statement, int index, const JetValue& value) {
+  if (const auto* number = std::get_if<std::int64_t>(&value)) {
+    statement.Bind(index, *number);
+  } else if (const auto* real = std::get_if<double>(&value)) {
+    statement.Bind(index, *real);
+  } else if (const auto* text = std::get_if<std::string>(&value); text != nullptr && !text->empty()) {
+    statement.Bind(index, std::string_view(*text));
+  } else {
+    statement.BindNull(index);
+  }
+}
+
+// Inserts one lookup table; returns the IDs that were merged into an earlier row's.
+std::map<LONG, LONG> ImportLookupTable(db::Database& database, const char* table, std::vector<LookupRow> rows) {
+  std::sort(rows.begin(), rows.end(), [](const LookupRow& a, const LookupRow& b) { return a.id < b.id; });
+  std::map<std::u16string, std::size_t> byKey;
+  std::map<LONG, LONG> merged;
+  std::vector<LookupRow> kept;
+  for (LookupRow& row : rows) {
+    std::u16string text = row.text.value_or(std::u16string());
+    if (text.empty()) text = kEmptyValueMarker;
+    const std::u16string key = text::FoldName(text);
+    if (auto found = byKey.find(key); found != byKey.end()) {
+      kept[found->second].refCount += row.refCount;
+      merged[row.id] = kept[found->second].id;
+      continue;
+    }
+    byKey.emplace(key, kept.size());
+    row.text = std::move(text);
+    kept.push_back(std::move(row));
+  }
+  const std::string t = table;
+  const std::string insert =
+      "INSERT INTO [" + t + "] (ID, [" + t.substr(1) + "], RefCount, FoldedKey) VALUES (?1, ?2, ?3, ?4)";
+  for (const LookupRow& row : kept) {
+    db::Statement statement = database.Prepare(insert);
+    statement.Bind(1, std::int64_t{row.id})
+        .Bind(2, ToDatabaseText(*row.text))
+        .Bind(3, std::int64_t{row.refCount})
+        .Bind(4, ToDatabaseText(text::FoldName(*row.text)))
+        .Run();
+  }
+  return merged;
+}
+
+}  // namespace
+
+CatalogueRows ReadJetCatalogue(const std::filesystem::path& jetFile) {
+  JetDatabase jet(jetFile);
+  CatalogueRows rows;
+  for (std::size_t i = 0; i < kLookupCount; ++i) {
+    const std::string table = kLookupTables[i];
+    for (JetRow& row : jet.ReadTable(table, {"ID", table.substr(1), "RefCount"})) {
+      LookupRow lookup;
+      lookup.id = Whole(row[0]);
+      if (const auto* text = std::get_if<std::string>(&row[1])) lookup.text = text::FromUtf8(*text);
+      lookup.refCount = Whole(row[2]);
+      rows.lookups[i].push_back(std::move(lookup));
+    }
+  }
+  std::vector<std::string> columns = {"ID"};
+  columns.insert(columns.end(), kDetailsColumns.begin(), kDetailsColumns.end());
+  for (JetRow& row : jet.ReadTable("TFileDetails", columns)) {
+    const LONG id = Whole(row.front());
+    row.erase(row.begin());
+    rows.details.emplace_back(id, std::move(row));
+  }
+  return rows;
+}
+
+void ImportCatalogueRows(db::Database& database, const CatalogueRows& rows) {
+  std::array<std::map<LONG, LONG>, kLookupCount> merged;
+  for (std::size_t i = 0; i < kLookupCount; ++i) {
+    merged[i] = ImportLookupTable(database, kLookupTables[i], rows.lookups[i]);
+  }
+  std::string insert = "INSERT INTO [TFileDetails] (ID";
+  std::string values = "?1";
+  for (std::size_t c = 0; c < kDetailsColumns.size(); ++c) {
+    insert += ", " + kDetailsColumns[c];
+    values += ", ?" + std::to_string(c + 2);
+  }
+  insert += ") VALUES (" + values + ")";
+  for (const auto& [id, row] : rows.details) {
+    if (row.size() != kDetailsColumns.size()) throw db::Error(1, "a details row has the wrong number of values");
+    JetRow copy = row;
+    for (std::size_t i = 0; i < kLookupCount; ++i) {
+      JetValue& reference = copy[kReferenceColumns[i]];
+      if (auto found = merged[i].find(Whole(reference)); found != merged[i].end()) {
+        reference = std::int64_t{found->second};
+      }
+    }
+    db::Statement statement = database.Prepare(insert);
+    statement.Bind(1, std::int64_t{id});
+    for (std::size_t c = 0; c < copy.size(); ++c) Bind(statement, static_cast<int>(c) + 2, copy[c]);
+    statement.Run();
+  }
+}
+
+}  // namespace dab::catalogue

@@ -1,0 +1,38 @@
+#pragma once
+// Copying the rows of a catalogue into a new catalogue file, keeping IDs, counts and values: how
+// a catalogue written on Windows comes over. Lookup texts that match regardless of letter case
+// become one row (the first by ID), holding the references of all of them.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/file_details_store.h"
+#include "catalogue/jet_reader.h"
+#include "catalogue/sqlite_db.h"
+
+namespace dab::catalogue {
+
+struct LookupRow {
+  LONG id = 0;
+  std::optional<std::u16string> text;  // no text is read as the empty value
+  LONG refCount = 0;
+};
+
+// Every row of the six tables. Details rows hold the columns of TFileDetails after ID, in order:
+// Filename, BackupLocation, DriveLetter, DriveID, FilePath, FileDate, ArchiveLevel, FileSize,
+// EPOCFileType, CheckSum, DevVer.
+struct CatalogueRows {
+  std::array<std::vector<LookupRow>, kLookupCount> lookups;  // by LookupIndex
+  std::vector<std::pair<LONG, JetRow>> details;              // ID and the other columns
+};
+
+// The rows of the six tables of a Jet catalogue. Throws JetError when the file is no catalogue.
+CatalogueRows ReadJetCatalogue(const std::filesystem::path& jetFile);
+
+// Inserts the rows into the empty tables of `database`, within the caller's transaction. Throws
+// db::Error when the database refuses a row (a value that does not fit its column).
+void ImportCatalogueRows(db::Database& database, const CatalogueRows& rows);
+
+}  // namespace dab::catalogue
