@@ -92,7 +92,8 @@ bool CBackupCatalogue::OpenCatalogue(std::u16string_view folder, std::u16string_
   try {
     if (!m_pDatabase->VerifyDatabase()) {
       DWORD attributes = 0;
-      if (files::GetFileAttributes(m_pDatabase->Path(), &attributes) == ERROR_SUCCESS) {
+      if (files::GetFileAttributes(m_pDatabase->Path(), &attributes) == ERROR_SUCCESS &&
+          !m_pDatabase->IsUnfinishedCreation()) {
         return Fail("the catalogue file " + Utf8(m_pDatabase->Path()) +
                     " exists but is not a sound catalogue (" + m_pDatabase->VerifyFailure() +
                     "); it was left as it is: repair it, or move it away to start a new catalogue");

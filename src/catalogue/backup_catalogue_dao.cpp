@@ -36,9 +36,24 @@ CBackupCatalogueDao::~CBackupCatalogueDao() {
   for (auto& lookup : lookups_) lookup.reset();
 }
 
+bool CBackupCatalogueDao::IsUnfinishedCreation() const {
+  files::FindData info;
+  if (files::GetFileInfo(m_strPath, &info) != ERROR_SUCCESS) return false;
+  if (info.size == 0) return true;
+  try {
+    db::Database database(CatalogueHostPath(m_strPath), db::Database::OpenMode::ReadOnly);
+    return IsEmptyDatabase(database);
+  } catch (const db::Error&) {
+    return false;  // not a database: not ours to fill
+  }
+}
+
 void CBackupCatalogueDao::CreateDatabase() {
   DWORD attributes = 0;
-  if (files::GetFileAttributes(m_strPath, &attributes) == ERROR_SUCCESS) {
+  // A file left empty by an interrupted creation holds nothing to lose and is filled; any other
+  // existing file is never touched.
+  const bool exists = files::GetFileAttributes(m_strPath, &attributes) == ERROR_SUCCESS;
+  if (exists && !IsUnfinishedCreation()) {
     throw XFileDetailsE(XFD_CREATE_DATABASE, u"the file already exists", m_strPath);
   }
   std::unique_ptr<db::Database> database;

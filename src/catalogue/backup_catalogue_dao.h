@@ -37,6 +37,9 @@ class CBackupCatalogueDao {
   // Creates the file with its six tables. Never touches an existing file (XFD_CREATE_DATABASE);
   // a file left half-made by a failure is deleted again (XFD_CREATE_TABLES).
   virtual void CreateDatabase();
+  // True when the file exists but holds nothing at all: no bytes, or an SQLite database without a
+  // single table, as an interrupted CreateDatabase leaves it. Such a file may be filled.
+  bool IsUnfinishedCreation() const;
   // Deletes the file; a missing file is not an error. Throws XFD_DELETE_DATABASE.
   virtual void DeleteDatabaseFile();
   // True when the file is a database holding the six tables with their columns. Reads no rows.

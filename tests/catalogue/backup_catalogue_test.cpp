@@ -79,6 +79,13 @@ TEST_F(BackupCatalogueTest, ADamagedFileIsRefusedAndLeftInPlace) {
   EXPECT_EQ(ReadBytes(CatalogueHost()), garbage);
 }
 
+TEST_F(BackupCatalogueTest, AFileLeftEmptyByAnInterruptedCreationIsFilled) {
+  std::filesystem::create_directories(Host("Data/backup"));
+  WriteBytes(CatalogueHost(), "");  // a crash before the tables were committed
+  ASSERT_TRUE(catalogue_.OpenCatalogue(kFolder, kDevice)) << catalogue_.LastFailure();
+  EXPECT_TRUE(CBackupCatalogueDao(kFolder, kDevice).VerifyDatabase());
+}
+
 TEST_F(BackupCatalogueTest, AddFileRecordKeepsTheCopysSizeAndLocalDate) {
   ASSERT_TRUE(catalogue_.OpenCatalogue(kFolder, kDevice));
   MakeCopy("Backup/Internal/Docs/a.txt", 1234);
