@@ -4,7 +4,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <functional>
+#include <string>
+
 #include "app/app_context.h"
+#include "interfaces/simple_backup_process.h"
 
 namespace dab::app {
 
@@ -12,6 +16,26 @@ namespace dab::app {
 void AddGlobalOptions(CLI::App& app, AppContext& context);
 // registry export, registry import.
 void AddRegistryCommands(CLI::App& app, AppContext& context);
+// catalogue list, catalogue history.
+void AddCatalogueCommands(CLI::App& app, AppContext& context);
+// config show, config set device|data-path|archive-levels VALUE.
+void AddConfigCommands(CLI::App& app, AppContext& context);
+// drives [--handset DIR], drives set LETTER on|off.
+void AddDrivesCommands(CLI::App& app, AppContext& context);
+// scan [--drives LETTERS] [--handset DIR].
+void AddScanCommands(CLI::App& app, AppContext& context);
+// backup [--drives LETTERS] [--handset DIR] [--no-progress] [--retry].
+void AddBackupCommands(CLI::App& app, AppContext& context);
+
+// register, unregister.
+void AddRegisterCommands(CLI::App& app, AppContext& context);
+
+// For the commands that talk to a handset: runs `work` with an engine connected to the folder
+// handset `handsetFolder` (empty: the one DABACKUP_HANDSET names) and returns its exit code;
+// reports a handset or an engine that cannot be reached itself. `progress` (may be null) is the
+// engine's progress sink.
+int WithConnectedEngine(const AppContext& context, const std::string& handsetFolder, IUnknown* progress,
+                        const std::function<int(ISimpleBackupProcess& engine)>& work);
 
 // Parses the command line, applies the global options and runs the chosen command; returns
 // the exit code.

@@ -8,5 +8,11 @@ int main(int argc, char** argv) {
   CLI::App app{"dabackup: back up an EPOC handset to this computer", "dabackup"};
   dab::app::AddGlobalOptions(app, context);
   dab::app::AddRegistryCommands(app, context);
+  dab::app::AddCatalogueCommands(app, context);
+  dab::app::AddConfigCommands(app, context);
+  dab::app::AddDrivesCommands(app, context);
+  dab::app::AddScanCommands(app, context);
+  dab::app::AddBackupCommands(app, context);
+  dab::app::AddRegisterCommands(app, context);
   return dab::app::Run(app, context, argc, argv);
 }

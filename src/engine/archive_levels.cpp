@@ -135,7 +135,7 @@ class Archiver {
       } else {
         moved = catalogue_.MoveFileRecord(state_.DeviceName, src, dst);
         if (!moved) {
-          journal_.AppendRecoveryEntry({kRecoveryMoveRecord, dst, src, {}, {}});
+          UndoCopy(dst);
           state_.CancelFlag = 1;
           c = static_cast<LONG>(ERROR_DATABASE_FAILURE);
         }
@@ -144,6 +144,17 @@ class Archiver {
 
     if (c == 0 && moved && (level == 1 || (tail && level == lowest + 1u))) c = RemoveSource(src, dst, srcIsFolder);
     return c;
+  }
+
+  // The catalogue refused to move the record along with the copy. The copy goes again, which
+  // leaves this level without a copy and the catalogue as it was, in step with the disk: the next
+  // run, which shifts the levels again from the top, fills the gap. (A journalled move would
+  // leave the source without its record once replayed, and every later shift of the file would
+  // be refused in turn.) Only a copy that cannot be deleted is recorded, through the journal.
+  void UndoCopy(const std::u16string& dst) {
+    if (helpers_.DeleteFile(LocationPc, dst) == 0) return;
+    const FileEntry& entry = Entry();
+    journal_.AppendRecoveryEntry({kRecoveryAddRecord, dst, {}, entry.path, entry.fileType});
   }
 
   // The target of a pass is cleared away first: the top level's copy is discarded with its

@@ -18,7 +18,8 @@ struct EngineState;
 // Archives ArchiveList entry `index` over the levels above `lowest` (the run passes 0). `tail`
 // says that the call repeats an outer one to clear a file that blocks a folder path.
 // 0, or the failing CopyFile/CopyDirectory/DeleteFile status, 123 when a file keeps blocking the
-// target folder, 4313 when the catalogue refused to move a record (journalled, CancelFlag set).
+// target folder, 4313 when the catalogue refused to move a record along with its copy (the copy
+// is taken back and CancelFlag set).
 LONG ArchiveEntry(EngineState& state, CatalogueRecords& catalogue, std::size_t index, WORD lowest, bool tail);
 
 // After a folder tree was copied one level up: the record of every file in it (at any depth)

@@ -1,6 +1,7 @@
 #include "engine/backup_run.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -59,6 +60,7 @@ class BackupRun {
     result = ArchiveStage(result);
     CopyStage(result);
     RemovalStage(result);
+    if (stampTime_ && !Cancelled()) WriteRunStamp(state_, *stampTime_);
 
     // Once cancelled, nothing more reaches the application until it connects a sink again.
     if (Cancelled()) ReleaseSink();
@@ -90,6 +92,7 @@ class BackupRun {
       const std::size_t count = state_.ArchiveList.size();
       for (std::size_t i = 0; i < state_.ArchiveList.size() && result == 0 && !Cancelled(); ++i) {
         ArchiveProgress(StagePercent(i, count));
+        if (Cancelled()) break;
         const FileEntry& entry = state_.ArchiveList[i];
         if (foldersToRemove.contains(entry.path)) {
           // An empty folder that the folder clean-up has already removed.
@@ -141,7 +144,7 @@ class BackupRun {
     ConfigurationRequest(backup.path);
 
     state_.StageFlag = 1;
-    TraceEvent(kTraceDetail, 6023);
+    TraceEvent(kTraceStep, 6023);
     {
       TransferMark mark(state_);
       result = FetchAll(state_, records_);
@@ -156,7 +159,8 @@ class BackupRun {
     if (state_.BytesCopied > 0 && !Cancelled() && end > start) {
       state_.BytesPerSecond = static_cast<DWORD>(static_cast<std::uint64_t>(state_.BytesCopied) / (end - start));
     }
-    if (!Cancelled()) WriteRunStamp(state_);
+    // The stamp says when the copy stage ended; it is written once the run has not been stopped.
+    if (!Cancelled()) stampTime_ = StampTimeNow();
     return true;
   }
 
@@ -174,6 +178,7 @@ class BackupRun {
     const std::size_t count = state_.RemovalList.size();
     for (std::size_t i = 0; i < state_.RemovalList.size() && result == 0 && !Cancelled(); ++i) {
       RemoveProgress(StagePercent(i, count));
+      if (Cancelled()) break;
       result = RemoveVanishedEntry(state_, records_, i);
     }
     if (Cancelled()) ReleaseSink();
@@ -183,11 +188,16 @@ class BackupRun {
   EngineState& state_;
   catalogue::CBackupCatalogue& catalogue_;
   RunCatalogue records_;
+  std::optional<std::u16string> stampTime_;
 };
 
 }  // namespace
 
-LONG RunBackup(EngineState& state) { return BackupRun(state).Run(); }
+LONG RunBackup(EngineState& state) {
+  // Every stage works through the device link; without one (no Connect) nothing can be done.
+  if (!state.DeviceLink) return static_cast<LONG>(ERROR_NOT_CONNECTED);
+  return BackupRun(state).Run();
+}
 
 LONG RetryTransfer(EngineState& state, std::size_t index) {
   RunCatalogue records(CurrentCatalogue(state));

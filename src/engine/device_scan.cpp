@@ -122,6 +122,7 @@ LONG FolderScanner::ScanFolder(const std::u16string& folder) {
 
   PcSide pc = LookAtPc(folder);
   std::unordered_set<std::u16string> handsetNames;  // folded, for the vanished entries
+  if (pc.enumerated) handsetNames.reserve(count);
   for (DWORD i = 0; i < count; ++i) {
     const std::u16string raw = cursor_.ReadText();
     const DWORD attributes = cursor_.ReadDword();
@@ -129,9 +130,10 @@ LONG FolderScanner::ScanFolder(const std::u16string& folder) {
     const std::u16string name = NormalizedTabs(raw);
     const std::u16string child = JoinPath(folder, name);
 
+    std::u16string folded = text::FoldName(name);
     if (DWORD problem = CheckChild(name, child, isFolder)) {
       // A copy the PC may hold under a name too long to map stays where it is.
-      if (problem == ERROR_FILENAME_EXCED_RANGE) handsetNames.insert(text::FoldName(name));
+      if (problem == ERROR_FILENAME_EXCED_RANGE && pc.enumerated) handsetNames.insert(std::move(folded));
       AppendRefused(state_, JoinPath(folder, raw), problem);
       if (isFolder) {
         SkipFolderListing(cursor_);
@@ -140,9 +142,11 @@ LONG FolderScanner::ScanFolder(const std::u16string& folder) {
       }
       continue;
     }
-    handsetNames.insert(text::FoldName(name));
-
-    const PcItem* match = pc.enumerated ? pc.index.Find(name) : nullptr;
+    const PcItem* match = nullptr;
+    if (pc.enumerated) {
+      match = pc.index.FindFolded(folded);
+      handsetNames.insert(std::move(folded));
+    }
     if (match && match->IsFolder() != isFolder) {
       if (match->IsFolder()) AppendArchived(state_, child, match->attributes);
       match = nullptr;
@@ -220,7 +224,7 @@ void FolderScanner::ScanFile(const std::u16string& folder, const std::u16string&
 void FolderScanner::CollectVanished(const std::u16string& folder, const PcSide& pc,
                                     const std::unordered_set<std::u16string>& handsetNames) {
   for (const PcItem& item : pc.index.Items()) {
-    if (handsetNames.contains(text::FoldName(item.name))) continue;
+    if (handsetNames.contains(item.folded)) continue;
     const std::u16string path = JoinPath(folder, item.name);
     // A name the PC path rules refuse cannot have come from a backup; it is left alone.
     if (!IsUsableName(item.name) || !MakeBackupPath(state_, path.c_str())) continue;

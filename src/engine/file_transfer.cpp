@@ -16,6 +16,7 @@
 #include "engine/pc_helpers.h"
 #include "engine/pc_paths.h"
 #include "engine/recovery_journal.h"
+#include "engine/same_file.h"
 #include "engine/trace_events.h"
 
 namespace dab::engine {
@@ -54,6 +55,31 @@ bool RecordFetchedFile(EngineState& state, CatalogueRecords& catalogue, std::u16
   JournalAddition(state, pcPath, entry, fileType);
   state.CancelFlag = 1;
   return false;
+}
+
+// Whether the PC file at `pcPath` (below Backup) is safe to give up: its level-1 copy is there,
+// or no archive levels are kept.
+bool IsArchived(EngineState& state, std::u16string_view pcPath) {
+  if (state.NumArchiveLevels == 0) return true;
+  PcPath backup = MakeBackupPath(state, nullptr);
+  PcPath archive = MakeArchivePath(state, nullptr, 1);
+  if (!backup || !archive || !pcPath.starts_with(backup.path)) return false;
+  const std::u16string copy = archive.path + u"\\" + std::u16string(pcPath.substr(backup.path.size()));
+  return SameFile(pcPath, copy);
+}
+
+// Makes the folders of a file to be fetched. A PC file that stands where the handset now has a
+// folder is the old copy of a file the handset replaced by that folder: the archiving stage has
+// kept it at level 1, so it goes, with its record, and the folder is made. (Left in place it
+// would keep every file of that folder from being backed up, run after run.)
+LONG EnsureFoldersOf(EngineState& state, CatalogueRecords& catalogue, const PcHelpers& helpers,
+                     const std::u16string& pcPath) {
+  std::u16string blocking;
+  const LONG r = helpers.EnsureFolders(LocationPc, pcPath, true, &blocking);
+  if (r != static_cast<LONG>(ERROR_INVALID_NAME) || blocking.empty() || !IsArchived(state, blocking)) return r;
+  if (helpers.DeleteFile(LocationPc, blocking) != 0) return r;
+  catalogue.RemoveFileRecord(state.DeviceName, blocking);
+  return helpers.EnsureFolders(LocationPc, pcPath, true);
 }
 
 // The batched fetch over CopyList: a small state machine that lives for one FetchAll.
@@ -139,7 +165,7 @@ class BatchedFetch {
       TraceEvent(kTraceStep, 6044, entry.path);
       PcPath pc = MakeBackupPath(state_, entry.path.c_str());
       pcPath_ = pc.path;
-      if (pc) helpers_.EnsureFolders(LocationPc, pcPath_, true);  // a failure shows when the file is created
+      if (pc) EnsureFolders();  // a failure shows when the file is created
 
       state_.ReportProgress(entry.path.c_str(), pcPath_.c_str(), EstimateSeconds(state_, 0),
                             Percent(state_.BytesCopied, state_.BytesToCopy));
@@ -153,6 +179,14 @@ class BatchedFetch {
       }
       if (!ReceiveChunk(cursor)) return;
     }
+  }
+
+  // The folders of the file in progress. Files come folder by folder, so the folder made for the
+  // file before is usually this one's too.
+  void EnsureFolders() {
+    const std::u16string_view folder = ParentOf(pcPath_);
+    if (folder == ensuredFolder_) return;
+    if (EnsureFoldersOf(state_, catalogue_, helpers_, pcPath_) == 0) ensuredFolder_ = folder;
   }
 
   // One chunk of the file at NextCopyIndex. False when the fetch is to stop (cancelled).
@@ -214,6 +248,7 @@ class BatchedFetch {
   std::vector<std::size_t> requested_;  // CopyList indexes of the files of the last request
   PartialFile file_;
   std::u16string pcPath_;  // the PC path of the file in progress
+  std::u16string ensuredFolder_;  // the folder whose folders were made last
   RunningChecksum checksum_;
 };
 
@@ -270,7 +305,7 @@ LONG FetchSingleFile(EngineState& state, CatalogueRecords& catalogue, std::size_
     return 0;
   }
   PcHelpers helpers(state.DeviceLink.Get(), &catalogue, state.DeviceName);
-  if (LONG r = helpers.EnsureFolders(LocationPc, pc.path, true); r != 0) return r;
+  if (LONG r = EnsureFoldersOf(state, catalogue, helpers, pc.path); r != 0) return r;
 
   state.CurrentDevicePath = entry.path;
   state.CurrentPcPath = pc.path;

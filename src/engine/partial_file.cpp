@@ -61,15 +61,18 @@ void PartialFile::Discard() {
 }
 
 DWORD ReplaceWithPartial(std::u16string_view partialPath, std::u16string_view pcPath) {
-  DWORD attributes = 0;
-  const bool unlocked = files::GetFileAttributes(pcPath, &attributes) == ERROR_SUCCESS &&
-                        (attributes & kReadOnly) && (attributes & files::FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-                        files::SetFileAttributes(pcPath, attributes & ~kReadOnly) == ERROR_SUCCESS;
   DWORD rc = files::MoveFileReplace(partialPath, pcPath);
-  if (rc != ERROR_SUCCESS) {
-    if (unlocked) files::SetFileAttributes(pcPath, attributes);  // the old copy stays as it was
-    DeleteLeftover(partialPath);
+  if (rc == ERROR_ACCESS_DENIED) {
+    // A read-only copy is replaced all the same; it keeps its bit when that fails.
+    DWORD attributes = 0;
+    if (files::GetFileAttributes(pcPath, &attributes) == ERROR_SUCCESS && (attributes & kReadOnly) &&
+        (attributes & files::FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        files::SetFileAttributes(pcPath, attributes & ~kReadOnly) == ERROR_SUCCESS) {
+      rc = files::MoveFileReplace(partialPath, pcPath);
+      if (rc != ERROR_SUCCESS) files::SetFileAttributes(pcPath, attributes);
+    }
   }
+  if (rc != ERROR_SUCCESS) DeleteLeftover(partialPath);
   return rc;
 }
 

@@ -34,16 +34,19 @@ LONG PcFolderIndex::Enumerate(IDeviceLink* link, std::u16string_view pattern) {
     if (FAILED(items->Next(1, item.Put(), &fetched)) || fetched == 0 || !item) break;
     OLECHAR name[261] = {};
     item->GetName(name);
-    PcItem pc{NormalizedTabs(std::u16string_view(name, text::BoundedLength(name, 260))), 0, item};
+    PcItem pc{NormalizedTabs(std::u16string_view(name, text::BoundedLength(name, 260))), {}, 0, item};
+    pc.folded = text::FoldName(pc.name);
     item->GetAttributes(&pc.attributes);
-    firstByName_.try_emplace(text::FoldName(pc.name), items_.size());
     items_.push_back(std::move(pc));
   }
+  // Built once the items stay where they are: the keys are views of their folded names.
+  firstByName_.reserve(items_.size());
+  for (std::size_t i = 0; i < items_.size(); ++i) firstByName_.try_emplace(items_[i].folded, i);
   return 0;
 }
 
-const PcItem* PcFolderIndex::Find(std::u16string_view name) const {
-  auto found = firstByName_.find(text::FoldName(name));
+const PcItem* PcFolderIndex::FindFolded(std::u16string_view folded) const {
+  auto found = firstByName_.find(folded);
   return found == firstByName_.end() ? nullptr : &items_[found->second];
 }
 

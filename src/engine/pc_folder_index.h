@@ -15,7 +15,8 @@
 namespace dab::engine {
 
 struct PcItem {
-  std::u16string name;  // TABs already spaces
+  std::u16string name;    // TABs already spaces
+  std::u16string folded;  // the name as names compare without regard to case
   DWORD attributes = 0;
   ComPtr<IDeviceLinkEntry> item;  // the enumerated item
 
@@ -26,16 +27,20 @@ struct PcItem {
 
 class PcFolderIndex {
  public:
+  PcFolderIndex() = default;
+  PcFolderIndex(PcFolderIndex&&) = default;
+  PcFolderIndex& operator=(PcFolderIndex&&) = default;
+
   // Enumerates `pattern` (a PC folder and "\*.*"); the device link's status, 0 when enumerated.
   LONG Enumerate(IDeviceLink* link, std::u16string_view pattern);
 
-  // The first entry, in enumeration order, whose name equals `name` ignoring case; null if none.
-  const PcItem* Find(std::u16string_view name) const;
+  // The first entry, in enumeration order, whose folded name is `folded`; null if none.
+  const PcItem* FindFolded(std::u16string_view folded) const;
   const std::vector<PcItem>& Items() const { return items_; }
 
  private:
   std::vector<PcItem> items_;
-  std::unordered_map<std::u16string, std::size_t> firstByName_;  // folded name → index
+  std::unordered_map<std::u16string_view, std::size_t> firstByName_;  // PcItem::folded → index
 };
 
 }  // namespace dab::engine

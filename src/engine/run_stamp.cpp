@@ -34,12 +34,15 @@ DWORD ReadSubkeyNumber(reg::HKEY backup, std::u16string_view subkey) {
 
 }  // namespace
 
-void WriteRunStamp(const EngineState& state) {
+std::u16string StampTimeNow() {
   SYSTEMTIME now;
   time::GetLocalTime(&now);
   std::u16string when = time::FormatDateTime(now);
   if (when.size() > kLastBackupCharacters) when.resize(kLastBackupCharacters);
+  return when;
+}
 
+void WriteRunStamp(const EngineState& state, std::u16string_view when) {
   reg::UniqueKey backup;
   if (reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER, BackupSettingsKeyPath(state.DeviceName), backup.Put()) !=
       ERROR_SUCCESS) {

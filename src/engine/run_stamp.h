@@ -4,12 +4,18 @@
 // throughput) and LastBaudRate (the link speed), both 520 bytes of decimal text. The next run of
 // any engine object starts its remaining-time estimate from the last two.
 
+#include <string>
+
 namespace dab::engine {
 
 struct EngineState;
 
+// The local date and time as LastBackup holds it (the locale's date then time, at most 31
+// characters).
+std::u16string StampTimeNow();
+
 // Writes the three values; a subkey that cannot be created is skipped.
-void WriteRunStamp(const EngineState& state);
+void WriteRunStamp(const EngineState& state, std::u16string_view when);
 
 // BytesPerSecond and PreviousBaudRate from the values the last run wrote (each left as it is when
 // its value is absent or 0).

@@ -223,5 +223,62 @@ TEST_F(RunBackupTest, UnchangedHandsetCopiesNothingAndStampsAgain) {
   EXPECT_NE(RegistryDefault(u"LastBackup", &length), u"<absent>");
 }
 
+TEST_F(RunBackupTest, PartialFileOfAnInterruptedTransferIsRemovedByTheNextRun) {
+  HandsetFile("C/Docs/a.txt", "one", At(1));
+  ASSERT_EQ(Backup(), 0);
+  // What a transfer killed half-way leaves: its partial file and the mark of a transfer in progress.
+  std::ofstream(Host("Backup/Internal/Docs") / "~dabackup:partial") << "half";
+  reg::UniqueKey key;
+  ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER,
+                                u"SOFTWARE\\Corvanta\\B417PhoneDock\\EPOCDevices\\EPOCUser\\EngineSettings\\Backup",
+                                key.Put()),
+            0);
+  const BYTE one[4] = {1, 0, 0, 0};
+  ASSERT_EQ(reg::RegSetValueEx(key.Get(), u"TransferInProgress", reg::REG_DWORD, one, 4), 0);
+
+  Connect();
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_TRUE(state_->ArchiveList.empty()) << "the scan leaves the partial file alone";
+  EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(PcExists("Backup/Internal/Docs/~dabackup:partial"));
+  EXPECT_NE(reg::RegQueryValueEx(key.Get(), u"TransferInProgress", nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(PcFile("Backup/Internal/Docs/a.txt"), "one");
+  ExpectCatalogueMatchesDisk();
+}
+
+TEST_F(RunBackupTest, RemainingTimeStartsFromThePreviousRunsFigures) {
+  SetText(u"SOFTWARE\\Corvanta\\B417PhoneDock\\EPOCDevices\\EPOCUser\\EngineSettings\\Backup\\BytesPerSec", u"", u"1000");
+  SetText(u"SOFTWARE\\Corvanta\\B417PhoneDock\\EPOCDevices\\EPOCUser\\EngineSettings\\Backup\\LastBaudRate", u"",
+          u"57600");
+  HandsetFile("C/a.bin", std::string(100'000, 'a'));
+  Connect();
+  ASSERT_EQ(Scan(), 0);
+  progress_->calls.clear();
+  ASSERT_EQ(Run(), 0);
+  // After archiving: 100,000 bytes at 1,000 bytes per second measured at 57,600 baud, now at
+  // 115,200 baud: 50 seconds.
+  const auto first = std::find_if(progress_->calls.begin(), progress_->calls.end(),
+                                  [](const RecordingProgress::Call& c) { return c.stage == 'p'; });
+  ASSERT_NE(first, progress_->calls.end());
+  EXPECT_EQ(first->value, 50);
+  for (const auto& call : progress_->calls) EXPECT_EQ(call.value % 5, 0);
+}
+
+TEST_F(RunBackupTest, FoldersMadeOnTheWayAreHidden) {
+  // Hidden is kept in an extended attribute; a file system without them keeps nothing to test.
+  fs::create_directories(Data() / "probe");
+  if (files::SetFileAttributes(u"D:\\Data\\probe", files::FILE_ATTRIBUTE_HIDDEN) != 0) GTEST_SKIP();
+  DWORD probe = 0;
+  files::GetFileAttributes(u"D:\\Data\\probe", &probe);
+  if ((probe & files::FILE_ATTRIBUTE_HIDDEN) == 0) GTEST_SKIP() << "no extended attributes here";
+  HandsetFile("C/Docs/Sub/a.txt", "a");
+  handset_.Folder("C/Empty");
+  ASSERT_EQ(Backup(), 0);
+  EXPECT_TRUE(PcAttributes(u"D:\\Data\\Backup\\Internal\\Docs") & files::FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_TRUE(PcAttributes(u"D:\\Data\\Backup\\Internal\\Docs\\Sub") & files::FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_FALSE(PcAttributes(u"D:\\Data\\Backup\\Internal\\Empty") & files::FILE_ATTRIBUTE_HIDDEN)
+      << "the empty folder itself is made plain";
+}
+
 }  // namespace
 }  // namespace dab::engine::testing

@@ -299,13 +299,16 @@ class RunFixture : public ::testing::Test {
     }
   }
 
-  void FailCatalogue(CatalogueOp op, const std::string& fileName = "") const {
+  // Refuses the operation on records of `fileName` (every record when empty) at `level` (any
+  // level when negative).
+  void FailCatalogue(CatalogueOp op, const std::string& fileName = "", int level = -1) const {
     const std::string event = op == CatalogueOp::kAdd ? "INSERT" : op == CatalogueOp::kMove ? "UPDATE" : "DELETE";
     const std::string row = op == CatalogueOp::kAdd ? "NEW" : "OLD";
-    std::string when;
+    std::string when = " WHEN 1";
     if (!fileName.empty()) {
-      when = " WHEN " + row + ".Filename IN (SELECT ID FROM TFilename WHERE Filename = '" + fileName + "')";
+      when += " AND " + row + ".Filename IN (SELECT ID FROM TFilename WHERE Filename = '" + fileName + "')";
     }
+    if (level >= 0) when += " AND " + row + ".ArchiveLevel = " + std::to_string(level);
     Sql("CREATE TRIGGER fault_" + event + " BEFORE " + event + " ON TFileDetails" + when +
         " BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
   }

@@ -18,10 +18,12 @@ namespace dab::engine::testing {
 class FakeEntry final : public ComObject<IDeviceLinkEntry> {
  public:
   FakeEntry(std::u16string name, DWORD attributes, FILETIME lastWrite)
-      : name_(std::move(name)), attributes_(attributes), block_(kEntryInfoBlockSize, 0) {
-    std::memcpy(block_.data() + kEntryInfoLastWriteOffset, &lastWrite, sizeof lastWrite);
-  }
+      : name_(std::move(name)), attributes_(attributes), lastWrite_(lastWrite) {}
   HRESULT GetInfo(const BYTE** block) override {
+    if (block_.empty()) {  // made when asked: most entries are never asked
+      block_.assign(kEntryInfoBlockSize, 0);
+      std::memcpy(block_.data() + kEntryInfoLastWriteOffset, &lastWrite_, sizeof lastWrite_);
+    }
     *block = block_.data();
     return S_OK;
   }
@@ -43,6 +45,7 @@ class FakeEntry final : public ComObject<IDeviceLinkEntry> {
  private:
   std::u16string name_;
   DWORD attributes_;
+  FILETIME lastWrite_;
   std::vector<BYTE> block_;
 };
 
@@ -149,9 +152,10 @@ class FakeDeviceLink final : public ComObject<IDeviceLink> {
     if (!pc_.contains(Key(folder))) return 3;
     std::vector<ComPtr<FakeEntry>> found;
     const std::u16string prefix = Key(folder) + u'\\';
-    for (auto& [key, item] : pc_) {
-      if (key.size() <= prefix.size() || key.compare(0, prefix.size(), prefix) != 0) continue;
-      if (key.find(u'\\', prefix.size()) != std::u16string::npos) continue;
+    // Everything below the folder sorts right after its prefix.
+    for (auto it = pc_.lower_bound(prefix); it != pc_.end() && it->first.starts_with(prefix); ++it) {
+      if (it->first.find(u'\\', prefix.size()) != std::u16string::npos) continue;
+      const Item& item = it->second;
       found.push_back(ComPtr<FakeEntry>::Adopt(new FakeEntry(LeafOf(item.path), item.attributes, item.lastWrite)));
     }
     *count = static_cast<WORD>(found.size());

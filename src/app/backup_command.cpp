@@ -1,0 +1,335 @@
+// dabackup backup [--drives LETTERS] [--retry] [--no-progress]: backs the handset up to this
+// computer: scans the chosen drives, runs the backup, reports (and with --retry retries once)
+// the files that failed.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/exit_codes.h"
+#include "engine/simple_backup_process.h"
+#include "platform/base/com_object.h"
+#include "platform/base/text.h"
+
+namespace dab::app {
+namespace {
+
+struct BackupOptions {
+  std::string handset;
+  std::string drives;  // empty: the drives whose backup choice is on
+  bool noProgress = false;
+  bool retry = false;
+};
+
+std::atomic<bool> g_interrupted{false};
+
+std::string Utf8(std::u16string_view text) { return text::ToUtf8Lossy(text); }
+
+// Shows the run's progress on standard error: one line that keeps being rewritten on a terminal
+// (stage, percent, file, remaining time), plain lines otherwise. Ctrl-C asks the engine to stop.
+class BackupProgress final : public ComObject<IBackupProgress> {
+ public:
+  BackupProgress(bool show, bool terminal) : show_(show), terminal_(terminal) {}
+
+  void Finish() {
+    if (terminal_ && lineShown_) std::cerr << "\r" << std::string(lastWidth_, ' ') << "\r" << std::flush;
+    lineShown_ = false;
+    show_ = false;
+  }
+
+  HRESULT OnMessage(const OLECHAR* text) override {
+    if (text && show_) Line(std::string("handset: ") + Utf8(text), true);
+    return S_OK;
+  }
+  HRESULT OnProgress(const OLECHAR* handsetPath, const OLECHAR*, LONG seconds, LONG percent, LONG* cancel) override {
+    Poll(cancel);
+    const std::string file = handsetPath ? Utf8(handsetPath) : std::string();
+    if (terminal_) {
+      std::string line = Percent(percent) + " copying";
+      if (!file.empty()) line += " " + file;
+      if (seconds > 0 && percent < 100) line += "  (about " + Duration(seconds) + " left)";
+      Line(line, false);
+    } else if (!file.empty() && file != lastFile_) {
+      Line("copying " + file, true);
+    }
+    if (!file.empty()) lastFile_ = file;
+    return S_OK;
+  }
+  HRESULT OnArchiveProgress(LONG percent, LONG* cancel) override {
+    Poll(cancel);
+    Stage("archiving", percent);
+    return S_OK;
+  }
+  HRESULT OnRemoveProgress(LONG percent, LONG* cancel) override {
+    Poll(cancel);
+    Stage("removing old copies", percent);
+    return S_OK;
+  }
+
+ private:
+  static void Poll(LONG* cancel) {
+    if (g_interrupted && cancel) *cancel = 1;
+  }
+  static std::string Percent(LONG percent) {
+    std::string text = std::to_string(percent) + "%";
+    return std::string(text.size() < 4 ? 4 - text.size() : 0, ' ') + text;
+  }
+  static std::string Duration(LONG seconds) {
+    if (seconds < 120) return std::to_string(seconds) + " s";
+    return std::to_string(seconds / 60) + " min";
+  }
+  void Stage(const std::string& name, LONG percent) {
+    if (terminal_) {
+      Line(Percent(percent) + " " + name, false);
+    } else if (name != lastStage_) {
+      Line(name, true);
+    }
+    lastStage_ = name;
+  }
+  void Line(std::string text, bool plain) {
+    if (!show_) return;
+    if (plain || !terminal_) {
+      Finish();
+      show_ = true;
+      std::cerr << text << '\n';
+      return;
+    }
+    constexpr std::size_t kWidth = 100;
+    if (text.size() > kWidth) text = text.substr(0, kWidth - 3) + "...";
+    std::cerr << "\r" << text;
+    if (text.size() < lastWidth_) std::cerr << std::string(lastWidth_ - text.size(), ' ');
+    std::cerr << std::flush;
+    lastWidth_ = text.size();
+    lineShown_ = true;
+  }
+
+  bool show_;
+  bool terminal_;
+  bool lineShown_ = false;
+  std::size_t lastWidth_ = 0;
+  std::string lastFile_;
+  std::string lastStage_;
+};
+
+std::string CodeText(LONG code) {
+  switch (code) {
+    case 2: return "not found";
+    case 3: return "folder not found";
+    case 5: return "access denied";
+    case 21: return "the drive is not ready";
+    case 31: return "the handset could not serve it";
+    case 38: return "the handset's reply ended early";
+    case 112: return "the disk is full";
+    case 123: return "a name or a file in the way that this computer cannot use";
+    case 183: return "another chosen drive has the same folder name";
+    case 206: return "the path is too long for this computer";
+    case 995: return "cancelled";
+    case 2250: return "the handset is not connected";
+    case 4313: return "the catalogue could not record it";
+    default: return "error " + std::to_string(code);
+  }
+}
+
+std::string ResultText(LONG result) {
+  switch (result) {
+    case 0: return "";
+    case 4313:
+      return "the catalogue could not be opened or updated (4313); what it missed is kept and the next "
+             "backup records it";
+    case 995:
+      return "the backup was stopped (995): cancelled, or a catalogue update failed and is kept for the "
+             "next backup; nothing was left half-written";
+    case 2250: return "the handset is not connected (2250)";
+    case 123: return "a file on this computer blocks a folder the backup must make (123)";
+    default: return "the backup stopped: " + CodeText(result);
+  }
+}
+
+std::string Bytes(std::int64_t bytes) {
+  if (bytes < 10 * 1024) return std::to_string(bytes) + " bytes";
+  if (bytes < 10 * 1024 * 1024) return std::to_string(bytes / 1024) + " KiB";
+  return std::to_string(bytes / (1024 * 1024)) + " MiB";
+}
+
+// The layout of `dabackup scan --json`.
+nlohmann::json EntryJson(const engine::FileEntry& entry) {
+  return {{"path", Utf8(entry.path)},
+          {"attributes", entry.attributes},
+          {"size", entry.size},
+          {"type", Utf8(entry.fileType)},
+          {"modified", time::ToTicks(entry.modified)},
+          {"problem", {{"kind", entry.problemKind}, {"code", entry.problemCode}, {"path", Utf8(entry.problemPath)}}}};
+}
+
+nlohmann::json ListJson(const engine::FileList& list) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const engine::FileEntry& entry : list) out.push_back(EntryJson(entry));
+  return out;
+}
+
+nlohmann::json ScanJson(const engine::EngineState& state, LONG result) {
+  nlohmann::json drives = nlohmann::json::array();
+  for (std::size_t i = 0; i < state.DriveLetters.size() && i < state.DriveNames.size(); ++i)
+    drives.push_back({{"letter", Utf8(state.DriveLetters[i])}, {"name", Utf8(state.DriveNames[i])}});
+  return {{"result", result},
+          {"handsetVersion", Utf8(state.HandsetVersion)},
+          {"drives", drives},
+          {"bytesToCopy", state.BytesToCopy},
+          {"lists",
+           {{"copy", ListJson(state.CopyList)},
+            {"archive", ListJson(state.ArchiveList)},
+            {"removal", ListJson(state.RemovalList)},
+            {"handsetEmptyFolders", ListJson(state.HandsetEmptyFolders)},
+            {"pcEmptyFolders", ListJson(state.PcEmptyFolders)},
+            {"foldersToCreate", ListJson(state.FoldersToCreate)},
+            {"foldersToRemove", ListJson(state.FoldersToRemove)}}}};
+}
+
+// The drives to back up: the given letters, or those whose backup choice is on.
+std::u16string ChosenDrives(ISimpleBackupProcess& engine, const std::string& given, LONG* result) {
+  std::u16string letters;
+  if (!given.empty()) {
+    for (char c : given) letters.push_back(static_cast<char16_t>(std::toupper(static_cast<unsigned char>(c))));
+    return letters;
+  }
+  OLECHAR all[261] = {};
+  engine.GetDrives(result, all, 0);
+  for (const OLECHAR* letter = all; *result == 0 && *letter; ++letter) {
+    LONG backup = 0;
+    LONG status = 0;
+    engine.GetDriveBackup(&status, *letter, &backup);
+    if (status == 0 && backup == 1) letters.push_back(*letter);
+  }
+  return letters;
+}
+
+struct Problem {
+  WORD kind = 0;
+  LONG code = 0;
+  std::string path;
+};
+
+// Walks the failed files; with `retry` each failed transfer is tried once more first (a retry
+// that fails again reports the file once more, and then it is reported).
+std::vector<Problem> CollectProblems(ISimpleBackupProcess& engine, bool retry) {
+  std::vector<Problem> problems;
+  std::u16string retried;
+  engine.ResetProblems();
+  for (;;) {
+    Problem problem;
+    OLECHAR path[261] = {};
+    engine.NextProblem(&problem.kind, &problem.code, path);
+    if (problem.kind == 0) break;
+    LONG ignored = 0;
+    if (retry && problem.kind == 4 && path[0] != u'\0' && retried != path) {
+      retried = path;
+      engine.ClearProblem(&ignored, 1);
+      continue;
+    }
+    problem.path = Utf8(path);
+    problems.push_back(problem);
+    engine.ClearProblem(&ignored, 0);
+  }
+  return problems;
+}
+
+int Backup(const AppContext& context, ISimpleBackupProcess& engine, const BackupOptions& options,
+           BackupProgress& progress) {
+  engine::EngineState* state = engine::EngineStateOf(&engine);
+  if (!state) return context.Fail(kExitFailed, "the engine does not show its lists");
+  if (state->DataPath.empty())
+    return context.Fail(kExitFailed, "no data path is set for " + Utf8(state->DeviceName) +
+                                         "; choose one with 'dabackup config set data-path DIR'");
+  LONG result = 0;
+  const std::u16string drives = ChosenDrives(engine, options.drives, &result);
+  if (result != 0) return context.Fail(kExitFailed, "cannot list the handset's drives: " + CodeText(result));
+  if (drives.empty()) return context.Fail(kExitFailed, "no drive is chosen for backup; see 'dabackup drives'");
+
+  LONG ignored = 0;
+  engine.BeginSession(&ignored, u"dabackup backup");
+  LONG scanResult = 0;
+  engine.ScanDevice(&scanResult, drives.c_str());
+  const nlohmann::json scan = ScanJson(*state, scanResult);
+  result = scanResult == 1 ? static_cast<LONG>(ERROR_OPERATION_ABORTED) : scanResult;
+  if (result == 0) engine.RunBackup(&result);
+  const std::vector<Problem> problems = CollectProblems(engine, options.retry && result == 0);
+  // Copies the archive stage could not make are on the archive list only.
+  std::vector<Problem> archiveProblems;
+  for (const engine::FileEntry& entry : state->ArchiveList)
+    if (entry.HasProblem())
+      archiveProblems.push_back({entry.problemKind, static_cast<LONG>(entry.problemCode), Utf8(entry.problemPath)});
+  const std::int64_t filesCopied = state->FilesCopied;
+  const std::int64_t bytesCopied = state->BytesCopied;
+  const DWORD bytesPerSecond = state->BytesPerSecond;
+  engine.EndSession(&ignored);
+  progress.Finish();
+
+  nlohmann::json problemList = nlohmann::json::array();
+  std::string problemText;
+  for (const std::vector<Problem>* list : {&problems, static_cast<const std::vector<Problem>*>(&archiveProblems)}) {
+    for (const Problem& p : *list) {
+      problemList.push_back({{"kind", p.kind}, {"code", p.code}, {"path", p.path}});
+      const char* what = p.kind == 4 ? "not backed up" : "not archived";
+      problemText += "\n  " + p.path + ": " + what + ", " + CodeText(p.code);
+    }
+  }
+  std::string text;
+  if (scanResult != 0) {
+    text = scanResult == 1 ? "the scan was cancelled" : "the scan stopped: " + CodeText(scanResult);
+  } else {
+    text = "backed up " + std::to_string(filesCopied) + (filesCopied == 1 ? " file, " : " files, ") + Bytes(bytesCopied);
+    if (bytesPerSecond > 0) text += " (" + Bytes(bytesPerSecond) + " per second)";
+    if (!ResultText(result).empty()) text += "\n" + ResultText(result);
+  }
+  if (!problemText.empty()) text += "\nproblems:" + problemText;
+  const nlohmann::json out = {{"result", result},
+                              {"filesCopied", filesCopied},
+                              {"bytesCopied", bytesCopied},
+                              {"bytesPerSecond", bytesPerSecond},
+                              {"problems", problemList},
+                              {"scan", scan}};
+  context.Print(out, text);
+  engine.ClearSession();
+  return result == 0 ? kExitSuccess : kExitFailed;
+}
+
+}  // namespace
+
+void AddBackupCommands(CLI::App& app, AppContext& context) {
+  auto options = std::make_shared<BackupOptions>();
+  auto* backup = app.add_subcommand("backup", "Back the handset up to this computer");
+  backup->add_option("--drives", options->drives, "The drive letters to back up, such as CD (default: the drives chosen with 'dabackup drives set')")
+      ->type_name("LETTERS")
+      ->check([](const std::string& text) {
+        for (char c : text)
+          if (!std::isalpha(static_cast<unsigned char>(c))) return std::string("drive letters only, such as CD");
+        return std::string();
+      });
+  backup->add_option("--handset", options->handset, "The handset folder (default: $DABACKUP_HANDSET)")->type_name("DIR");
+  backup->add_flag("--no-progress", options->noProgress, "Show no progress while the backup runs");
+  backup->add_flag("--retry", options->retry, "Try every file that failed once more before reporting it");
+  backup->footer("Ctrl-C stops the backup cleanly: nothing is left half-written, and the next backup goes on.");
+  backup->callback([&context, options] {
+    context.action = [&context, options] {
+      g_interrupted = false;
+      std::signal(SIGINT, [](int) { g_interrupted = true; });
+      const bool show = !options->noProgress && !context.json;
+      auto progress = ComPtr<BackupProgress>::Adopt(new BackupProgress(show, ::isatty(2) != 0));
+      const int exitCode = WithConnectedEngine(context, options->handset, static_cast<IBackupProgress*>(progress.Get()),
+                                               [&](ISimpleBackupProcess& engine) {
+                                                 return Backup(context, engine, *options, *progress.Get());
+                                               });
+      std::signal(SIGINT, SIG_DFL);
+      return exitCode;
+    };
+  });
+}
+
+}  // namespace dab::app

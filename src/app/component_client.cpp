@@ -1,0 +1,87 @@
+#include "app/component_client.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "interfaces/device_link.h"
+#include "platform/base/guid.h"
+#include "platform/base/text.h"
+#include "platform/com/com_runtime.h"
+#include "platform/files/pc_files.h"
+#include "platform/registry/registry.h"
+
+namespace dab::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string HexResult(HRESULT hr) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(hr));
+  return buffer;
+}
+
+// The library named `fileName` beside the executable or in ../lib/dabackup, else `builtPath`.
+std::string FindLibrary(const char* fileName, const char* builtPath) {
+  const auto self = text::ToUtf8(files::ModuleFileName());
+  if (self) {
+    const fs::path folder = fs::path(*self).parent_path();
+    for (const fs::path& candidate : {folder / fileName, folder / ".." / "lib" / "dabackup" / fileName}) {
+      std::error_code error;
+      if (fs::is_regular_file(candidate, error)) return fs::weakly_canonical(candidate, error).string();
+    }
+  }
+  return builtPath;
+}
+
+}  // namespace
+
+ComponentLibrary EngineLibrary() {
+  return {"engine", FindLibrary("libdabackup.so", DABACKUP_ENGINE_LIBRARY), CLSID_CQDBKSimpleBackupProcess};
+}
+
+ComponentLibrary HandsetLibrary() {
+  return {"folder handset", FindLibrary("libdabackup_handset.so", DABACKUP_HANDSET_LIBRARY), CLSID_DeviceLink};
+}
+
+bool IsRegistered(const ComponentLibrary& library) {
+  reg::UniqueKey key;
+  const std::u16string server = u"CLSID\\" + FormatGuid(library.probeClass) + u"\\InProcServer32";
+  if (reg::RegOpenKeyEx(reg::HKEY_CLASSES_ROOT, server, key.Put()) != ERROR_SUCCESS) return false;
+  std::u16string path;
+  if (reg::GetStringValue(key.Get(), u"", &path) != ERROR_SUCCESS) return false;
+  std::error_code error;
+  return fs::is_regular_file(text::ToUtf8Lossy(path), error);
+}
+
+bool RegisterMissingComponents(std::string* error) {
+  for (const ComponentLibrary& library : {EngineLibrary(), HandsetLibrary()}) {
+    if (IsRegistered(library)) continue;
+    const HRESULT hr = RegisterServerLibrary(library.path.c_str());
+    if (FAILED(hr)) {
+      *error = std::string("cannot register the ") + library.what + " library: " + com::LastErrorText() +
+               " (" + HexResult(hr) + "). Rebuild dabackup or run 'dabackup register'.";
+      return false;
+    }
+    std::fprintf(stderr, "dabackup: registered the %s library %s\n", library.what, library.path.c_str());
+  }
+  return true;
+}
+
+HRESULT CreateEngine(ComPtr<ISimpleBackupProcess>* engine, std::string* error) {
+  CLSID clsid{};
+  HRESULT hr = CLSIDFromProgID(kEngineProgId, &clsid);
+  if (FAILED(hr)) {
+    *error = "the engine is not registered (ProgID " + text::ToUtf8Lossy(kEngineProgId) +
+             " not found); run 'dabackup register'";
+    return hr;
+  }
+  hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_ISimpleBackupProcess, engine->PutVoid());
+  if (FAILED(hr)) *error = "cannot create the engine: " + com::LastErrorText() + " (" + HexResult(hr) + ")";
+  return hr;
+}
+
+void FreeUnusedComponents() { CoFreeUnusedLibraries(); }
+
+}  // namespace dab::app

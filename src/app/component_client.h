@@ -1,0 +1,40 @@
+#pragma once
+// How dabackup reaches its components, as any client would: the engine by its ProgID through
+// the class registry (ProgID → CLSID → InProcServer32 → the library → its class factory), and
+// the folder handset by the class ids of the device link and the router socket.
+
+#include <string>
+
+#include "interfaces/simple_backup_process.h"
+#include "platform/base/com_ptr.h"
+
+namespace dab::app {
+
+struct AppContext;
+
+struct ComponentLibrary {
+  const char* what;       // "engine", "folder handset"
+  std::string path;       // host path of the shared library
+  CLSID probeClass;       // registered when this class's InProcServer32 names an existing file
+};
+
+// The engine library (libdabackup) and the folder handset library, found beside the executable
+// (or in ../lib/dabackup), else where the build put them.
+ComponentLibrary EngineLibrary();
+ComponentLibrary HandsetLibrary();
+
+// True when `library`'s class is registered and its InProcServer32 names an existing file.
+bool IsRegistered(const ComponentLibrary& library);
+
+// Registers each library whose class is missing from the registry and says so on standard
+// error. Returns false (with the reason in *error) when a library cannot register itself.
+bool RegisterMissingComponents(std::string* error);
+
+// Creates a new engine by ProgID. On failure returns the HRESULT and explains it in *error.
+HRESULT CreateEngine(ComPtr<ISimpleBackupProcess>* engine, std::string* error);
+
+// Releases what the class registry loaded and no longer needs (the engine library after the
+// last engine is gone).
+void FreeUnusedComponents();
+
+}  // namespace dab::app

@@ -1,0 +1,124 @@
+// dabackup config show | config set device|data-path|archive-levels VALUE: the settings of the
+// current handset, as the engine reads them.
+
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/commands.h"
+#include "app/exit_codes.h"
+#include "engine/engine_state.h"
+#include "engine/settings.h"
+#include "platform/base/text.h"
+#include "platform/files/pc_files.h"
+#include "platform/registry/registry.h"
+
+namespace dab::app {
+namespace {
+
+constexpr std::size_t kMaxSettingLength = 259;
+
+struct SetOptions {
+  std::string name;
+  std::string value;
+};
+
+// A PC path as a person reads it: the host path it maps to, or the PC path when it maps to none.
+std::string Shown(std::u16string_view pcPath) {
+  std::filesystem::path host;
+  if (!pcPath.empty() && files::MapToHost(pcPath, &host) == ERROR_SUCCESS) return host.string();
+  return text::ToUtf8Lossy(pcPath);
+}
+
+int Show(const AppContext& context) {
+  engine::EngineState state;
+  engine::LoadSettings(state);
+  const std::string device = text::ToUtf8Lossy(state.DeviceName);
+  const std::string dataPath = text::ToUtf8Lossy(state.DataPath);
+  std::string summary = "device:          " + device + "\ndata path:       ";
+  summary += state.DataPath.empty() ? "(not set: choose one with 'dabackup config set data-path DIR')"
+                                    : Shown(state.DataPath) + "  (" + dataPath + ")";
+  summary += "\narchive levels:  " + std::to_string(state.NumArchiveLevels);
+  context.Print({{"device", device},
+                 {"dataPath", dataPath},
+                 {"dataPathHost", state.DataPath.empty() ? std::string() : Shown(state.DataPath)},
+                 {"archiveLevels", state.NumArchiveLevels}},
+                summary);
+  return kExitSuccess;
+}
+
+// A folder a person names: a Windows path as it stands, a host path in its Windows form.
+std::u16string DataPathFromArgument(const std::string& value) {
+  const bool windowsDrive = value.size() >= 3 && std::isalpha(static_cast<unsigned char>(value[0])) &&
+                            value[1] == ':' && value[2] == '\\';
+  if (windowsDrive || value.starts_with("\\\\")) return text::FromUtf8(value);
+  return files::HostToPcPath(std::filesystem::absolute(value).lexically_normal());
+}
+
+int WriteValue(const AppContext& context, std::u16string_view keyPath, std::u16string_view valueName,
+               std::u16string_view value, bool fixedLength) {
+  reg::UniqueKey key;
+  if (LONG rc = reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER, keyPath, key.Put()); rc != ERROR_SUCCESS)
+    return context.RegistryFailure(rc, "cannot open the settings key");
+  LONG rc = fixedLength ? engine::WriteSettingText(key.Get(), valueName, value) : reg::SetStringValue(key.Get(), valueName, value);
+  if (rc != ERROR_SUCCESS) return context.RegistryFailure(rc, "cannot write the setting");
+  return kExitSuccess;
+}
+
+int Set(const AppContext& context, const SetOptions& options) {
+  engine::EngineState state;
+  engine::LoadSettings(state);
+  if (options.name == "device") {
+    const std::u16string device = text::FromUtf8(options.value);
+    if (device.empty() || device.size() > kMaxSettingLength || device.find(u'\\') != std::u16string::npos)
+      return context.Fail(kExitUsage, "a device name has 1 to 259 characters and no backslash");
+    if (int rc = WriteValue(context, engine::kDeviceSelectionKey, u"", device, true)) return rc;
+    context.Print({{"device", options.value}}, "device: " + options.value);
+    return kExitSuccess;
+  }
+  if (options.name == "data-path") {
+    const std::u16string pcPath = DataPathFromArgument(options.value);
+    if (pcPath.empty() || pcPath.size() > kMaxSettingLength)
+      return context.Fail(kExitUsage, "the data path must have 1 to 259 characters in its Windows form");
+    if (int rc = WriteValue(context, engine::DeviceKeyPath(state.DeviceName), u"DataPath", pcPath, false)) return rc;
+    const std::string stored = text::ToUtf8Lossy(pcPath);
+    context.Print({{"device", text::ToUtf8Lossy(state.DeviceName)}, {"dataPath", stored}, {"dataPathHost", Shown(pcPath)}},
+                  "data path of " + text::ToUtf8Lossy(state.DeviceName) + ": " + Shown(pcPath) + "  (" + stored + ")");
+    return kExitSuccess;
+  }
+  if (options.name == "archive-levels") {
+    unsigned levels = 0;
+    const char* end = options.value.data() + options.value.size();
+    auto [last, error] = std::from_chars(options.value.data(), end, levels);
+    if (error != std::errc() || last != end || levels > 0xFFFF)
+      return context.Fail(kExitUsage, "archive levels: a whole number from 0 to 65535");
+    if (int rc = WriteValue(context, engine::BackupSettingsKeyPath(state.DeviceName), u"NumArchiveLevels",
+                            text::FormatUnsigned(levels), true))
+      return rc;
+    context.Print({{"archiveLevels", levels}}, "archive levels: " + std::to_string(levels));
+    return kExitSuccess;
+  }
+  return context.Fail(kExitUsage, "unknown setting '" + options.name + "' (device, data-path or archive-levels)");
+}
+
+}  // namespace
+
+void AddConfigCommands(CLI::App& app, AppContext& context) {
+  auto* config = app.add_subcommand("config", "Show or change the settings of the current handset");
+  config->require_subcommand(1);
+
+  config->add_subcommand("show", "Show the device name, its data path and its number of archive levels")
+      ->callback([&context] { context.action = [&context] { return Show(context); }; });
+
+  auto options = std::make_shared<SetOptions>();
+  auto* set = config->add_subcommand("set", "Change one setting: device NAME, data-path DIR or archive-levels N");
+  set->add_option("SETTING", options->name, "device, data-path or archive-levels")
+      ->required()
+      ->check(CLI::IsMember({"device", "data-path", "archive-levels"}));
+  set->add_option("VALUE", options->value, "The new value (a data path may be a folder of this computer)")->required();
+  set->callback([&context, options] { context.action = [&context, options] { return Set(context, *options); }; });
+}
+
+}  // namespace dab::app
