@@ -133,6 +133,15 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* /*reserved*/, REFI
   return hr;
 }
 
+HRESULT CoGetServerExport(REFCLSID clsid, const char* name, void** function) {
+  if (!function || !name) return E_POINTER;
+  *function = nullptr;
+  ClearLastError();
+  std::filesystem::path library;
+  if (HRESULT hr = InProcessServerPath(clsid, &library); FAILED(hr)) return hr;
+  return GetExportFromLibrary(library, name, function);
+}
+
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;

@@ -35,6 +35,10 @@ inline constexpr HRESULT CO_E_OBJNOTREG = MakeHResult(0x800401FBu);
 
 void CoFreeUnusedLibraries();
 
+// A further entry point (C linkage) of the in-process server library registered for `clsid`,
+// beside its class factory: for services a library offers outside its COM classes.
+HRESULT CoGetServerExport(REFCLSID clsid, const char* name, void** function);
+
 namespace dab::com {
 // Why the last failed CoGetClassObject, CoCreateInstance or CLSIDFromProgID of this thread failed,
 // in words, for messages ("cannot load /x/libfoo.so for class {...}: <reason>"). Empty after a

@@ -32,6 +32,18 @@ class LibraryTable {
     return getClassObject(clsid, iid, object);
   }
 
+  HRESULT GetExport(const std::filesystem::path& library, const char* name, void** function) {
+    std::lock_guard lock(mutex_);
+    DllGetClassObjectFn unused = nullptr;
+    if (HRESULT hr = Load(library, GUID_NULL, &unused); FAILED(hr)) return hr;
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return Fail(CO_E_DLLNOTFOUND, "library " + library.string() + " is not loaded");
+    *function = dlsym(handle, name);
+    dlclose(handle);  // the reference taken by RTLD_NOLOAD
+    if (!*function) return Fail(CO_E_ERRORINDLL, library.string() + " does not export " + name);
+    return S_OK;
+  }
+
   void FreeUnused() {
     std::lock_guard lock(mutex_);
     std::erase_if(libraries_, [](const LoadedLibrary& library) {
@@ -91,6 +103,10 @@ LibraryTable& Libraries() {
 
 HRESULT GetClassObjectFromLibrary(const std::filesystem::path& library, REFCLSID clsid, REFIID iid, void** object) {
   return Libraries().GetClassObject(library, clsid, iid, object);
+}
+
+HRESULT GetExportFromLibrary(const std::filesystem::path& library, const char* name, void** function) {
+  return Libraries().GetExport(library, name, function);
 }
 
 void FreeUnusedLibraries() { Libraries().FreeUnused(); }

@@ -16,6 +16,10 @@ namespace dab::com {
 // not export DllGetClassObject; otherwise the library's own answer.
 HRESULT GetClassObjectFromLibrary(const std::filesystem::path& library, REFCLSID clsid, REFIID iid, void** object);
 
+// A further export of an in-process server library, loading it when needed (it then stays
+// loaded like any other). CO_E_DLLNOTFOUND or CO_E_ERRORINDLL as above when it is missing.
+HRESULT GetExportFromLibrary(const std::filesystem::path& library, const char* name, void** function);
+
 void FreeUnusedLibraries();
 
 }  // namespace dab::com

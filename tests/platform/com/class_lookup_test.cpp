@@ -216,6 +216,19 @@ TEST_F(ClassLookup, ProgIdsThatAreUnknownOrNameNoClassIdAreClassStringErrors) {
   }
 }
 
+TEST_F(ClassLookup, FurtherExportsOfARegisteredLibraryAreFound) {
+  RegisterInProcessServer(CLSID_TestWidget, kModule);
+  void* function = nullptr;
+  ASSERT_EQ(CoGetServerExport(CLSID_TestWidget, "DllCanUnloadNow", &function), S_OK) << com::LastErrorText();
+  ASSERT_NE(function, nullptr);
+  EXPECT_EQ(reinterpret_cast<DllCanUnloadNowFn>(function)(), S_OK);
+  EXPECT_EQ(CoGetServerExport(CLSID_TestWidget, "NoSuchEntry", &function), CO_E_ERRORINDLL);
+  EXPECT_EQ(function, nullptr);
+  EXPECT_EQ(CoGetServerExport(MakeGuid("{7E572009-0000-4000-8000-00000000C0DE}"), "DllCanUnloadNow", &function),
+            REGDB_E_CLASSNOTREG);
+  CoFreeUnusedLibraries();
+}
+
 TEST_F(ClassLookup, SelfRegistrationOfALibrarySaysWhyItCannotRun) {
   EXPECT_EQ(RegisterServerLibrary("/nonexistent/libnothing.so"), CO_E_DLLNOTFOUND);
   EXPECT_NE(com::LastErrorText().find("/nonexistent/libnothing.so"), std::string::npos);
