@@ -1,8 +1,12 @@
 // The four entry points of libdabackup.
 
+#include "engine/session_report.h"
+#include "engine/simple_backup_process.h"
 #include "host/module/engine_class_factory.h"
 #include "interfaces/simple_backup_process.h"
+#include "platform/base/bstr.h"
 #include "platform/base/com_object.h"
+#include "platform/base/text.h"
 #include "platform/com/class_registration.h"
 
 namespace {
@@ -38,4 +42,17 @@ DABACKUP_EXPORT HRESULT DllRegisterServer() {
 DABACKUP_EXPORT HRESULT DllUnregisterServer() {
   dab::com::UnregisterInProcessClass(EngineRegistration());
   return S_OK;
+}
+
+// Beside the class factory: a JSON description of an engine's session (its drives, its lists and
+// the figures of its last run), as UTF-16 text in a new BSTR that the caller frees. E_INVALIDARG
+// for an engine that this library did not make.
+DABACKUP_EXPORT HRESULT DabackupDescribeSession(ISimpleBackupProcess* engine, BSTR* json) {
+  if (!json) return E_POINTER;
+  *json = nullptr;
+  const dab::engine::EngineState* state = engine ? dab::engine::EngineStateOf(engine) : nullptr;
+  if (!state) return E_INVALIDARG;
+  const std::u16string text = dab::text::FromUtf8(dab::engine::DescribeSession(*state).dump());
+  *json = SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()));
+  return *json ? S_OK : E_OUTOFMEMORY;
 }
