@@ -14,8 +14,9 @@
 
 #include "app/commands.h"
 #include "app/exit_codes.h"
-#include "engine/simple_backup_process.h"
+#include "app/session_view.h"
 #include "platform/base/com_object.h"
+#include "platform/base/com_ptr.h"
 #include "platform/base/text.h"
 
 namespace dab::app {
@@ -29,8 +30,6 @@ struct BackupOptions {
 };
 
 std::atomic<bool> g_interrupted{false};
-
-std::string Utf8(std::u16string_view text) { return text::ToUtf8Lossy(text); }
 
 // Shows the run's progress on standard error: one line that keeps being rewritten on a terminal
 // (stage, percent, file, remaining time), plain lines otherwise. Ctrl-C asks the engine to stop.
@@ -118,25 +117,6 @@ class BackupProgress final : public ComObject<IBackupProgress> {
   std::string lastStage_;
 };
 
-std::string CodeText(LONG code) {
-  switch (code) {
-    case 2: return "not found";
-    case 3: return "folder not found";
-    case 5: return "access denied";
-    case 21: return "the drive is not ready";
-    case 31: return "the handset could not serve it";
-    case 38: return "the handset's reply ended early";
-    case 112: return "the disk is full";
-    case 123: return "a name or a file in the way that this computer cannot use";
-    case 183: return "another chosen drive has the same folder name";
-    case 206: return "the path is too long for this computer";
-    case 995: return "cancelled";
-    case 2250: return "the handset is not connected";
-    case 4313: return "the catalogue could not record it";
-    default: return "error " + std::to_string(code);
-  }
-}
-
 std::string ResultText(LONG result) {
   switch (result) {
     case 0: return "";
@@ -150,64 +130,6 @@ std::string ResultText(LONG result) {
     case 123: return "a file on this computer blocks a folder the backup must make (123)";
     default: return "the backup stopped: " + CodeText(result);
   }
-}
-
-std::string Bytes(std::int64_t bytes) {
-  if (bytes < 10 * 1024) return std::to_string(bytes) + " bytes";
-  if (bytes < 10 * 1024 * 1024) return std::to_string(bytes / 1024) + " KiB";
-  return std::to_string(bytes / (1024 * 1024)) + " MiB";
-}
-
-// The layout of `dabackup scan --json`.
-nlohmann::json EntryJson(const engine::FileEntry& entry) {
-  return {{"path", Utf8(entry.path)},
-          {"attributes", entry.attributes},
-          {"size", entry.size},
-          {"type", Utf8(entry.fileType)},
-          {"modified", time::ToTicks(entry.modified)},
-          {"problem", {{"kind", entry.problemKind}, {"code", entry.problemCode}, {"path", Utf8(entry.problemPath)}}}};
-}
-
-nlohmann::json ListJson(const engine::FileList& list) {
-  nlohmann::json out = nlohmann::json::array();
-  for (const engine::FileEntry& entry : list) out.push_back(EntryJson(entry));
-  return out;
-}
-
-nlohmann::json ScanJson(const engine::EngineState& state, LONG result) {
-  nlohmann::json drives = nlohmann::json::array();
-  for (std::size_t i = 0; i < state.DriveLetters.size() && i < state.DriveNames.size(); ++i)
-    drives.push_back({{"letter", Utf8(state.DriveLetters[i])}, {"name", Utf8(state.DriveNames[i])}});
-  return {{"result", result},
-          {"handsetVersion", Utf8(state.HandsetVersion)},
-          {"drives", drives},
-          {"bytesToCopy", state.BytesToCopy},
-          {"lists",
-           {{"copy", ListJson(state.CopyList)},
-            {"archive", ListJson(state.ArchiveList)},
-            {"removal", ListJson(state.RemovalList)},
-            {"handsetEmptyFolders", ListJson(state.HandsetEmptyFolders)},
-            {"pcEmptyFolders", ListJson(state.PcEmptyFolders)},
-            {"foldersToCreate", ListJson(state.FoldersToCreate)},
-            {"foldersToRemove", ListJson(state.FoldersToRemove)}}}};
-}
-
-// The drives to back up: the given letters, or those whose backup choice is on.
-std::u16string ChosenDrives(ISimpleBackupProcess& engine, const std::string& given, LONG* result) {
-  std::u16string letters;
-  if (!given.empty()) {
-    for (char c : given) letters.push_back(static_cast<char16_t>(std::toupper(static_cast<unsigned char>(c))));
-    return letters;
-  }
-  OLECHAR all[261] = {};
-  engine.GetDrives(result, all, 0);
-  for (const OLECHAR* letter = all; *result == 0 && *letter; ++letter) {
-    LONG backup = 0;
-    LONG status = 0;
-    engine.GetDriveBackup(&status, *letter, &backup);
-    if (status == 0 && backup == 1) letters.push_back(*letter);
-  }
-  return letters;
 }
 
 struct Problem {
@@ -242,10 +164,11 @@ std::vector<Problem> CollectProblems(ISimpleBackupProcess& engine, bool retry) {
 
 int Backup(const AppContext& context, ISimpleBackupProcess& engine, const BackupOptions& options,
            BackupProgress& progress) {
-  engine::EngineState* state = engine::EngineStateOf(&engine);
-  if (!state) return context.Fail(kExitFailed, "the engine does not show its lists");
-  if (state->DataPath.empty())
-    return context.Fail(kExitFailed, "no data path is set for " + Utf8(state->DeviceName) +
+  nlohmann::json session;
+  std::string error;
+  if (!DescribeSession(engine, &session, &error)) return context.Fail(kExitFailed, error);
+  if (session.value("dataPath", std::string()).empty())
+    return context.Fail(kExitFailed, "no data path is set for " + session.value("deviceName", std::string()) +
                                          "; choose one with 'dabackup config set data-path DIR'");
   LONG result = 0;
   const std::u16string drives = ChosenDrives(engine, options.drives, &result);
@@ -256,18 +179,23 @@ int Backup(const AppContext& context, ISimpleBackupProcess& engine, const Backup
   engine.BeginSession(&ignored, u"dabackup backup");
   LONG scanResult = 0;
   engine.ScanDevice(&scanResult, drives.c_str());
-  const nlohmann::json scan = ScanJson(*state, scanResult);
+  if (!DescribeSession(engine, &session, &error)) return context.Fail(kExitFailed, error);
+  const nlohmann::json scan = ScanJson(session, scanResult);
   result = scanResult == 1 ? static_cast<LONG>(ERROR_OPERATION_ABORTED) : scanResult;
   if (result == 0) engine.RunBackup(&result);
   const std::vector<Problem> problems = CollectProblems(engine, options.retry && result == 0);
+  if (!DescribeSession(engine, &session, &error)) return context.Fail(kExitFailed, error);
   // Copies the archive stage could not make are on the archive list only.
   std::vector<Problem> archiveProblems;
-  for (const engine::FileEntry& entry : state->ArchiveList)
-    if (entry.HasProblem())
-      archiveProblems.push_back({entry.problemKind, static_cast<LONG>(entry.problemCode), Utf8(entry.problemPath)});
-  const std::int64_t filesCopied = state->FilesCopied;
-  const std::int64_t bytesCopied = state->BytesCopied;
-  const DWORD bytesPerSecond = state->BytesPerSecond;
+  for (const auto& entry : session.at("lists").at("archive")) {
+    const auto& problem = entry.at("problem");
+    if (problem.value("kind", 0) != 0)
+      archiveProblems.push_back({problem.value("kind", WORD{0}), problem.value("code", LONG{0}),
+                                 problem.value("path", std::string())});
+  }
+  const std::int64_t filesCopied = session.value("filesCopied", std::int64_t{0});
+  const std::int64_t bytesCopied = session.value("bytesCopied", std::int64_t{0});
+  const std::int64_t bytesPerSecond = session.value("bytesPerSecond", std::int64_t{0});
   engine.EndSession(&ignored);
   progress.Finish();
 

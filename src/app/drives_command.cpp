@@ -1,6 +1,5 @@
 // dabackup drives | drives set LETTER on|off: the handset's drives, their folder names and
-// whether each is backed up. Also the connection to the folder handset that the handset
-// commands share.
+// whether each is backed up.
 
 #include <cctype>
 #include <cstdlib>
@@ -9,8 +8,6 @@
 
 #include "app/commands.h"
 #include "app/exit_codes.h"
-#include "engine/simple_backup_process.h"
-#include "handset/class_registration.h"
 #include "platform/base/com_ptr.h"
 #include "platform/base/text.h"
 
@@ -73,20 +70,6 @@ int Set(const AppContext& context, ISimpleBackupProcess& engine, const SetOption
 bool IsDriveLetter(const std::string& text) { return text.size() == 1 && std::isalpha(static_cast<unsigned char>(text[0])); }
 
 }  // namespace
-
-int WithConnectedEngine(const AppContext& context, const std::string& handsetFolder, IUnknown* progress,
-                        const std::function<int(ISimpleBackupProcess& engine)>& work) {
-  if (handsetFolder.empty() && !std::getenv(handset::kHandsetVariable))
-    return context.Fail(kExitUsage, "name the handset folder with --handset DIR or DABACKUP_HANDSET");
-  handset::HandsetRegistration registration = handset::RegisterFolderHandsetClasses(handsetFolder);
-  if (FAILED(registration.status())) return context.Fail(kExitFailed, "cannot use the handset: " + registration.error());
-  auto engine = ComPtr<ISimpleBackupProcess>::Adopt(engine::CreateEngine());
-  if (!engine) return context.Fail(kExitFailed, "cannot create the backup engine");
-  LONG result = 0;
-  engine->Connect(&result, progress);
-  if (result != 0) return context.Fail(kExitFailed, "cannot connect to the handset (error " + std::to_string(result) + ")");
-  return work(*engine.Get());
-}
 
 void AddDrivesCommands(CLI::App& app, AppContext& context) {
   auto options = std::make_shared<DrivesOptions>();

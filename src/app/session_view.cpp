@@ -1,0 +1,113 @@
+#include "app/session_view.h"
+
+#include <cctype>
+
+#include "app/component_client.h"
+#include "platform/base/bstr.h"
+#include "platform/base/text.h"
+#include "platform/com/com_runtime.h"
+
+namespace dab::app {
+
+std::string Utf8(std::u16string_view text) { return text::ToUtf8Lossy(text); }
+
+std::string CodeText(LONG code) {
+  switch (code) {
+    case 1: return "the scan was cancelled";
+    case 2: return "not found";
+    case 3: return "folder not found";
+    case 5: return "access denied";
+    case 21: return "the drive is not ready";
+    case 31: return "the handset could not serve it";
+    case 38: return "the handset's reply ended early";
+    case 112: return "the disk is full";
+    case 123: return "a name or a file in the way that this computer cannot use";
+    case 183: return "another chosen drive has the same folder name";
+    case 206: return "the path is too long for this computer";
+    case 995: return "cancelled";
+    case 2250: return "the handset is not connected";
+    case 4313: return "the catalogue could not record it";
+    default: return "error " + std::to_string(code);
+  }
+}
+
+std::string Bytes(std::int64_t bytes) {
+  if (bytes < 10 * 1024) return std::to_string(bytes) + " bytes";
+  if (bytes < 10 * 1024 * 1024) return std::to_string(bytes / 1024) + " KiB";
+  return std::to_string(bytes / (1024 * 1024)) + " MiB";
+}
+
+std::u16string ChosenDrives(ISimpleBackupProcess& engine, const std::string& given, LONG* result) {
+  std::u16string letters;
+  if (!given.empty()) {
+    for (char c : given) letters.push_back(static_cast<char16_t>(std::toupper(static_cast<unsigned char>(c))));
+    return letters;
+  }
+  OLECHAR all[261] = {};
+  engine.GetDrives(result, all, 0);
+  for (const OLECHAR* letter = all; *result == 0 && *letter; ++letter) {
+    LONG backup = 0;
+    LONG status = 0;
+    engine.GetDriveBackup(&status, *letter, &backup);
+    if (status == 0 && backup == 1) letters.push_back(*letter);
+  }
+  return letters;
+}
+
+bool DescribeSession(ISimpleBackupProcess& engine, nlohmann::json* session, std::string* error) {
+  using DescribeFn = HRESULT (*)(ISimpleBackupProcess*, BSTR*);
+  void* function = nullptr;
+  if (FAILED(CoGetServerExport(CLSID_CQDBKSimpleBackupProcess, "DabackupDescribeSession", &function))) {
+    *error = "the engine library cannot describe its session: " + com::LastErrorText();
+    return false;
+  }
+  BSTR json = nullptr;
+  const HRESULT hr = reinterpret_cast<DescribeFn>(function)(&engine, &json);
+  if (FAILED(hr) || !json) {
+    *error = "the engine library cannot describe its session";
+    return false;
+  }
+  const std::string text = text::ToUtf8Lossy(std::u16string_view(json, SysStringLen(json)));
+  SysFreeString(json);
+  *session = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (session->is_discarded()) {
+    *error = "the engine library described its session in a form this program cannot read";
+    return false;
+  }
+  return true;
+}
+
+nlohmann::json ScanJson(const nlohmann::json& session, LONG result) {
+  return {{"result", result},
+          {"handsetVersion", session.value("handsetVersion", "")},
+          {"drives", session.value("drives", nlohmann::json::array())},
+          {"bytesToCopy", session.value("bytesToCopy", std::int64_t{0})},
+          {"lists", session.value("lists", nlohmann::json::object())}};
+}
+
+std::string ScanSummary(const nlohmann::json& session, LONG result) {
+  const nlohmann::json& lists = session.at("lists");
+  auto count = [&](const char* name) { return std::to_string(lists.at(name).size()); };
+  std::size_t files = 0;
+  std::string problems;
+  for (const auto& entry : lists.at("copy")) {
+    if (!entry.value("refusedByScan", false)) ++files;
+    const auto& problem = entry.at("problem");
+    if (problem.value("kind", 0) != 0)
+      problems += "\n  " + problem.value("path", std::string()) + ": " + CodeText(problem.value("code", 0));
+  }
+  std::string out = "drives:";
+  for (const auto& drive : session.at("drives"))
+    out += " " + drive.value("letter", std::string()) + " (" + drive.value("name", std::string()) + ")";
+  if (session.at("drives").empty()) out += " none";
+  out += "\nto copy:                   " + std::to_string(files) + " files, " + Bytes(session.value("bytesToCopy", std::int64_t{0}));
+  out += "\nto archive:                " + count("archive");
+  out += "\nto remove:                 " + count("removal");
+  out += "\nempty folders to create:   " + count("foldersToCreate");
+  out += "\nempty folders to remove:   " + count("foldersToRemove");
+  if (!problems.empty()) out += "\nnot taken:" + problems;
+  if (result != 0) out += "\nthe scan stopped: " + CodeText(result);
+  return out;
+}
+
+}  // namespace dab::app

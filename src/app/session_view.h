@@ -1,0 +1,34 @@
+#pragma once
+// What the handset commands (scan, backup, demo) share: the drives to work on, the engine's
+// session as JSON, and the texts that explain results and problem codes to people.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "interfaces/simple_backup_process.h"
+
+namespace dab::app {
+
+std::string Utf8(std::u16string_view text);
+
+// A result or problem code in words ("not found", "the handset is not connected", ...).
+std::string CodeText(LONG code);
+// 512 bytes, 12 KiB, 30 MiB.
+std::string Bytes(std::int64_t bytes);
+
+// The drive letters to work on: `given` (such as "cd", upper-cased), or else every drive of the
+// handset whose backup choice is on. *result is the engine's failure, if any.
+std::u16string ChosenDrives(ISimpleBackupProcess& engine, const std::string& given, LONG* result);
+
+// The engine's session (drives, lists, figures of the last run) from the engine library.
+bool DescribeSession(ISimpleBackupProcess& engine, nlohmann::json* session, std::string* error);
+
+// The object `dabackup scan --json` prints: result, handsetVersion, drives, bytesToCopy, lists.
+nlohmann::json ScanJson(const nlohmann::json& session, LONG result);
+// The readable form: counts and bytes per list, then the problems.
+std::string ScanSummary(const nlohmann::json& session, LONG result);
+
+}  // namespace dab::app
