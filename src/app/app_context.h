@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,8 @@ namespace dab::app {
 struct AppContext {
   std::filesystem::path home;  // --home; empty: the environment decides
   bool json = false;           // --json: results as JSON on standard output
+  std::string traceFile;       // --trace FILE: the engine's trace events as JSON lines
+  int traceLevel = 4;          // --trace-level N: 2 whole operations, 3 steps, 4 every detail
 
   // The command to run, set by the command's parser callback and run once the whole command
   // line has been read (so that global options given after the command count too).

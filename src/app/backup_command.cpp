@@ -170,6 +170,7 @@ int Backup(const AppContext& context, ISimpleBackupProcess& engine, const Backup
   if (session.value("dataPath", std::string()).empty())
     return context.Fail(kExitFailed, "no data path is set for " + session.value("deviceName", std::string()) +
                                          "; choose one with 'dabackup config set data-path DIR'");
+  if (!EnsureDataFolder(session, &error)) return context.Fail(kExitFailed, error);
   LONG result = 0;
   const std::u16string drives = ChosenDrives(engine, options.drives, &result);
   if (result != 0) return context.Fail(kExitFailed, "cannot list the handset's drives: " + CodeText(result));

@@ -7,6 +7,8 @@
 
 #include "app/commands.h"
 #include "app/exit_codes.h"
+#include "host/json_trace_server.h"
+#include "host/trace_server_registration.h"
 #include "platform/registry/home.h"
 
 #ifndef DABACKUP_VERSION
@@ -22,6 +24,14 @@ void AddGlobalOptions(CLI::App& app, AppContext& context) {
                  "$XDG_CONFIG_HOME/dabackup, else ~/.config/dabackup)")
       ->type_name("DIR");
   app.add_flag("--json", context.json, "Print results as JSON, for scripts");
+  app.add_option("--trace", context.traceFile,
+                 "Record the engine's trace events in FILE, one JSON object a line (appended)")
+      ->type_name("FILE");
+  app.add_option("--trace-level", context.traceLevel,
+                 "How much --trace records: 2 whole operations, 3 also connection and single-file steps, "
+                 "4 every detail (default)")
+      ->type_name("N")
+      ->check(CLI::Range(0, 4));
   app.footer(kExitCodesHelp);
   app.require_subcommand(1);
   app.fallthrough();  // global options may follow the command too
@@ -47,6 +57,14 @@ int Run(CLI::App& app, AppContext& context, int argc, char** argv) {
     ::setenv("DABACKUP_HOME", HomeFolder().c_str(), 1);
   }
   if (!context.action) return context.Fail(kExitUsage, "no command given; run 'dabackup --help'");
+  // The engine's trace client looks for a trace server in the running-object table when the
+  // engine is created; this one lives until the command is done.
+  TraceServerRegistration traceServer;
+  if (!context.traceFile.empty()) {
+    std::string error;
+    if (FAILED(StartJsonTraceServer(context.traceFile, context.traceLevel, &traceServer, &error)))
+      return context.Fail(kExitFailed, "cannot record the trace in " + context.traceFile + ": " + error);
+  }
   try {
     return context.action();
   } catch (const std::exception& error) {

@@ -1,11 +1,14 @@
 #include "app/session_view.h"
 
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 #include "app/component_client.h"
 #include "platform/base/bstr.h"
 #include "platform/base/text.h"
 #include "platform/com/com_runtime.h"
+#include "platform/files/pc_files.h"
 
 namespace dab::app {
 
@@ -72,6 +75,25 @@ bool DescribeSession(ISimpleBackupProcess& engine, nlohmann::json* session, std:
   *session = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (session->is_discarded()) {
     *error = "the engine library described its session in a form this program cannot read";
+    return false;
+  }
+  return true;
+}
+
+bool EnsureDataFolder(const nlohmann::json& session, std::string* error) {
+  const std::string dataPath = session.value("dataPath", std::string());
+  std::filesystem::path host;
+  if (files::MapToHost(text::FromUtf8(dataPath), &host) != ERROR_SUCCESS) {
+    *error = "the data path " + dataPath + " names no folder on this computer; choose another with "
+             "'dabackup config set data-path DIR'";
+    return false;
+  }
+  std::error_code failure;
+  if (std::filesystem::is_directory(host, failure)) return true;
+  std::filesystem::create_directories(host, failure);
+  if (failure) {
+    *error = "cannot create the data folder " + host.string() + ": " + failure.message() +
+             "; choose another with 'dabackup config set data-path DIR'";
     return false;
   }
   return true;

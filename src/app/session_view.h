@@ -26,6 +26,10 @@ std::u16string ChosenDrives(ISimpleBackupProcess& engine, const std::string& giv
 // The engine's session (drives, lists, figures of the last run) from the engine library.
 bool DescribeSession(ISimpleBackupProcess& engine, nlohmann::json* session, std::string* error);
 
+// Makes sure the data folder of `session` exists (creating it and its parents, as a person who
+// names a new folder expects). False, with the reason in *error, when it cannot be made.
+bool EnsureDataFolder(const nlohmann::json& session, std::string* error);
+
 // The object `dabackup scan --json` prints: result, handsetVersion, drives, bytesToCopy, lists.
 nlohmann::json ScanJson(const nlohmann::json& session, LONG result);
 // The readable form: counts and bytes per list, then the problems.
