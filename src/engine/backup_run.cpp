@@ -58,6 +58,7 @@ class BackupRun {
     RemoveEmptyFolders(state_, records_);
 
     result = ArchiveStage(result);
+    archiveStopped_ = result != 0;
     CopyStage(result);
     RemovalStage(result);
     if (stampTime_ && !Cancelled()) WriteRunStamp(state_, *stampTime_);
@@ -80,7 +81,6 @@ class BackupRun {
     if (state_.ProgressSink) state_.ProgressSink->OnRemoveProgress(percent, &state_.CancelFlag);
   }
 
-
   LONG ArchiveStage(LONG result) {
     state_.StageFlag = 0;
     TraceEvent(kTraceStep, 6022);
@@ -88,13 +88,14 @@ class BackupRun {
     if (!Cancelled()) {
       PcHelpers helpers(state_.DeviceLink.Get(), &records_, state_.DeviceName);
       std::unordered_set<std::u16string> foldersToRemove;
-      for (const FileEntry& folder : state_.FoldersToRemove) foldersToRemove.insert(folder.path);
+      // Compared in the PC form: handset paths keep their TABs, PC paths hold spaces there.
+      for (const FileEntry& folder : state_.FoldersToRemove) foldersToRemove.insert(NormalizedTabs(folder.path));
       const std::size_t count = state_.ArchiveList.size();
       for (std::size_t i = 0; i < state_.ArchiveList.size() && result == 0 && !Cancelled(); ++i) {
         ArchiveProgress(StagePercent(i, count));
         if (Cancelled()) break;
         const FileEntry& entry = state_.ArchiveList[i];
-        if (foldersToRemove.contains(entry.path)) {
+        if (foldersToRemove.contains(NormalizedTabs(entry.path))) {
           // An empty folder that the folder clean-up has already removed.
           PcPath pc = MakeBackupPath(state_, entry.path.c_str());
           if (pc) {
@@ -174,6 +175,9 @@ class BackupRun {
 
   void RemovalStage(LONG& result) {
     if (Cancelled()) return;
+    // The copies of vanished files after the entry where archiving stopped have no archive copy
+    // yet: they stay until a run has archived them.
+    if (archiveStopped_ && state_.NumArchiveLevels > 0) return;
     RemoveProgress(0);
     const std::size_t count = state_.RemovalList.size();
     for (std::size_t i = 0; i < state_.RemovalList.size() && result == 0 && !Cancelled(); ++i) {
@@ -189,6 +193,7 @@ class BackupRun {
   catalogue::CBackupCatalogue& catalogue_;
   RunCatalogue records_;
   std::optional<std::u16string> stampTime_;
+  bool archiveStopped_ = false;
 };
 
 }  // namespace

@@ -127,14 +127,16 @@ LONG FolderScanner::ScanFolder(const std::u16string& folder) {
     const std::u16string raw = cursor_.ReadText();
     const DWORD attributes = cursor_.ReadDword();
     const bool isFolder = (attributes & kAttributeFolder) != 0;
+    // The handset path keeps the handset's own name, so that the fetch asks for the file the
+    // handset has; the PC side (names, paths) sees the name with its TABs made spaces.
     const std::u16string name = NormalizedTabs(raw);
-    const std::u16string child = JoinPath(folder, name);
+    const std::u16string child = JoinPath(folder, raw);
 
     std::u16string folded = text::FoldName(name);
     if (DWORD problem = CheckChild(name, child, isFolder)) {
       // A copy the PC may hold under a name too long to map stays where it is.
       if (problem == ERROR_FILENAME_EXCED_RANGE && pc.enumerated) handsetNames.insert(std::move(folded));
-      AppendRefused(state_, JoinPath(folder, raw), problem);
+      AppendRefused(state_, child, problem);
       if (isFolder) {
         SkipFolderListing(cursor_);
       } else {

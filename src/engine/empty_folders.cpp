@@ -12,9 +12,11 @@ namespace {
 
 constexpr std::size_t kRootLength = 3;
 
+// Handset paths keep the handset's TABs and PC paths hold spaces there: they are compared in
+// the PC form.
 std::unordered_set<std::u16string> PathsOf(const FileList& list) {
   std::unordered_set<std::u16string> paths;
-  for (const FileEntry& entry : list) paths.insert(entry.path);
+  for (const FileEntry& entry : list) paths.insert(NormalizedTabs(entry.path));
   return paths;
 }
 
@@ -22,12 +24,13 @@ void AppendMissing(const FileList& from, const std::unordered_set<std::u16string
                    FileList& to) {
   std::unordered_set<std::u16string> already = PathsOf(to);
   for (const FileEntry& folder : from) {
-    if (other.contains(folder.path) || already.contains(folder.path)) continue;
+    const std::u16string key = NormalizedTabs(folder.path);
+    if (other.contains(key) || already.contains(key)) continue;
     if (!rules.MayBackUp(folder.path.c_str(), folder.path)) continue;
     FileEntry entry;
     entry.path = folder.path;
     to.push_back(std::move(entry));
-    already.insert(folder.path);
+    already.insert(key);
   }
 }
 

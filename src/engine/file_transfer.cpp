@@ -1,8 +1,5 @@
 #include "engine/file_transfer.h"
 
-#include <array>
-#include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,13 +8,11 @@
 #include "engine/estimate.h"
 #include "engine/fetch_plan.h"
 #include "engine/handset_protocol.h"
-#include "engine/located_path.h"
 #include "engine/partial_file.h"
 #include "engine/pc_helpers.h"
 #include "engine/pc_paths.h"
-#include "engine/recovery_journal.h"
-#include "engine/same_file.h"
 #include "engine/trace_events.h"
+#include "engine/transfer_common.h"
 
 namespace dab::engine {
 namespace {
@@ -26,60 +21,6 @@ constexpr LONG kDone = 1;  // RequestBatch: every file has been handled
 
 LONG Percent(std::int64_t part, std::int64_t whole) {
   return whole > 0 ? static_cast<LONG>(part * 100 / whole) : 0;
-}
-
-void SetProblem(FileEntry& entry, DWORD code) {
-  entry.problemKind = kProblemTransfer;
-  entry.problemCode = code;
-  entry.problemPath = entry.path;
-}
-
-void JournalAddition(const EngineState& state, std::u16string_view pcPath, const FileEntry& entry,
-                     std::u16string_view fileType) {
-  RecoveryEntry missing;
-  missing.action = kRecoveryAddRecord;
-  missing.pcPath = pcPath;
-  missing.epocPath = entry.path;
-  missing.fileType = fileType;
-  RecoveryJournal(state.DeviceName).AppendRecoveryEntry(missing);
-}
-
-// Records a file that is now in place: its old record goes, the new one is added; a refused
-// addition is journalled and stops the run.
-bool RecordFetchedFile(EngineState& state, CatalogueRecords& catalogue, std::u16string_view pcPath,
-                       const FileEntry& entry, std::u16string_view fileType, std::uint32_t checksum) {
-  if (catalogue.AddFileRecord(pcPath, entry.path, state.DeviceName, fileType, static_cast<LONG>(checksum),
-                              state.HandsetVersion)) {
-    return true;
-  }
-  JournalAddition(state, pcPath, entry, fileType);
-  state.CancelFlag = 1;
-  return false;
-}
-
-// Whether the PC file at `pcPath` (below Backup) is safe to give up: its level-1 copy is there,
-// or no archive levels are kept.
-bool IsArchived(EngineState& state, std::u16string_view pcPath) {
-  if (state.NumArchiveLevels == 0) return true;
-  PcPath backup = MakeBackupPath(state, nullptr);
-  PcPath archive = MakeArchivePath(state, nullptr, 1);
-  if (!backup || !archive || !pcPath.starts_with(backup.path)) return false;
-  const std::u16string copy = archive.path + u"\\" + std::u16string(pcPath.substr(backup.path.size()));
-  return SameFile(pcPath, copy);
-}
-
-// Makes the folders of a file to be fetched. A PC file that stands where the handset now has a
-// folder is the old copy of a file the handset replaced by that folder: the archiving stage has
-// kept it at level 1, so it goes, with its record, and the folder is made. (Left in place it
-// would keep every file of that folder from being backed up, run after run.)
-LONG EnsureFoldersOf(EngineState& state, CatalogueRecords& catalogue, const PcHelpers& helpers,
-                     const std::u16string& pcPath) {
-  std::u16string blocking;
-  const LONG r = helpers.EnsureFolders(LocationPc, pcPath, true, &blocking);
-  if (r != static_cast<LONG>(ERROR_INVALID_NAME) || blocking.empty() || !IsArchived(state, blocking)) return r;
-  if (helpers.DeleteFile(LocationPc, blocking) != 0) return r;
-  catalogue.RemoveFileRecord(state.DeviceName, blocking);
-  return helpers.EnsureFolders(LocationPc, pcPath, true);
 }
 
 // The batched fetch over CopyList: a small state machine that lives for one FetchAll.
@@ -158,7 +99,7 @@ class BatchedFetch {
       FileEntry& entry = state_.CopyList[state_.NextCopyIndex];
 
       if (BYTE status = cursor.ReadByte(); status != 0) {
-        SetProblem(entry, MapHandsetError(status));
+        SetTransferProblem(entry, MapHandsetError(status));
         ++state_.NextCopyIndex;
         continue;
       }
@@ -173,9 +114,9 @@ class BatchedFetch {
 
       state_.BytesLeftInFile = entry.size;
       if (!pc) {
-        SetProblem(entry, pc.error);
+        SetTransferProblem(entry, pc.error);
       } else if (DWORD rc = file_.Create(pcPath_, entry.attributes); rc != 0) {
-        SetProblem(entry, rc);
+        SetTransferProblem(entry, rc);
       }
       if (!ReceiveChunk(cursor)) return;
     }
@@ -202,7 +143,7 @@ class BatchedFetch {
     }
     const std::span<const BYTE> bytes = cursor.ReadBytes(length);
     if (entry.problemCode == 0) {
-      if (DWORD rc = file_.Write(bytes); rc != 0) SetProblem(entry, rc);
+      if (DWORD rc = file_.Write(bytes); rc != 0) SetTransferProblem(entry, rc);
       checksum_.Add(bytes);
     }
     state_.BytesCopied += length;
@@ -223,7 +164,7 @@ class BatchedFetch {
   bool CompleteFile(FileEntry& entry) {
     bool stop = false;
     if (entry.problemCode == 0) {
-      if (DWORD rc = file_.Commit(entry.modified); rc != 0) SetProblem(entry, rc);
+      if (DWORD rc = file_.Commit(entry.modified); rc != 0) SetTransferProblem(entry, rc);
     }
     if (entry.problemCode == 0) {
       catalogue_.RemoveFileRecord(state_.DeviceName, pcPath_);
@@ -252,112 +193,8 @@ class BatchedFetch {
   RunningChecksum checksum_;
 };
 
-// The sum of a PC file's bytes, read back.
-std::uint32_t ChecksumOfFile(std::u16string_view pcPath) {
-  RunningChecksum sum;
-  files::File file;
-  if (files::File::OpenExisting(pcPath, &file) != 0) return 0;
-  std::vector<std::uint8_t> block(64 * 1024);
-  for (;;) {
-    std::size_t read = 0;
-    if (file.Read(block, &read) != 0 || read == 0) break;
-    sum.Add(std::span<const std::uint8_t>(block.data(), read));
-  }
-  return sum.Value();
-}
-
-// The file-type text of a handset file from its information block, or nothing when the device
-// link gives no entry or no block. *status is OpenEntry's status.
-std::optional<std::u16string> HandsetFileType(IDeviceLink* link, std::u16string_view handsetPath, LONG* status) {
-  auto located = MakeLocatedPath(LocationDevice, handsetPath);
-  if (!located) {
-    *status = ERROR_FILENAME_EXCED_RANGE;
-    return std::nullopt;
-  }
-  ComPtr<IDeviceLinkEntry> entry;
-  *status = link->OpenEntry(&*located, entry.Put());
-  const BYTE* block = nullptr;
-  if (!entry || FAILED(entry->GetInfo(&block)) || block == nullptr) return std::nullopt;
-  std::u16string type;
-  for (std::size_t i = 0; i < 259; ++i) {
-    char16_t c = 0;
-    std::memcpy(&c, block + kEntryInfoFileTypeOffset + 2 * i, sizeof c);
-    if (c == 0) break;
-    type.push_back(c);
-  }
-  return type;
-}
-
 }  // namespace
 
 LONG FetchAll(EngineState& state, CatalogueRecords& catalogue) { return BatchedFetch(state, catalogue).Run(); }
-
-LONG FetchSingleFile(EngineState& state, CatalogueRecords& catalogue, std::size_t index) {
-  if (index >= state.CopyList.size()) return 0;
-  FileEntry& entry = state.CopyList[index];
-  if (entry.refusedByScan) return 0;  // nothing the scan refused is ever fetched
-  if (!state.DeviceLink) return ERROR_NOT_CONNECTED;
-  TraceEvent(kTraceStep, 6044, entry.path);
-
-  PcPath pc = MakeBackupPath(state, entry.path.c_str());
-  if (!pc) {
-    SetProblem(entry, pc.error);
-    return 0;
-  }
-  PcHelpers helpers(state.DeviceLink.Get(), &catalogue, state.DeviceName);
-  if (LONG r = EnsureFoldersOf(state, catalogue, helpers, pc.path); r != 0) return r;
-
-  state.CurrentDevicePath = entry.path;
-  state.CurrentPcPath = pc.path;
-  state.SingleFileSize = entry.size;
-
-  IDeviceLink* link = state.DeviceLink.Get();
-  if (entry.attributes & kAttributeArchive) {
-    TraceEvent(kTraceDetail, 6046, entry.path);
-    if (auto located = MakeLocatedPath(LocationDevice, entry.path)) {
-      link->SetAttributes(&*located, entry.attributes & ~kAttributeArchive);
-    }
-  }
-
-  files::FindData found;
-  const bool existed = files::GetFileInfo(pc.path, &found) == 0;
-  const bool existedAsFile = existed && (found.attributes & files::FILE_ATTRIBUTE_DIRECTORY) == 0;
-  if (existed && !existedAsFile) {
-    helpers.ClearReadOnly(LocationPc, pc.path);
-    helpers.DeleteTree(LocationPc, pc.path, true);
-  }
-
-  // Copied beside the PC copy first; the old copy is replaced only by a complete file.
-  const std::u16string partial = PartialPathFor(pc.path);
-  if (DWORD bits = 0; files::GetFileAttributes(partial, &bits) == 0) {
-    helpers.DeleteFile(LocationPc, partial);  // a leftover of an interrupted transfer
-  }
-  TraceEvent(kTraceDetail, 6045, entry.path.c_str(), pc.path.c_str());
-  LONG r = ERROR_FILENAME_EXCED_RANGE;
-  auto source = MakeLocatedPath(LocationDevice, entry.path);
-  auto target = MakeLocatedPath(LocationPc, partial);
-  if (source && target) r = link->CopyFile(&*source, &*target, 1);
-  if (r == 0) {
-    r = static_cast<LONG>(ReplaceWithPartial(partial, pc.path));
-  } else if (DWORD bits = 0; files::GetFileAttributes(partial, &bits) == 0) {
-    helpers.DeleteFile(LocationPc, partial);
-  }
-
-  if (r == 0) {
-    if (auto type = HandsetFileType(link, entry.path, &r)) {
-      if (existedAsFile) catalogue.RemoveFileRecord(state.DeviceName, pc.path);
-      if (RecordFetchedFile(state, catalogue, pc.path, entry, *type, ChecksumOfFile(pc.path))) {
-        ++state.FilesCopied;
-        state.BytesCopied += entry.size;
-      } else {
-        r = ERROR_DATABASE_FAILURE;
-      }
-    }
-  }
-
-  if (r == 0 || r == static_cast<LONG>(ERROR_NOT_CONNECTED)) return r;
-  SetProblem(entry, static_cast<DWORD>(r));
-  return r == static_cast<LONG>(ERROR_DATABASE_FAILURE) ? r : 0;
-}
 
 }  // namespace dab::engine

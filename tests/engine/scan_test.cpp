@@ -40,7 +40,7 @@ TEST_F(ScanTest, SortsEveryEntryIntoItsList) {
   EXPECT_EQ(Scan(), 0);
   EXPECT_THAT(PathsOf(state_->CopyList),
               ElementsAre(u"C:\\new.txt", u"C:\\changed.txt", u"C:\\fileVsFolder", u"C:\\folderVsFile\\inner.txt",
-                          u"C:\\smssegst.dat", u"C:\\new tab.txt"));
+                          u"C:\\smssegst.dat", u"C:\\new\ttab.txt"));
   EXPECT_THAT(PathsOf(state_->ArchiveList),
               UnorderedElementsAre(u"C:\\changed.txt", u"C:\\fileVsFolder", u"C:\\folderVsFile", u"C:\\smssegst.dat",
                                    u"C:\\gone.txt", u"C:\\goneFolder"));

@@ -8,7 +8,6 @@ namespace {
 
 // The sample handset's host files by their handset paths as the engine names them (a TAB
 // becomes a space).
-bool HasTab(const fs::path& path) { return path.string().find('\t') != std::string::npos; }
 
 std::map<std::u16string, fs::path> HandsetFiles(const fs::path& root) {
   std::map<std::u16string, fs::path> files;
@@ -18,7 +17,6 @@ std::map<std::u16string, fs::path> HandsetFiles(const fs::path& root) {
       if (!item.is_regular_file()) continue;
       std::string relative = fs::relative(item.path(), drive.path()).string();
       std::replace(relative.begin(), relative.end(), '/', '\\');
-      std::replace(relative.begin(), relative.end(), '\t', ' ');
       files[text::FromUtf8(drive.path().filename().string() + ":\\" + relative)] = item.path();
     }
   }
@@ -49,10 +47,10 @@ TEST_F(RunSampleTest, SampleHandsetIsBackedUpByteForByte) {
     SCOPED_TRACE(text::ToUtf8Lossy(entry.path));
     auto host = handsetFiles.find(entry.path);
     ASSERT_NE(host, handsetFiles.end());
-    if (HasTab(host->second)) continue;  // TabNamedFileIsFetched below
     const std::string content = Read(host->second);
     const std::string drive = entry.path[0] == u'C' ? "Internal" : "MemoryCard";
-    const std::string rest = text::ToUtf8Lossy(entry.path.substr(3));
+    std::string rest = text::ToUtf8Lossy(entry.path.substr(3));
+    std::replace(rest.begin(), rest.end(), '\t', ' ');  // the PC name of a TAB
     const std::string pcRelative = "Backup\\" + drive + "\\" + rest;
     EXPECT_TRUE(PcFile(pcRelative) == content);
 
@@ -78,18 +76,14 @@ TEST_F(RunSampleTest, SampleHandsetIsBackedUpByteForByte) {
   // A second run finds nothing to do.
   engine_->ClearSession();
   ASSERT_EQ(Scan(u"CD"), 0);
-  for (const FileEntry& entry : state_->CopyList) {
-    EXPECT_TRUE(handsetFiles.contains(entry.path) && HasTab(handsetFiles.at(entry.path))) << "fetched again";
-  }
+  EXPECT_TRUE(state_->CopyList.empty()) << "fetched again";
   EXPECT_TRUE(state_->ArchiveList.empty());
   EXPECT_EQ(Run(), 0);
   ExpectCatalogueMatchesDisk();
 }
 
-// The request for a file must carry the handset's own name: the scan keeps only the name with
-// its TAB made a space (the PC name), so the handset does not find the file. Enabled once the
-// scan's entries keep the handset's name.
-TEST_F(RunSampleTest, DISABLED_TabNamedFileIsFetched) {
+// The request for a file carries the handset's own name (with its TAB); the PC copy has a space.
+TEST_F(RunSampleTest, TabNamedFileIsFetched) {
   HandsetFile("C/Notes\tdraft.txt", "draft", At(1));
   ASSERT_EQ(Backup(), 0);
   EXPECT_EQ(PcFile("Backup/Internal/Notes draft.txt"), "draft");

@@ -76,8 +76,20 @@ TEST_F(HandsetScanTest, SpecialNamesAndTabs) {
   PcFile("Backup/Internal/Old Tab.txt", t_);
   Connect();
   EXPECT_EQ(Scan(), 0);
-  EXPECT_THAT(PathsOf(state_->CopyList), UnorderedElementsAre(u"C:\\smsreast.dat", u"C:\\Tab Name.txt"));
+  // The handset path keeps the handset's name, so that the fetch finds the file; its PC copy has a
+  // space for the TAB, and an existing copy under that name counts as the file's copy.
+  EXPECT_THAT(PathsOf(state_->CopyList), UnorderedElementsAre(u"C:\\smsreast.dat", u"C:\\Tab\tName.txt"));
   EXPECT_EQ(BackupPath(u"C:\\Tab\tName.txt"), dataPc_ + u"\\Backup\\Internal\\Tab Name.txt");
+}
+
+TEST_F(HandsetScanTest, AnEmptyFolderWithATabMatchesItsPcCopy) {
+  handset_.Folder("C/Empty\tDir");
+  PcFolder("Backup/Internal/Empty Dir");
+  Connect();
+  EXPECT_EQ(Scan(), 0);
+  EXPECT_THAT(PathsOf(state_->HandsetEmptyFolders), ElementsAre(u"C:\\Empty\tDir"));
+  EXPECT_THAT(PathsOf(state_->FoldersToCreate), IsEmpty());
+  EXPECT_THAT(PathsOf(state_->FoldersToRemove), IsEmpty());
 }
 
 TEST_F(HandsetScanTest, VanishedFoldersWithoutArchiveLevelsAreRemoved) {
