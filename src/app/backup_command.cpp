@@ -18,6 +18,7 @@
 #include "platform/base/com_object.h"
 #include "platform/base/com_ptr.h"
 #include "platform/base/text.h"
+#include "platform/base/ui_hooks.h"
 
 namespace dab::app {
 namespace {
@@ -37,9 +38,14 @@ class BackupProgress final : public ComObject<IBackupProgress> {
  public:
   BackupProgress(bool show, bool terminal) : show_(show), terminal_(terminal) {}
 
-  void Finish() {
+  // Clears the progress line, so that other output starts on a line of its own.
+  void ClearLine() {
     if (terminal_ && lineShown_) std::cerr << "\r" << std::string(lastWidth_, ' ') << "\r" << std::flush;
     lineShown_ = false;
+  }
+  // No more progress: the results follow.
+  void Finish() {
+    ClearLine();
     show_ = false;
   }
 
@@ -49,7 +55,11 @@ class BackupProgress final : public ComObject<IBackupProgress> {
   }
   HRESULT OnProgress(const OLECHAR* handsetPath, const OLECHAR*, LONG seconds, LONG percent, LONG* cancel) override {
     Poll(cancel);
-    const std::string file = handsetPath ? Utf8(handsetPath) : std::string();
+    if (!running_) {  // the scan, before the run's first stage
+      Stage("scanning", percent);
+      return S_OK;
+    }
+    const std::string file = handsetPath ? Shown(handsetPath) : std::string();
     if (terminal_) {
       std::string line = Percent(percent) + " copying";
       if (!file.empty()) line += " " + file;
@@ -63,6 +73,7 @@ class BackupProgress final : public ComObject<IBackupProgress> {
   }
   HRESULT OnArchiveProgress(LONG percent, LONG* cancel) override {
     Poll(cancel);
+    running_ = true;
     Stage("archiving", percent);
     return S_OK;
   }
@@ -73,6 +84,13 @@ class BackupProgress final : public ComObject<IBackupProgress> {
   }
 
  private:
+  // A handset name may hold control characters (a TAB): shown as spaces.
+  static std::string Shown(std::u16string_view text) {
+    std::string shown = Utf8(text);
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return shown;
+  }
   static void Poll(LONG* cancel) {
     if (g_interrupted && cancel) *cancel = 1;
   }
@@ -95,8 +113,7 @@ class BackupProgress final : public ComObject<IBackupProgress> {
   void Line(std::string text, bool plain) {
     if (!show_) return;
     if (plain || !terminal_) {
-      Finish();
-      show_ = true;
+      ClearLine();
       std::cerr << text << '\n';
       return;
     }
@@ -111,6 +128,7 @@ class BackupProgress final : public ComObject<IBackupProgress> {
 
   bool show_;
   bool terminal_;
+  bool running_ = false;  // the run has begun (the scan's progress comes first)
   bool lineShown_ = false;
   std::size_t lastWidth_ = 0;
   std::string lastFile_;
@@ -251,11 +269,18 @@ void AddBackupCommands(CLI::App& app, AppContext& context) {
       std::signal(SIGINT, [](int) { g_interrupted = true; });
       const bool show = !options->noProgress && !context.json;
       auto progress = ComPtr<BackupProgress>::Adopt(new BackupProgress(show, ::isatty(2) != 0));
+      // The engine's notices ("The file (...) could not be archived") are warning lines here.
+      ui::MessageBoxHandler previous = ui::SetMessageBoxHandler([&](std::u16string_view text, std::u16string_view, unsigned) {
+        progress->ClearLine();
+        std::cerr << "dabackup: warning: " << Utf8(text) << '\n';
+        return ui::IDOK;
+      });
       const int exitCode = WithConnectedEngine(context, options->handset, static_cast<IBackupProgress*>(progress.Get()),
                                                [&](ISimpleBackupProcess& engine) {
                                                  return Backup(context, engine, *options, *progress.Get());
                                                });
       std::signal(SIGINT, SIG_DFL);
+      ui::SetMessageBoxHandler(std::move(previous));
       return exitCode;
     };
   });

@@ -17,7 +17,27 @@
 
 namespace dab::app {
 
+// Shown at the top of 'dabackup --help': the road a new user takes.
+constexpr const char* kGettingStarted =
+    "dabackup: back up an EPOC handset to this computer\n"
+    "\n"
+    "A backup copies the handset's files below DATA/Backup, keeps older copies in DATA/Archive1,\n"
+    "Archive2, ... and records every copy in a catalogue. A handset here is a folder with one\n"
+    "sub-folder per drive (C, D, ...); see examples/handset.\n"
+    "\n"
+    "Getting started:\n"
+    "  dabackup demo                                   see a backup, a change and a second backup\n"
+    "  dabackup config set data-path ~/phone-backup    where this handset's copies go\n"
+    "  dabackup drives --handset ~/phone               the handset's drives and which are backed up\n"
+    "  dabackup scan --handset ~/phone                 what a backup would do; changes nothing\n"
+    "  dabackup backup --handset ~/phone               back up (run it again: only changes move)\n"
+    "  dabackup catalogue history 'C:\\Documents\\a.doc' the stored copies of one handset file\n"
+    "\n"
+    "Settings live in the registry database of the home folder (--home); 'dabackup registry export'\n"
+    "shows them as .reg text.";
+
 void AddGlobalOptions(CLI::App& app, AppContext& context) {
+  app.description(kGettingStarted);
   app.set_version_flag("--version", std::string("dabackup ") + DABACKUP_VERSION, "Show the version and exit");
   app.add_option("--home", context.home,
                  "The dabackup home folder, which holds the registry (default: $DABACKUP_HOME, else "

@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv) {
   dab::app::AppContext context;
-  CLI::App app{"dabackup: back up an EPOC handset to this computer", "dabackup"};
+  CLI::App app{"", "dabackup"};  // its description is the getting-started text of cli.cpp
   dab::app::AddGlobalOptions(app, context);
   dab::app::AddRegistryCommands(app, context);
   dab::app::AddCatalogueCommands(app, context);
