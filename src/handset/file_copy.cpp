@@ -42,6 +42,14 @@ DWORD CopyOneFile(const CopyRequest& request, std::u16string_view source, std::u
   EntryInfo existing;
   const DWORD found = request.to->Stat(target, &existing);
   if (found == ERROR_SUCCESS && !request.overwrite) return ERROR_FILE_EXISTS;
+  if (request.from->IsPcFiles() && request.to->IsPcFiles()) {
+    // Contents, time and attributes in one platform copy, which also replaces the target only
+    // once the copy is complete.
+    if (request.progress && !request.progress(0)) return ERROR_OPERATION_ABORTED;
+    if (DWORD status = files::CopyFile(source, target, !request.overwrite)) return status;
+    if (request.progress) request.progress(100);
+    return ERROR_SUCCESS;
+  }
   std::unique_ptr<FileReader> reader;
   if (DWORD status = request.from->OpenRead(source, &reader)) return status;
   std::unique_ptr<FileWriter> writer;

@@ -49,6 +49,9 @@ class Location {
   virtual DWORD DeleteFile(std::u16string_view path) = 0;
   virtual DWORD CreateDirectory(std::u16string_view path) = 0;
   virtual DWORD RemoveDirectory(std::u16string_view path) = 0;
+  // True for the PC's own files, which a copy within the PC hands to the platform's copy (a
+  // reflink or an in-kernel copy where the file system can).
+  virtual bool IsPcFiles() const { return false; }
 };
 
 std::unique_ptr<Location> MakeDeviceLocation(std::shared_ptr<Handset> handset);

@@ -54,6 +54,7 @@ class PcWriter final : public FileWriter {
 
 class PcLocation final : public Location {
  public:
+  bool IsPcFiles() const override { return true; }
   DWORD Stat(std::u16string_view path, EntryInfo* info) override {
     files::FindData found;
     if (DWORD status = files::GetFileInfo(path, &found)) return status;
@@ -87,8 +88,10 @@ class PcLocation final : public Location {
     const std::size_t slash = path.rfind(u'\\');
     if (slash == std::u16string_view::npos) return ERROR_INVALID_NAME;
     static std::atomic<unsigned> counter{0};
-    const std::u16string partial = std::u16string(path.substr(0, slash + 1)) + u"~dabackup-partial-" +
-                                   text::FormatUnsigned(++counter) + u".tmp";
+    // A ':' can never be in a handset's name, so a leftover of a crash is never taken for a
+    // backed-up file.
+    const std::u16string partial = std::u16string(path.substr(0, slash + 1)) + u"~dabackup:partial-" +
+                                   text::FormatUnsigned(++counter);
     files::File file;
     if (DWORD status = files::File::CreateAlways(partial, files::FILE_ATTRIBUTE_NORMAL, &file)) return status;
     *writer = std::make_unique<PcWriter>(std::u16string(path), partial, std::move(file));

@@ -83,5 +83,35 @@ TEST_F(ArchiveLevelsTest, ArchiveCopiesKeepTimesAndAttributes) {
   ExpectCatalogueMatchesDisk();
 }
 
+TEST_F(ArchiveLevelsTest, CopyThatFailsStopsArchivingAndKeepsEveryVanishedCopy) {
+  HandsetFile("C/a.txt", "a");
+  HandsetFile("C/b.txt", "b");
+  HandsetFile("C/c.txt", "c one", At(1));
+  ASSERT_EQ(Backup(), 0);
+  HandsetRemove("C/a.txt");
+  HandsetRemove("C/b.txt");
+  HandsetFile("C/c.txt", "c two", At(2));
+  handset::FaultPlan faults;
+  faults.copyFailures.push_back({u"D:\\Data\\Archive1\\Internal\\a.txt", ERROR_DISK_FULL});
+
+  Connect(faults);
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_EQ(Run(), 0) << "the copy stage's result stands";
+  EXPECT_EQ(PcFile("Backup/Internal/c.txt"), "c two");
+  EXPECT_EQ(PcFile("Backup/Internal/a.txt"), "a") << "not archived, so not removed";
+  EXPECT_EQ(PcFile("Backup/Internal/b.txt"), "b");
+  const auto failed = *std::find_if(state_->ArchiveList.begin(), state_->ArchiveList.end(),
+                                    [](const FileEntry& e) { return e.path == u"C:\\a.txt"; });
+  EXPECT_EQ(failed.problemKind, kProblemArchiveFile);
+  EXPECT_EQ(failed.problemCode, ERROR_DISK_FULL);
+  ExpectCatalogueMatchesDisk();
+
+  ASSERT_EQ(Backup(), 0);
+  EXPECT_FALSE(PcExists("Backup/Internal/a.txt"));
+  EXPECT_EQ(PcFile("Archive1/Internal/a.txt"), "a");
+  EXPECT_EQ(PcFile("Archive1/Internal/b.txt"), "b");
+  ExpectCatalogueMatchesDisk();
+}
+
 }  // namespace
 }  // namespace dab::engine::testing

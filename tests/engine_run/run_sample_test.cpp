@@ -6,9 +6,7 @@
 namespace dab::engine::testing {
 namespace {
 
-// The sample handset's host files by their handset paths as the engine names them (a TAB
-// becomes a space).
-
+// The sample handset's host files by their handset paths.
 std::map<std::u16string, fs::path> HandsetFiles(const fs::path& root) {
   std::map<std::u16string, fs::path> files;
   for (const auto& drive : fs::directory_iterator(root)) {
@@ -69,7 +67,8 @@ TEST_F(RunSampleTest, SampleHandsetIsBackedUpByteForByte) {
   EXPECT_TRUE(fetched.contains("0:Internal\\Pictures\\Album.dat"));
   EXPECT_FALSE(fetched.contains("0:Internal\\System\\Data\\smssegst.dat"));
   EXPECT_TRUE(records.contains("0:Internal\\Documents\\Empty"));
-  EXPECT_TRUE(PcCopies(false).size() >= fetched.size());
+  EXPECT_TRUE(fetched.contains("0:Internal\\Documents\\Notes draft.txt"));
+  EXPECT_EQ(PcCopies(false).size(), fetched.size());
   for (const std::string& copy : PcCopies(false)) EXPECT_TRUE(fetched.contains(copy)) << copy << " is not a fetched file";
   ExpectCatalogueMatchesDisk();
 

@@ -38,7 +38,9 @@ class Descriptor {
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::filesystem::path& folder)
-      : path_((folder / ".dabackup-copy-XXXXXX").string()) {
+      // A ':' can never be in a handset's name, so a leftover of a crash is never taken for a
+      // backed-up file by a scan.
+      : path_((folder / "~dabackup:copy-XXXXXX").string()) {
     fd_ = mkostemp(path_.data(), O_CLOEXEC);
     created_ = fd_ >= 0;
   }
