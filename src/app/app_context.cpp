@@ -52,6 +52,7 @@ void AppContext::Print(const nlohmann::json& data, std::string_view text) const 
 }
 
 int AppContext::Fail(int exitCode, std::string_view message) const {
+  lastFailure = message;
   std::cerr << "dabackup: " << message << '\n';
   if (json) std::cout << nlohmann::json{{"error", message}, {"exit_code", exitCode}}.dump() << '\n';
   return exitCode;
@@ -64,6 +65,12 @@ int AppContext::RegistryFailure(LONG code, std::string_view doing) const {
     return Fail(kExitRegistry, message);
   }
   return Fail(kExitFailed, std::string(doing) + ": " + Win32Message(code));
+}
+
+int AppContext::CheckRegistry() const {
+  reg::UniqueKey key;
+  const LONG code = reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, u"", key.Put());
+  return reg::IsRegistryFailure(code) ? RegistryFailure(code, "cannot open the registry") : kExitSuccess;
 }
 
 }  // namespace dab::app

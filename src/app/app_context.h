@@ -22,6 +22,9 @@ struct AppContext {
   // The command to run, set by the command's parser callback and run once the whole command
   // line has been read (so that global options given after the command count too).
   std::function<int()> action;
+  // The message of the last Fail: a command that runs other commands' steps (the demo) reports
+  // which step failed and why.
+  mutable std::string lastFailure;
 
   // Prints a result: `data` as one line of JSON with --json, otherwise `text` (when not empty).
   void Print(const nlohmann::json& data, std::string_view text) const;
@@ -31,6 +34,10 @@ struct AppContext {
   // Reports a failed registry call: the database's own failure (kExitRegistry, with what to do
   // about it) or the operation's (kExitFailed, "doing: reason").
   int RegistryFailure(LONG code, std::string_view doing) const;
+  // Opens the registry database: kExitSuccess, or its failure reported as RegistryFailure does.
+  // The commands that read settings call it first, since the settings code takes a registry that
+  // cannot be read for one without settings.
+  int CheckRegistry() const;
 };
 
 }  // namespace dab::app

@@ -10,8 +10,8 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "app/backup_session.h"
 #include "app/commands.h"
 #include "app/exit_codes.h"
 #include "app/session_view.h"
@@ -135,116 +135,14 @@ class BackupProgress final : public ComObject<IBackupProgress> {
   std::string lastStage_;
 };
 
-std::string ResultText(LONG result) {
-  switch (result) {
-    case 0: return "";
-    case 4313:
-      return "the catalogue could not be opened or updated (4313); what it missed is kept and the next "
-             "backup records it";
-    case 995:
-      return "the backup was stopped (995): cancelled, or a catalogue update failed and is kept for the "
-             "next backup; nothing was left half-written";
-    case 2250: return "the handset is not connected (2250)";
-    case 123: return "a file on this computer blocks a folder the backup must make (123)";
-    default: return "the backup stopped: " + CodeText(result);
-  }
-}
-
-struct Problem {
-  WORD kind = 0;
-  LONG code = 0;
-  std::string path;
-};
-
-// Walks the failed files; with `retry` each failed transfer is tried once more first (a retry
-// that fails again reports the file once more, and then it is reported).
-std::vector<Problem> CollectProblems(ISimpleBackupProcess& engine, bool retry) {
-  std::vector<Problem> problems;
-  std::u16string retried;
-  engine.ResetProblems();
-  for (;;) {
-    Problem problem;
-    OLECHAR path[261] = {};
-    engine.NextProblem(&problem.kind, &problem.code, path);
-    if (problem.kind == 0) break;
-    LONG ignored = 0;
-    if (retry && problem.kind == 4 && path[0] != u'\0' && retried != path) {
-      retried = path;
-      engine.ClearProblem(&ignored, 1);
-      continue;
-    }
-    problem.path = Utf8(path);
-    problems.push_back(problem);
-    engine.ClearProblem(&ignored, 0);
-  }
-  return problems;
-}
-
 int Backup(const AppContext& context, ISimpleBackupProcess& engine, const BackupOptions& options,
            BackupProgress& progress) {
-  nlohmann::json session;
-  std::string error;
-  if (!DescribeSession(engine, &session, &error)) return context.Fail(kExitFailed, error);
-  if (session.value("dataPath", std::string()).empty())
-    return context.Fail(kExitFailed, "no data path is set for " + session.value("deviceName", std::string()) +
-                                         "; choose one with 'dabackup config set data-path DIR'");
-  if (!EnsureDataFolder(session, &error)) return context.Fail(kExitFailed, error);
-  LONG result = 0;
-  const std::u16string drives = ChosenDrives(engine, options.drives, &result);
-  if (result != 0) return context.Fail(kExitFailed, "cannot list the handset's drives: " + CodeText(result));
-  if (drives.empty()) return context.Fail(kExitFailed, "no drive is chosen for backup; see 'dabackup drives'");
-
-  LONG ignored = 0;
-  engine.BeginSession(&ignored, u"dabackup backup");
-  LONG scanResult = 0;
-  engine.ScanDevice(&scanResult, drives.c_str());
-  if (!DescribeSession(engine, &session, &error)) return context.Fail(kExitFailed, error);
-  const nlohmann::json scan = ScanJson(session, scanResult);
-  result = scanResult == 1 ? static_cast<LONG>(ERROR_OPERATION_ABORTED) : scanResult;
-  if (result == 0) engine.RunBackup(&result);
-  const std::vector<Problem> problems = CollectProblems(engine, options.retry && result == 0);
-  if (!DescribeSession(engine, &session, &error)) return context.Fail(kExitFailed, error);
-  // Copies the archive stage could not make are on the archive list only.
-  std::vector<Problem> archiveProblems;
-  for (const auto& entry : session.at("lists").at("archive")) {
-    const auto& problem = entry.at("problem");
-    if (problem.value("kind", 0) != 0)
-      archiveProblems.push_back({problem.value("kind", WORD{0}), problem.value("code", LONG{0}),
-                                 problem.value("path", std::string())});
-  }
-  const std::int64_t filesCopied = session.value("filesCopied", std::int64_t{0});
-  const std::int64_t bytesCopied = session.value("bytesCopied", std::int64_t{0});
-  const std::int64_t bytesPerSecond = session.value("bytesPerSecond", std::int64_t{0});
-  engine.EndSession(&ignored);
+  BackupReport report;
+  const int exitCode = RunBackupSession(context, engine, {options.drives, options.retry}, &report);
   progress.Finish();
-
-  nlohmann::json problemList = nlohmann::json::array();
-  std::string problemText;
-  for (const std::vector<Problem>* list : {&problems, static_cast<const std::vector<Problem>*>(&archiveProblems)}) {
-    for (const Problem& p : *list) {
-      problemList.push_back({{"kind", p.kind}, {"code", p.code}, {"path", p.path}});
-      const char* what = p.kind == 4 ? "not backed up" : "not archived";
-      problemText += "\n  " + p.path + ": " + what + ", " + CodeText(p.code);
-    }
-  }
-  std::string text;
-  if (scanResult != 0) {
-    text = scanResult == 1 ? "the scan was cancelled" : "the scan stopped: " + CodeText(scanResult);
-  } else {
-    text = "backed up " + std::to_string(filesCopied) + (filesCopied == 1 ? " file, " : " files, ") + Bytes(bytesCopied);
-    if (bytesPerSecond > 0) text += " (" + Bytes(bytesPerSecond) + " per second)";
-    if (!ResultText(result).empty()) text += "\n" + ResultText(result);
-  }
-  if (!problemText.empty()) text += "\nproblems:" + problemText;
-  const nlohmann::json out = {{"result", result},
-                              {"filesCopied", filesCopied},
-                              {"bytesCopied", bytesCopied},
-                              {"bytesPerSecond", bytesPerSecond},
-                              {"problems", problemList},
-                              {"scan", scan}};
-  context.Print(out, text);
-  engine.ClearSession();
-  return result == 0 ? kExitSuccess : kExitFailed;
+  if (report.json.is_null()) return exitCode;  // it could not start, and said why
+  context.Print(report.json, report.text);
+  return exitCode;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/catalogue_history.h"
 #include "app/commands.h"
 #include "app/exit_codes.h"
 #include "catalogue/backup_catalogue_dao.h"
@@ -53,6 +54,7 @@ std::string Shown(std::u16string_view pcPath) {
 
 // The catalogue file of the current device, or a failure already reported.
 std::optional<std::u16string> CatalogueFile(const AppContext& context, int* failure) {
+  if ((*failure = context.CheckRegistry()) != kExitSuccess) return std::nullopt;
   const std::u16string device = CurrentDevice();
   const std::u16string dataPath = catalogue::ReadDataPath(device);
   if (dataPath.empty()) {
@@ -109,9 +111,11 @@ std::string RecordsText(const std::vector<catalogue::CatalogueRecord>& records) 
     std::snprintf(numbers, sizeof numbers, "\n%6ld  %5d  %10lu  %-19s  %10ld  ", static_cast<long>(r.id),
                   r.archiveLevel, static_cast<unsigned long>(static_cast<DWORD>(r.fileSize)),
                   DateText(r.fileDate).c_str(), static_cast<long>(r.checkSum));
+    // The version is the handset's version line, kept with its line end.
+    std::string version = text::ToUtf8Lossy(r.devVer);
+    while (!version.empty() && (version.back() == '\n' || version.back() == '\r')) version.pop_back();
     char texts[64];
-    std::snprintf(texts, sizeof texts, "%-10s  %-16s  ", text::ToUtf8Lossy(r.devVer).c_str(),
-                  text::ToUtf8Lossy(r.fileType).c_str());
+    std::snprintf(texts, sizeof texts, "%-10s  %-16s  ", version.c_str(), text::ToUtf8Lossy(r.fileType).c_str());
     text += numbers;
     text += texts;
     text += text::ToUtf8Lossy(r.HandsetPath()) + "  (" + text::ToUtf8Lossy(r.driveId) + ", " +
@@ -120,12 +124,20 @@ std::string RecordsText(const std::vector<catalogue::CatalogueRecord>& records) 
   return text;
 }
 
-int PrintRecords(const AppContext& context, const std::u16string& file,
-                 const std::vector<catalogue::CatalogueRecord>& records, std::string emptyText) {
+void DescribeRecords(const std::u16string& file, const std::vector<catalogue::CatalogueRecord>& records,
+                     const std::string& emptyText, nlohmann::json* data, std::string* text) {
   nlohmann::json list = nlohmann::json::array();
   for (const auto& r : records) list.push_back(RecordJson(r));
-  context.Print({{"catalogue", Shown(file)}, {"records", list}},
-                "catalogue " + Shown(file) + "\n" + (records.empty() ? emptyText : RecordsText(records)));
+  *data = {{"catalogue", Shown(file)}, {"records", list}};
+  *text = "catalogue " + Shown(file) + "\n" + (records.empty() ? emptyText : RecordsText(records));
+}
+
+int PrintRecords(const AppContext& context, const std::u16string& file,
+                 const std::vector<catalogue::CatalogueRecord>& records, std::string emptyText) {
+  nlohmann::json data;
+  std::string text;
+  DescribeRecords(file, records, emptyText, &data, &text);
+  context.Print(data, text);
   return kExitSuccess;
 }
 
@@ -146,20 +158,29 @@ int List(const AppContext& context, const ListOptions& options) {
 }
 
 int History(const AppContext& context, const HistoryOptions& options) {
-  std::u16string handsetPath = text::FromUtf8(options.handsetPath);
-  std::replace(handsetPath.begin(), handsetPath.end(), u'/', u'\\');  // C:/Documents/a.txt as well
+  nlohmann::json data;
+  std::string text;
+  if (int rc = ReadHandsetFileHistory(context, options.handsetPath, &data, &text)) return rc;
+  context.Print(data, text);
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int ReadHandsetFileHistory(const AppContext& context, const std::string& handsetPath, nlohmann::json* data,
+                           std::string* text) {
+  std::u16string path = text::FromUtf8(handsetPath);
+  std::replace(path.begin(), path.end(), u'/', u'\\');  // C:/Documents/a.txt as well
   int failure = kExitFailed;
   const auto file = CatalogueFile(context, &failure);
   if (!file) return failure;
   try {
-    return PrintRecords(context, *file, catalogue::HandsetFileHistory(*file, handsetPath),
-                        "(no copies of " + options.handsetPath + ")");
+    DescribeRecords(*file, catalogue::HandsetFileHistory(*file, path), "(no copies of " + handsetPath + ")", data, text);
+    return kExitSuccess;
   } catch (const catalogue::XFileDetailsE& error) {
     return context.Fail(kExitFailed, error.Describe());
   }
 }
-
-}  // namespace
 
 void AddCatalogueCommands(CLI::App& app, AppContext& context) {
   auto* catalogue = app.add_subcommand("catalogue", "Show the records of the current handset's backup catalogue");

@@ -29,6 +29,8 @@ void AddBackupCommands(CLI::App& app, AppContext& context);
 
 // register, unregister.
 void AddRegisterCommands(CLI::App& app, AppContext& context);
+// demo [--keep DIR] [--sample DIR].
+void AddDemoCommands(CLI::App& app, AppContext& context);
 
 // For the commands that talk to a handset: runs `work` with an engine connected to the folder
 // handset `handsetFolder` (empty: the one DABACKUP_HANDSET names) and returns its exit code;

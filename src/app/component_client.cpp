@@ -24,9 +24,9 @@ std::string HexResult(HRESULT hr) {
 
 // The library named `fileName` beside the executable or in ../lib/dabackup, else `builtPath`.
 std::string FindLibrary(const char* fileName, const char* builtPath) {
-  const auto self = text::ToUtf8(files::ModuleFileName());
-  if (self) {
-    const fs::path folder = fs::path(*self).parent_path();
+  fs::path self;
+  if (files::MapToHost(files::ModuleFileName(), &self) == ERROR_SUCCESS) {
+    const fs::path folder = self.parent_path();
     for (const fs::path& candidate : {folder / fileName, folder / ".." / "lib" / "dabackup" / fileName}) {
       std::error_code error;
       if (fs::is_regular_file(candidate, error)) return fs::weakly_canonical(candidate, error).string();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/data_path_setting.h"
 #include "app/exit_codes.h"
 #include "engine/engine_state.h"
 #include "engine/settings.h"
@@ -33,6 +34,7 @@ std::string Shown(std::u16string_view pcPath) {
 }
 
 int Show(const AppContext& context) {
+  if (int rc = context.CheckRegistry()) return rc;
   engine::EngineState state;
   engine::LoadSettings(state);
   const std::string device = text::ToUtf8Lossy(state.DeviceName);
@@ -68,6 +70,7 @@ int WriteValue(const AppContext& context, std::u16string_view keyPath, std::u16s
 }
 
 int Set(const AppContext& context, const SetOptions& options) {
+  if (int rc = context.CheckRegistry()) return rc;
   engine::EngineState state;
   engine::LoadSettings(state);
   if (options.name == "device") {
@@ -79,13 +82,10 @@ int Set(const AppContext& context, const SetOptions& options) {
     return kExitSuccess;
   }
   if (options.name == "data-path") {
-    const std::u16string pcPath = DataPathFromArgument(options.value);
-    if (pcPath.empty() || pcPath.size() > kMaxSettingLength)
-      return context.Fail(kExitUsage, "the data path must have 1 to 259 characters in its Windows form");
-    if (int rc = WriteValue(context, engine::DeviceKeyPath(state.DeviceName), u"DataPath", pcPath, false)) return rc;
-    const std::string stored = text::ToUtf8Lossy(pcPath);
-    context.Print({{"device", text::ToUtf8Lossy(state.DeviceName)}, {"dataPath", stored}, {"dataPathHost", Shown(pcPath)}},
-                  "data path of " + text::ToUtf8Lossy(state.DeviceName) + ": " + Shown(pcPath) + "  (" + stored + ")");
+    StoredDataPath stored;
+    if (int rc = StoreDataPath(context, options.value, &stored)) return rc;
+    context.Print({{"device", stored.device}, {"dataPath", stored.pcPath}, {"dataPathHost", stored.hostPath}},
+                  "data path of " + stored.device + ": " + stored.hostPath + "  (" + stored.pcPath + ")");
     return kExitSuccess;
   }
   if (options.name == "archive-levels") {
@@ -104,6 +104,17 @@ int Set(const AppContext& context, const SetOptions& options) {
 }
 
 }  // namespace
+
+int StoreDataPath(const AppContext& context, const std::string& value, StoredDataPath* stored) {
+  engine::EngineState state;
+  engine::LoadSettings(state);
+  const std::u16string pcPath = DataPathFromArgument(value);
+  if (pcPath.empty() || pcPath.size() > kMaxSettingLength)
+    return context.Fail(kExitUsage, "the data path must have 1 to 259 characters in its Windows form");
+  if (int rc = WriteValue(context, engine::DeviceKeyPath(state.DeviceName), u"DataPath", pcPath, false)) return rc;
+  *stored = {text::ToUtf8Lossy(state.DeviceName), text::ToUtf8Lossy(pcPath), Shown(pcPath)};
+  return kExitSuccess;
+}
 
 void AddConfigCommands(CLI::App& app, AppContext& context) {
   auto* config = app.add_subcommand("config", "Show or change the settings of the current handset");

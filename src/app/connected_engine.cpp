@@ -38,6 +38,7 @@ int WithConnectedEngine(const AppContext& context, const std::string& handsetFol
   // The folder handset's library finds its folder in the environment, as a device driver would
   // find its device.
   setenv(kHandsetVariable, std::filesystem::absolute(folder, error).c_str(), 1);
+  if (int rc = context.CheckRegistry()) return rc;
 
   std::string why;
   if (!RegisterMissingComponents(&why)) return context.Fail(kExitFailed, why);

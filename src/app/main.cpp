@@ -14,5 +14,6 @@ int main(int argc, char** argv) {
   dab::app::AddScanCommands(app, context);
   dab::app::AddBackupCommands(app, context);
   dab::app::AddRegisterCommands(app, context);
+  dab::app::AddDemoCommands(app, context);
   return dab::app::Run(app, context, argc, argv);
 }

@@ -13,6 +13,8 @@ namespace dab::app {
 namespace {
 
 int CallEntryPoints(const AppContext& context, bool unregister) {
+  // The libraries' entry points report success whatever happened to the registry.
+  if (int rc = context.CheckRegistry()) return rc;
   nlohmann::json done = nlohmann::json::array();
   std::string summary;
   for (const ComponentLibrary& library : {EngineLibrary(), HandsetLibrary()}) {

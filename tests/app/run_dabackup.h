@@ -24,9 +24,11 @@ struct ProcessResult {
 };
 
 // `args` follow the program name. DABACKUP_HOME is set to `home` as well, so that a command line
-// without --home never reaches the user's own home.
+// without --home never reaches the user's own home. `environment` ("NAME=value") replaces or adds
+// variables.
 inline ProcessResult RunDabackup(const std::filesystem::path& home, std::vector<std::string> args,
-                                 const std::filesystem::path& input = "/dev/null") {
+                                 const std::filesystem::path& input = "/dev/null",
+                                 std::vector<std::string> environment = {}) {
   const auto outFile = home / ".stdout";
   const auto errFile = home / ".stderr";
   posix_spawn_file_actions_t actions;
@@ -35,11 +37,17 @@ inline ProcessResult RunDabackup(const std::filesystem::path& home, std::vector<
   posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
+  environment.push_back("DABACKUP_HOME=" + home.string());
+  auto replaced = [&](std::string_view variable) {
+    for (const std::string& given : environment)
+      if (variable.substr(0, variable.find('=') + 1) == given.substr(0, given.find('=') + 1)) return true;
+    return false;
+  };
   std::vector<std::string> envStrings;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (!std::string_view(*e).starts_with("DABACKUP_HOME=")) envStrings.emplace_back(*e);
+    if (!replaced(*e)) envStrings.emplace_back(*e);
   }
-  envStrings.push_back("DABACKUP_HOME=" + home.string());
+  envStrings.insert(envStrings.end(), environment.begin(), environment.end());
   std::vector<char*> env;
   for (auto& s : envStrings) env.push_back(s.data());
   env.push_back(nullptr);

@@ -73,8 +73,13 @@ DWORD ApplyAttributes(const AttributeTarget& target, const struct stat& st, DWOR
   // A read-only file loses every write bit; clearing read-only gives the owner write access.
   // A folder stays writable: its read-only bit is only recorded.
   const mode_t wanted = readOnly && !folder ? mode & ~mode_t{0222} : readOnly ? mode : mode | S_IWUSR;
-  if (wanted != mode)
-    if (DWORD status = ChangeMode(target, wanted)) return status;
+  // Only a writable file takes a user extended attribute (the superuser's are exempt), so a file
+  // is made writable while it is written and given its final mode afterwards.
+  mode_t current = mode;
+  if (!folder && (current & S_IWUSR) == 0) {
+    if (DWORD status = ChangeMode(target, current | S_IWUSR)) return status;
+    current |= S_IWUSR;
+  }
 
   const DWORD bits = attributes & kKeptBits;
   int result = 0;
@@ -88,8 +93,10 @@ DWORD ApplyAttributes(const AttributeTarget& target, const struct stat& st, DWOR
     result = target.fd >= 0 ? fsetxattr(target.fd, kDosAttrib, text, size, 0)
                             : setxattr(target.path, kDosAttrib, text, size, 0);
   }
-  if (result != 0 && !Unsupported(errno)) return Win32ErrorFromErrno(errno);
-  return ERROR_SUCCESS;
+  const DWORD written = result != 0 && !Unsupported(errno) ? Win32ErrorFromErrno(errno) : ERROR_SUCCESS;
+  if (wanted != current)
+    if (DWORD status = ChangeMode(target, wanted)) return status;
+  return written;
 }
 
 }  // namespace dab::files::detail
