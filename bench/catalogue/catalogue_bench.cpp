@@ -24,6 +24,7 @@
 #include "platform/files/pc_files.h"
 #include "platform/registry/home.h"
 #include "platform/registry/registry.h"
+#include "platform/sqlite/transaction.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ fs::path TemplateOf(int records) {
     dao.CreateStores();
     dao.AddFile({u"x", u"x", u"x", u"x", u"x"}, 0, u'C', 0, 0.0, 0, u"v");  // opens the connection
     dao.RemoveFileById(1);
-    catalogue::db::Transaction all(dao.Connection()->Get());
+    sqlite::Transaction all(dao.Connection()->Get());
     for (int i = 0; i < records; ++i) {
       dao.AddFile({FileName(i), u"D:\\Data", u"Internal", FolderPath(i), FileType(i)}, 0, u'C', 1000 + i, 45000.5, i,
                   u"1.00(100)");

@@ -17,7 +17,7 @@ void CBackupBaseStoreDao::VerifyTable() {
   Db().Prepare("SELECT ID, " + columns_ + " FROM " + m_strTableSQL);
 }
 
-XFileDetailsE CBackupBaseStoreDao::Failure(LONG code, const db::Error& error) const {
+XFileDetailsE CBackupBaseStoreDao::Failure(LONG code, const sqlite::Error& error) const {
   return XFileDetailsE(code, FromDatabaseText(error.what()), m_strDatabasePath);
 }
 

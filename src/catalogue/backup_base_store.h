@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "catalogue/catalogue_connection.h"
-#include "catalogue/sqlite_db.h"
+#include "platform/sqlite/database.h"
 #include "catalogue/xfile_details_e.h"
 #include "platform/base/win_types.h"
 
@@ -26,7 +26,7 @@ class CBackupBaseStoreDao {
   // The table's name in brackets, as the store's queries name it ("[TFilename]").
   const std::string& TableSQL() const { return m_strTableSQL; }
   // Checks that the table and every column the store uses are there, reading no rows. Throws
-  // db::Error when they are not (or the file is not a catalogue).
+  // sqlite::Error when they are not (or the file is not a catalogue).
   void VerifyTable();
 
  protected:
@@ -34,10 +34,10 @@ class CBackupBaseStoreDao {
   CBackupBaseStoreDao(std::shared_ptr<CatalogueConnection> connection, std::string_view table,
                       std::string_view columns);
 
-  db::Database& Db() { return connection_->Get(); }
+  sqlite::Database& Db() { return connection_->Get(); }
   const std::string& Columns() const { return columns_; }
   // The exception for a failure of this store, with the database's error text when there is one.
-  XFileDetailsE Failure(LONG code, const db::Error& error) const;
+  XFileDetailsE Failure(LONG code, const sqlite::Error& error) const;
   XFileDetailsE Failure(LONG code) const;
 
   std::string m_strTableSQL;

@@ -6,6 +6,7 @@
 #include "catalogue/catalogue_text.h"
 #include "catalogue/table_defs.h"
 #include "platform/files/pc_files.h"
+#include "platform/sqlite/transaction.h"
 
 namespace dab::catalogue {
 namespace {
@@ -13,8 +14,8 @@ namespace {
 // Files SQLite may keep beside a database; a stale one must not meet a new file of that name.
 constexpr std::u16string_view kCompanionSuffixes[] = {u"-wal", u"-shm", u"-journal"};
 
-bool IsEmptyDatabase(db::Database& database) {
-  db::Statement count = database.Prepare("SELECT count(*) FROM sqlite_master");
+bool IsEmptyDatabase(sqlite::Database& database) {
+  sqlite::Statement count = database.Prepare("SELECT count(*) FROM sqlite_master");
   return count.Step() && count.Int(0) == 0;
 }
 
@@ -41,9 +42,10 @@ bool CBackupCatalogueDao::IsUnfinishedCreation() const {
   if (files::GetFileInfo(m_strPath, &info) != ERROR_SUCCESS) return false;
   if (info.size == 0) return true;
   try {
-    db::Database database(CatalogueHostPath(m_strPath), db::Database::OpenMode::ReadOnly);
+    sqlite::Database database =
+        OpenCatalogueDatabase(CatalogueHostPath(m_strPath), sqlite::Database::OpenMode::ReadOnly);
     return IsEmptyDatabase(database);
-  } catch (const db::Error&) {
+  } catch (const sqlite::Error&) {
     return false;  // not a database: not ours to fill
   }
 }
@@ -56,15 +58,16 @@ void CBackupCatalogueDao::CreateDatabase() {
   if (exists && !IsUnfinishedCreation()) {
     throw XFileDetailsE(XFD_CREATE_DATABASE, u"the file already exists", m_strPath);
   }
-  std::unique_ptr<db::Database> database;
+  std::unique_ptr<sqlite::Database> database;
   try {
-    database = std::make_unique<db::Database>(CatalogueHostPath(m_strPath), db::Database::OpenMode::Create);
-  } catch (const db::Error& error) {
+    database = std::make_unique<sqlite::Database>(
+        OpenCatalogueDatabase(CatalogueHostPath(m_strPath), sqlite::Database::OpenMode::Create));
+  } catch (const sqlite::Error& error) {
     throw XFileDetailsE(XFD_CREATE_DATABASE, FromDatabaseText(error.what()), m_strPath);
   }
   try {
     ConfigureCatalogueConnection(*database);
-    db::Transaction transaction(*database);
+    sqlite::Transaction transaction(*database);
     // Another process may have made the file since the check above: it is not ours to fill.
     if (!IsEmptyDatabase(*database)) {
       throw XFileDetailsE(XFD_CREATE_DATABASE, u"the file already exists", m_strPath);
@@ -75,7 +78,7 @@ void CBackupCatalogueDao::CreateDatabase() {
     database.reset();
     if (failure.m_nCode != XFD_CREATE_DATABASE) DeleteDatabaseFile();
     throw;
-  } catch (const db::Error& error) {
+  } catch (const sqlite::Error& error) {
     // The settings or the commit failed: a file that is still empty is the one made here.
     database.reset();
     files::FindData info;
@@ -104,13 +107,13 @@ bool CBackupCatalogueDao::VerifyDatabase() {
     CFilePathStoreDao(connection).VerifyTable();
     CFileTypeStoreDao(connection).VerifyTable();
     return true;
-  } catch (const db::Error& error) {
+  } catch (const sqlite::Error& error) {
     verifyFailure_ = error.what();
     return false;
   }
 }
 
-void CBackupCatalogueDao::CreateTables(db::Database& database) {
+void CBackupCatalogueDao::CreateTables(sqlite::Database& database) {
   try {
     CFileDetailsTableDef{database};
     CBackupLocationTableDef{database};
@@ -118,7 +121,7 @@ void CBackupCatalogueDao::CreateTables(db::Database& database) {
     CFilenameTableDef{database};
     CFilePathTableDef{database};
     CFileTypeTableDef{database};
-  } catch (const db::Error& error) {
+  } catch (const sqlite::Error& error) {
     throw XFileDetailsE(XFD_CREATE_TABLES, FromDatabaseText(error.what()), m_strPath);
   }
 }
@@ -143,7 +146,7 @@ void CBackupCatalogueDao::CreateStores() {
 template <typename Operation>
 auto CBackupCatalogueDao::InTransaction(LONG code, Operation&& operation) {
   try {
-    db::Transaction transaction(connection_->Get());
+    sqlite::Transaction transaction(connection_->Get());
     if constexpr (std::is_void_v<decltype(operation())>) {
       operation();
       transaction.Commit();
@@ -152,7 +155,7 @@ auto CBackupCatalogueDao::InTransaction(LONG code, Operation&& operation) {
       transaction.Commit();
       return result;
     }
-  } catch (const db::Error& error) {
+  } catch (const sqlite::Error& error) {
     // The stores report their own failures; what reaches here is the transaction's own (the
     // file cannot be opened or locked, the commit fails).
     throw XFileDetailsE(code, FromDatabaseText(error.what()), m_strPath);

@@ -16,7 +16,7 @@
 #include "catalogue/catalogue_connection.h"
 #include "catalogue/file_details_store.h"
 #include "catalogue/lookup_store.h"
-#include "catalogue/sqlite_db.h"
+#include "platform/sqlite/database.h"
 #include "catalogue/xfile_details_e.h"
 
 namespace dab::catalogue {
@@ -45,7 +45,7 @@ class CBackupCatalogueDao {
   // True when the file is a database holding the six tables with their columns. Reads no rows.
   virtual bool VerifyDatabase();
   // Creates the six tables in their order on a new database. Throws XFD_CREATE_TABLES.
-  virtual void CreateTables(db::Database& database);
+  virtual void CreateTables(sqlite::Database& database);
   // Makes the six stores (once). Throws XFD_CREATE_STORES.
   void CreateStores();
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "catalogue/sqlite_db.h"
+#include "platform/sqlite/database.h"
 
 namespace dab::catalogue {
 
@@ -26,13 +26,15 @@ inline constexpr int kCatalogueBusyTimeoutMs = 5000;
 // For measurements only: the settings connections opened from now on use.
 void UseJournalSettings(JournalSettings settings);
 
-// The host path of a catalogue's PC path; throws db::Error when the PC path cannot be mapped.
+// The host path of a catalogue's PC path; throws sqlite::Error when the PC path cannot be mapped.
 std::filesystem::path CatalogueHostPath(const std::u16string& pcPath);
 
+// Opens a catalogue's host file; the error of a file that cannot be opened names the file.
+sqlite::Database OpenCatalogueDatabase(const std::filesystem::path& hostFile, sqlite::Database::OpenMode mode);
 // Sets the catalogue's journal and sync settings on a connection.
-void ConfigureCatalogueConnection(db::Database& database);
+void ConfigureCatalogueConnection(sqlite::Database& database);
 // Opens a catalogue file; with `configure`, sets the catalogue's journal and sync settings.
-std::unique_ptr<db::Database> OpenCatalogueFile(const std::u16string& pcPath, db::Database::OpenMode mode,
+std::unique_ptr<sqlite::Database> OpenCatalogueFile(const std::u16string& pcPath, sqlite::Database::OpenMode mode,
                                                 bool configure = true);
 
 class CatalogueConnection {
@@ -43,14 +45,14 @@ class CatalogueConnection {
       : pcPath_(std::move(pcPath)), configure_(configure) {}
 
   const std::u16string& path() const { return pcPath_; }
-  // The open database; opened here on first use. Throws db::Error when it cannot be opened.
-  db::Database& Get();
+  // The open database; opened here on first use. Throws sqlite::Error when it cannot be opened.
+  sqlite::Database& Get();
   bool IsOpen() const { return db_ != nullptr; }
 
  private:
   std::u16string pcPath_;
   bool configure_;
-  std::unique_ptr<db::Database> db_;
+  std::unique_ptr<sqlite::Database> db_;
 };
 
 }  // namespace dab::catalogue

@@ -25,7 +25,7 @@ LONG Whole(const JetValue& value) {
   return number != nullptr ? static_cast<LONG>(*number) : 0;
 }
 
-void Bind(db::Statement& statement, int index, const JetValue& value) {
+void Bind(sqlite::Statement& statement, int index, const JetValue& value) {
   if (const auto* number = std::get_if<std::int64_t>(&value)) {
     statement.Bind(index, *number);
   } else if (const auto* real = std::get_if<double>(&value)) {
@@ -38,7 +38,7 @@ void Bind(db::Statement& statement, int index, const JetValue& value) {
 }
 
 // Inserts one lookup table; returns the IDs that were merged into an earlier row's.
-std::map<LONG, LONG> ImportLookupTable(db::Database& database, const char* table, std::vector<LookupRow> rows) {
+std::map<LONG, LONG> ImportLookupTable(sqlite::Database& database, const char* table, std::vector<LookupRow> rows) {
   std::sort(rows.begin(), rows.end(), [](const LookupRow& a, const LookupRow& b) { return a.id < b.id; });
   std::map<std::u16string, std::size_t> byKey;
   std::map<LONG, LONG> merged;
@@ -60,7 +60,7 @@ std::map<LONG, LONG> ImportLookupTable(db::Database& database, const char* table
   const std::string insert =
       "INSERT INTO [" + t + "] (ID, [" + t.substr(1) + "], RefCount, FoldedKey) VALUES (?1, ?2, ?3, ?4)";
   for (const LookupRow& row : kept) {
-    db::Statement statement = database.Prepare(insert);
+    sqlite::Statement statement = database.Prepare(insert);
     statement.Bind(1, std::int64_t{row.id})
         .Bind(2, ToDatabaseText(*row.text))
         .Bind(3, std::int64_t{row.refCount})
@@ -95,7 +95,7 @@ CatalogueRows ReadJetCatalogue(const std::filesystem::path& jetFile) {
   return rows;
 }
 
-void ImportCatalogueRows(db::Database& database, const CatalogueRows& rows) {
+void ImportCatalogueRows(sqlite::Database& database, const CatalogueRows& rows) {
   std::array<std::map<LONG, LONG>, kLookupCount> merged;
   for (std::size_t i = 0; i < kLookupCount; ++i) {
     merged[i] = ImportLookupTable(database, kLookupTables[i], rows.lookups[i]);
@@ -108,7 +108,7 @@ void ImportCatalogueRows(db::Database& database, const CatalogueRows& rows) {
   }
   insert += ") VALUES (" + values + ")";
   for (const auto& [id, row] : rows.details) {
-    if (row.size() != kDetailsColumns.size()) throw db::Error(1, "a details row has the wrong number of values");
+    if (row.size() != kDetailsColumns.size()) throw sqlite::Error(1, "a details row has the wrong number of values");
     JetRow copy = row;
     for (std::size_t i = 0; i < kLookupCount; ++i) {
       JetValue& reference = copy[kReferenceColumns[i]];
@@ -116,7 +116,7 @@ void ImportCatalogueRows(db::Database& database, const CatalogueRows& rows) {
         reference = std::int64_t{found->second};
       }
     }
-    db::Statement statement = database.Prepare(insert);
+    sqlite::Statement statement = database.Prepare(insert);
     statement.Bind(1, std::int64_t{id});
     for (std::size_t c = 0; c < copy.size(); ++c) Bind(statement, static_cast<int>(c) + 2, copy[c]);
     statement.Run();

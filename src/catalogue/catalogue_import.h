@@ -10,7 +10,7 @@
 
 #include "catalogue/file_details_store.h"
 #include "catalogue/jet_reader.h"
-#include "catalogue/sqlite_db.h"
+#include "platform/sqlite/database.h"
 
 namespace dab::catalogue {
 
@@ -32,7 +32,7 @@ struct CatalogueRows {
 CatalogueRows ReadJetCatalogue(const std::filesystem::path& jetFile);
 
 // Inserts the rows into the empty tables of `database`, within the caller's transaction. Throws
-// db::Error when the database refuses a row (a value that does not fit its column).
-void ImportCatalogueRows(db::Database& database, const CatalogueRows& rows);
+// sqlite::Error when the database refuses a row (a value that does not fit its column).
+void ImportCatalogueRows(sqlite::Database& database, const CatalogueRows& rows);
 
 }  // namespace dab::catalogue

@@ -17,13 +17,13 @@ constexpr std::string_view kAllRecords =
     "LEFT JOIN TDriveID r ON r.ID = d.DriveID LEFT JOIN TFilePath p ON p.ID = d.FilePath "
     "LEFT JOIN TFileType t ON t.ID = d.EPOCFileType WHERE ?1 IS NULL OR d.ArchiveLevel = ?1 ORDER BY d.ID";
 
-std::u16string LookupText(const db::Statement& row, int column) {
+std::u16string LookupText(const sqlite::Statement& row, int column) {
   if (row.IsNull(column)) return {};
   std::u16string text = FromDatabaseText(row.Text(column));
   return text == kEmptyValueMarker ? std::u16string() : text;
 }
 
-CatalogueRecord RecordOf(const db::Statement& row) {
+CatalogueRecord RecordOf(const sqlite::Statement& row) {
   CatalogueRecord record;
   record.id = static_cast<LONG>(row.Int(0));
   record.filename = LookupText(row, 1);
@@ -52,13 +52,13 @@ std::u16string CatalogueRecord::HandsetPath() const {
 std::vector<CatalogueRecord> ListCatalogueRecords(const std::u16string& cataloguePath,
                                                   std::optional<std::int16_t> archiveLevel) {
   try {
-    auto database = OpenCatalogueFile(cataloguePath, db::Database::OpenMode::ReadOnly);
-    db::Statement rows = database->Prepare(kAllRecords);
+    auto database = OpenCatalogueFile(cataloguePath, sqlite::Database::OpenMode::ReadOnly);
+    sqlite::Statement rows = database->Prepare(kAllRecords);
     if (archiveLevel) rows.Bind(1, std::int64_t{*archiveLevel});
     std::vector<CatalogueRecord> records;
     while (rows.Step()) records.push_back(RecordOf(rows));
     return records;
-  } catch (const db::Error& error) {
+  } catch (const sqlite::Error& error) {
     throw XFileDetailsE(XFD_READ, FromDatabaseText(error.what()), cataloguePath);
   }
 }

@@ -45,7 +45,7 @@ LONG CFileDetailsStoreDao::AddDetails(const FileDetailRefs& refs, std::int16_t a
                                       LONG fileSize, double fileDate, LONG checksum,
                                       std::u16string_view versionText) {
   try {
-    db::Statement insert = Db().Prepare(kInsert);
+    sqlite::Statement insert = Db().Prepare(kInsert);
     for (std::size_t i = 0; i < kLookupCount; ++i) insert.Bind(static_cast<int>(i) + 1, std::int64_t{refs[i]});
     insert.Bind(6, DriveLetterColumn(driveLetter))
         .Bind(7, std::int64_t{archiveLevel})
@@ -59,7 +59,7 @@ LONG CFileDetailsStoreDao::AddDetails(const FileDetailRefs& refs, std::int16_t a
     }
     insert.Run();
     return static_cast<LONG>(Db().LastInsertId());
-  } catch (const db::Error& error) {
+  } catch (const sqlite::Error& error) {
     throw Failure(XFD_ADD, error);
   }
 }
@@ -68,7 +68,7 @@ void CFileDetailsStoreDao::UpdateDetails(LONG id, const FileDetailRefs& refs, st
                                          char16_t driveLetter, LONG fileSize, double fileDate) {
   if (id == 0) throw Failure(XFD_UPDATE);
   try {
-    db::Statement update = Db().Prepare(kUpdate);
+    sqlite::Statement update = Db().Prepare(kUpdate);
     update.Bind(1, std::int64_t{id});
     for (std::size_t i = 0; i < kLookupCount; ++i) update.Bind(static_cast<int>(i) + 2, std::int64_t{refs[i]});
     update.Bind(7, DriveLetterColumn(driveLetter))
@@ -77,7 +77,7 @@ void CFileDetailsStoreDao::UpdateDetails(LONG id, const FileDetailRefs& refs, st
         .Bind(10, fileDate)
         .Run();
     if (Db().Changes() == 0) throw Failure(XFD_UPDATE);
-  } catch (const db::Error& error) {
+  } catch (const sqlite::Error& error) {
     throw Failure(XFD_UPDATE, error);
   }
 }
@@ -86,7 +86,7 @@ bool CFileDetailsStoreDao::GetDetails(LONG id, FileDetailRefs& refs, std::int16_
                                       char16_t& driveLetter, LONG& fileSize, double& fileDate, LONG& checksum,
                                       std::u16string& versionText) {
   try {
-    db::Statement select = Db().Prepare(kSelect);
+    sqlite::Statement select = Db().Prepare(kSelect);
     select.Bind(1, std::int64_t{id});
     if (!select.Step()) return false;
     for (std::size_t i = 0; i < kLookupCount; ++i) refs[i] = static_cast<LONG>(select.Int(static_cast<int>(i)));
@@ -97,7 +97,7 @@ bool CFileDetailsStoreDao::GetDetails(LONG id, FileDetailRefs& refs, std::int16_
     checksum = static_cast<LONG>(select.Int(9));
     versionText = select.IsNull(10) ? std::u16string() : FromDatabaseText(select.Text(10));
     return true;
-  } catch (const db::Error& error) {
+  } catch (const sqlite::Error& error) {
     throw Failure(XFD_READ, error);
   }
 }
@@ -105,7 +105,7 @@ bool CFileDetailsStoreDao::GetDetails(LONG id, FileDetailRefs& refs, std::int16_
 void CFileDetailsStoreDao::DeleteDetails(LONG id) {
   try {
     Db().Prepare(kDelete).Bind(1, std::int64_t{id}).Run();
-  } catch (const db::Error& error) {
+  } catch (const sqlite::Error& error) {
     throw Failure(XFD_DELETE, error);
   }
 }
@@ -113,14 +113,14 @@ void CFileDetailsStoreDao::DeleteDetails(LONG id) {
 LONG CFileDetailsStoreDao::FindDetails(LONG filenameId, LONG driveId, LONG filePathId, std::int16_t archiveLevel) {
   if (filenameId == 0 || driveId == 0 || filePathId == 0) return 0;
   try {
-    db::Statement find = Db().Prepare(kFind);
+    sqlite::Statement find = Db().Prepare(kFind);
     find.Bind(1, std::int64_t{driveId})
         .Bind(2, std::int64_t{filePathId})
         .Bind(3, std::int64_t{filenameId})
         .Bind(4, std::int64_t{archiveLevel});
     if (!find.Step()) throw Failure(XFD_FIND);
     return static_cast<LONG>(find.Int(0));
-  } catch (const db::Error& error) {
+  } catch (const sqlite::Error& error) {
     throw Failure(XFD_FIND, error);
   }
 }

@@ -9,6 +9,7 @@
 #include "catalogue/catalogue_connection.h"
 #include "platform/base/text.h"
 #include "platform/files/pc_files.h"
+#include "platform/sqlite/transaction.h"
 
 namespace dab::catalogue {
 namespace {
@@ -51,7 +52,7 @@ void MigrateJetCatalogue(CBackupCatalogueDao& database, const JetCatalogueReader
     rows = read(CatalogueHostPath(path));
   } catch (const JetError& error) {
     throw refuse(error.what());
-  } catch (const db::Error& error) {
+  } catch (const sqlite::Error& error) {
     throw refuse(error.what());
   }
   const std::u16string kept = JetBackupPath(path);
@@ -65,13 +66,13 @@ void MigrateJetCatalogue(CBackupCatalogueDao& database, const JetCatalogueReader
   std::optional<XFileDetailsE> failure;
   try {
     database.CreateDatabase();
-    auto connection = OpenCatalogueFile(path, db::Database::OpenMode::ReadWrite);
-    db::Transaction transaction(*connection);
+    auto connection = OpenCatalogueFile(path, sqlite::Database::OpenMode::ReadWrite);
+    sqlite::Transaction transaction(*connection);
     ImportCatalogueRows(*connection, rows);
     transaction.Commit();
   } catch (const XFileDetailsE& error) {
     failure = refuse(error.Describe());
-  } catch (const db::Error& error) {
+  } catch (const sqlite::Error& error) {
     failure = refuse(std::string("its rows do not fit the catalogue: ") + error.what());
   }
   if (failure) {

@@ -2,6 +2,7 @@
 
 #include "catalogue/catalogue_text.h"
 #include "platform/base/text.h"
+#include "platform/sqlite/transaction.h"
 
 namespace dab::catalogue {
 namespace {
@@ -26,7 +27,7 @@ CBackupLookupBaseStoreDao::CBackupLookupBaseStoreDao(std::shared_ptr<CatalogueCo
 }
 
 LONG CBackupLookupBaseStoreDao::FindRow(const std::string& foldedKey) {
-  db::Statement find = Db().Prepare(findSql_);
+  sqlite::Statement find = Db().Prepare(findSql_);
   find.Bind(1, foldedKey);
   return find.Step() ? static_cast<LONG>(find.Int(0)) : 0;
 }
@@ -35,40 +36,40 @@ LONG CBackupLookupBaseStoreDao::AddValue(std::u16string_view value) {
   try {
     const std::u16string_view stored = StoredForm(value);
     const std::string key = FoldedKey(stored);
-    db::Transaction transaction(Db());
+    sqlite::Transaction transaction(Db());
     LONG id = FindRow(key);
     if (id == 0) {
-      db::Statement insert = Db().Prepare(insertSql_);
+      sqlite::Statement insert = Db().Prepare(insertSql_);
       insert.Bind(1, ToDatabaseText(stored)).Bind(2, key).Run();
       id = static_cast<LONG>(Db().LastInsertId());
     }
     IncrementRefCount(id);  // throws XFD_UPDATE itself; the transaction then undoes the row
     transaction.Commit();
     return id;
-  } catch (const db::Error& error) {
+  } catch (const sqlite::Error& error) {
     throw Failure(XFD_ADD, error);
   }
 }
 
 LONG CBackupLookupBaseStoreDao::IncrementRefCount(LONG id) {
   try {
-    db::Statement increment = Db().Prepare(incrementSql_);
+    sqlite::Statement increment = Db().Prepare(incrementSql_);
     increment.Bind(1, std::int64_t{id});
     if (!increment.Step()) throw Failure(XFD_UPDATE);
     const auto count = static_cast<LONG>(increment.Int(0));
     increment.Run();
     return count;
-  } catch (const db::Error& error) {
+  } catch (const sqlite::Error& error) {
     throw Failure(XFD_UPDATE, error);
   }
 }
 
 LONG CBackupLookupBaseStoreDao::DecrementRefCount(LONG id) {
   try {
-    db::Transaction transaction(Db());
+    sqlite::Transaction transaction(Db());
     LONG count = 0;
     {
-      db::Statement decrement = Db().Prepare(decrementSql_);
+      sqlite::Statement decrement = Db().Prepare(decrementSql_);
       decrement.Bind(1, std::int64_t{id});
       if (!decrement.Step()) throw Failure(XFD_DELETE);
       count = static_cast<LONG>(decrement.Int(0));
@@ -77,18 +78,18 @@ LONG CBackupLookupBaseStoreDao::DecrementRefCount(LONG id) {
     if (count == 0) Db().Prepare(deleteSql_).Bind(1, std::int64_t{id}).Run();
     transaction.Commit();
     return count;
-  } catch (const db::Error& error) {
+  } catch (const sqlite::Error& error) {
     throw Failure(XFD_DELETE, error);
   }
 }
 
 void CBackupLookupBaseStoreDao::GetValue(LONG id, std::u16string& value) {
   try {
-    db::Statement get = Db().Prepare(getSql_);
+    sqlite::Statement get = Db().Prepare(getSql_);
     get.Bind(1, std::int64_t{id});
     std::u16string found = get.Step() && !get.IsNull(0) ? FromDatabaseText(get.Text(0)) : std::u16string();
     value = found == kEmptyValueMarker ? std::u16string() : std::move(found);
-  } catch (const db::Error&) {
+  } catch (const sqlite::Error&) {
     // A text that cannot be read is reported as no text: `value` stays as it was.
   }
 }
@@ -96,7 +97,7 @@ void CBackupLookupBaseStoreDao::GetValue(LONG id, std::u16string& value) {
 LONG CBackupLookupBaseStoreDao::FindValue(std::u16string_view value) {
   try {
     return FindRow(FoldedKey(StoredForm(value)));
-  } catch (const db::Error&) {
+  } catch (const sqlite::Error&) {
     return 0;
   }
 }

@@ -24,18 +24,18 @@ std::string TextColumn(std::string_view name, int size) {
 }
 
 // Each statement counts as a step of the connection, so a test can fail any one of them.
-void Run(db::Database& db, const std::string& sql) { db.Prepare(sql).Run(); }
+void Run(sqlite::Database& db, const std::string& sql) { db.Prepare(sql).Run(); }
 
 }  // namespace
 
-void CreateLookupTable(db::Database& db, std::string_view table) {
+void CreateLookupTable(sqlite::Database& db, std::string_view table) {
   const std::string name(table);
   const std::string column = name.substr(1);  // TFilename holds Filename
   Run(db, "CREATE TABLE " + name + " (" + std::string(kIdColumn) + ", " + TextColumn(column, 255) + ", " +
               LongColumn("RefCount") + ", FoldedKey TEXT NOT NULL UNIQUE) STRICT");
 }
 
-CFileDetailsTableDef::CFileDetailsTableDef(db::Database& db) {
+CFileDetailsTableDef::CFileDetailsTableDef(sqlite::Database& db) {
   Run(db, "CREATE TABLE TFileDetails (" + std::string(kIdColumn) + ", " + LongColumn("Filename") + ", " +
               LongColumn("BackupLocation") + ", " + ShortColumn("DriveLetter") + ", " + ShortColumn("DriveID") +
               ", " + LongColumn("FilePath") + ", FileDate REAL, " + ShortColumn("ArchiveLevel") + ", " +

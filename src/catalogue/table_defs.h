@@ -1,7 +1,7 @@
 #pragma once
 // The catalogue's six tables and the classes that create them. Each table-definition class does
 // its work in its constructor: given the open catalogue database, it leaves its table created.
-// Database errors reach the caller as db::Error.
+// Database errors reach the caller as sqlite::Error.
 //
 // Every table has an auto-increment ID above 0 that is never given out again (ID_INDEX, the
 // primary key). Types are enforced by the database: long columns hold 32-bit signed values,
@@ -12,7 +12,7 @@
 #include <array>
 #include <string_view>
 
-#include "catalogue/sqlite_db.h"
+#include "platform/sqlite/database.h"
 
 namespace dab::catalogue {
 
@@ -21,36 +21,36 @@ inline constexpr std::array<std::string_view, 6> kCatalogueTables = {
     "TFileDetails", "TBackupLocation", "TDriveID", "TFilename", "TFilePath", "TFileType"};
 
 // Lookup tables and their text columns share their name.
-void CreateLookupTable(db::Database& db, std::string_view table);
+void CreateLookupTable(sqlite::Database& db, std::string_view table);
 
 class CFileDetailsTableDef {
  public:
-  explicit CFileDetailsTableDef(db::Database& db);
+  explicit CFileDetailsTableDef(sqlite::Database& db);
 };
 
 class CBackupLocationTableDef {
  public:
-  explicit CBackupLocationTableDef(db::Database& db) { CreateLookupTable(db, "TBackupLocation"); }
+  explicit CBackupLocationTableDef(sqlite::Database& db) { CreateLookupTable(db, "TBackupLocation"); }
 };
 
 class CDriveIDTableDef {
  public:
-  explicit CDriveIDTableDef(db::Database& db) { CreateLookupTable(db, "TDriveID"); }
+  explicit CDriveIDTableDef(sqlite::Database& db) { CreateLookupTable(db, "TDriveID"); }
 };
 
 class CFilenameTableDef {
  public:
-  explicit CFilenameTableDef(db::Database& db) { CreateLookupTable(db, "TFilename"); }
+  explicit CFilenameTableDef(sqlite::Database& db) { CreateLookupTable(db, "TFilename"); }
 };
 
 class CFilePathTableDef {
  public:
-  explicit CFilePathTableDef(db::Database& db) { CreateLookupTable(db, "TFilePath"); }
+  explicit CFilePathTableDef(sqlite::Database& db) { CreateLookupTable(db, "TFilePath"); }
 };
 
 class CFileTypeTableDef {
  public:
-  explicit CFileTypeTableDef(db::Database& db) { CreateLookupTable(db, "TFileType"); }
+  explicit CFileTypeTableDef(sqlite::Database& db) { CreateLookupTable(db, "TFileType"); }
 };
 
 }  // namespace dab::catalogue

@@ -109,7 +109,7 @@ TEST_F(CatalogueDaoTest, CreateDatabaseInAMissingFolderFails) {
 class FailingTables : public CBackupCatalogueDao {
  public:
   FailingTables(int n) : CBackupCatalogueDao(u"D:\\Data\\backup", kDevice), n_(n) {}
-  void CreateTables(db::Database& database) override {
+  void CreateTables(sqlite::Database& database) override {
     database.FailStepAfter(n_);
     CBackupCatalogueDao::CreateTables(database);
   }

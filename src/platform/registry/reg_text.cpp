@@ -5,6 +5,7 @@
 #include "platform/base/text.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_connection.h"
+#include "platform/sqlite/transaction.h"
 
 namespace dab::reg {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "platform/registry/registry_connection.h"
 #include "platform/registry/registry_store.h"
+#include "platform/sqlite/transaction.h"
 
 namespace dab::reg {
 namespace {

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/registry/home.h"
+#include "platform/sqlite/transaction.h"
 
 namespace dab::reg::detail {
 namespace {
@@ -87,7 +88,7 @@ class Connection {
     }
     CreateEmptyFile(file);
     try {
-      auto db = sqlite::Database::Open(file, SQLITE_OPEN_READWRITE);
+      auto db = sqlite::Database::Open(file, sqlite::Database::OpenMode::ReadWrite);
       db.SetBusyTimeout(kBusyTimeoutMs);
       // Only reads until the file is known to be ours: a file that is not a database, or is
       // another program's, is reported before anything has been written to it.

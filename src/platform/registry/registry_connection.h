@@ -15,7 +15,7 @@
 #include "platform/base/win_types.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_store.h"
-#include "platform/registry/sqlite.h"
+#include "platform/sqlite/database.h"
 
 namespace dab::reg::detail {
 

@@ -26,7 +26,7 @@ std::string Utf8(std::u16string_view text) { return text::ToUtf8Lossy(text); }
 std::string Folded(std::u16string_view name) { return Utf8(text::FoldName(name)); }
 
 std::int64_t PragmaValue(sqlite::Database& db, const char* sql) {
-  sqlite::Statement query(db, sql);
+  auto query = db.Prepare(sql);
   return query.Step() ? query.Int(0) : 0;
 }
 
@@ -83,7 +83,7 @@ void CreateSchema(sqlite::Database& db) {
       "  type INTEGER NOT NULL,"
       "  data BLOB NOT NULL,"
       "  PRIMARY KEY(key, folded)) WITHOUT ROWID;");
-  sqlite::Statement hive(db, "INSERT INTO keys(id, parent, name, folded) VALUES(?, 0, ?, ?)");
+  auto hive = db.Prepare("INSERT INTO keys(id, parent, name, folded) VALUES(?, 0, ?, ?)");
   for (const auto& h : kHives) {
     hive.Bind(1, h.id).Bind(2, Utf8(h.name)).Bind(3, Folded(h.name)).Run();
     hive.Reset();
@@ -108,18 +108,18 @@ std::optional<std::string> CheckSchema(sqlite::Database& db) {
 }
 
 bool Store::KeyExists(KeyId id) {
-  sqlite::Statement query(db_, "SELECT 1 FROM keys WHERE id = ?");
+  auto query = db_.Prepare("SELECT 1 FROM keys WHERE id = ?");
   return query.Bind(1, id).Step();
 }
 
 std::optional<KeyId> Store::FindChild(KeyId parent, std::u16string_view name) {
-  sqlite::Statement query(db_, "SELECT id FROM keys WHERE parent = ? AND folded = ?");
+  auto query = db_.Prepare("SELECT id FROM keys WHERE parent = ? AND folded = ?");
   if (!query.Bind(1, parent).Bind(2, Folded(name)).Step()) return std::nullopt;
   return query.Int(0);
 }
 
 KeyId Store::AddChild(KeyId parent, std::u16string_view name) {
-  sqlite::Statement insert(db_, "INSERT INTO keys(parent, name, folded) VALUES(?, ?, ?) RETURNING id");
+  auto insert = db_.Prepare("INSERT INTO keys(parent, name, folded) VALUES(?, ?, ?) RETURNING id");
   insert.Bind(1, parent).Bind(2, Utf8(name)).Bind(3, Folded(name));
   if (!insert.Step()) db_.Fail();
   KeyId id = insert.Int(0);
@@ -129,7 +129,7 @@ KeyId Store::AddChild(KeyId parent, std::u16string_view name) {
 
 std::optional<KeyId> Store::Find(KeyId from, std::span<const std::u16string_view> path,
                                  std::vector<std::u16string>* names) {
-  sqlite::Statement query(db_, "SELECT id, name FROM keys WHERE parent = ? AND folded = ?");
+  auto query = db_.Prepare("SELECT id, name FROM keys WHERE parent = ? AND folded = ?");
   KeyId id = from;
   for (auto part : path) {
     query.Reset();
@@ -153,7 +153,7 @@ KeyId Store::Create(KeyId from, std::span<const std::u16string_view> path, bool*
 }
 
 std::vector<StoredKey> Store::Children(KeyId id) {
-  sqlite::Statement query(db_, "SELECT id, name FROM keys WHERE parent = ? ORDER BY folded");
+  auto query = db_.Prepare("SELECT id, name FROM keys WHERE parent = ? ORDER BY folded");
   query.Bind(1, id);
   std::vector<StoredKey> children;
   while (query.Step()) children.push_back({query.Int(0), text::FromUtf8(query.Text(1))});
@@ -161,19 +161,19 @@ std::vector<StoredKey> Store::Children(KeyId id) {
 }
 
 std::optional<StoredKey> Store::ChildAt(KeyId id, DWORD index) {
-  sqlite::Statement query(db_, "SELECT id, name FROM keys WHERE parent = ? ORDER BY folded LIMIT 1 OFFSET ?");
+  auto query = db_.Prepare("SELECT id, name FROM keys WHERE parent = ? ORDER BY folded LIMIT 1 OFFSET ?");
   if (!query.Bind(1, id).Bind(2, std::int64_t{index}).Step()) return std::nullopt;
   return StoredKey{query.Int(0), text::FromUtf8(query.Text(1))};
 }
 
 bool Store::HasChildren(KeyId id) {
-  sqlite::Statement query(db_, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
+  auto query = db_.Prepare("SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
   return query.Bind(1, id).Step();
 }
 
 void Store::DeleteKey(KeyId id) {
-  sqlite::Statement(db_, "DELETE FROM key_values WHERE key = ?").Bind(1, id).Run();
-  sqlite::Statement(db_, "DELETE FROM keys WHERE id = ?").Bind(1, id).Run();
+  db_.Prepare("DELETE FROM key_values WHERE key = ?").Bind(1, id).Run();
+  db_.Prepare("DELETE FROM keys WHERE id = ?").Bind(1, id).Run();
 }
 
 void Store::ClearKey(KeyId id) {
@@ -181,10 +181,10 @@ void Store::ClearKey(KeyId id) {
       "WITH RECURSIVE below(id) AS ("
       "  SELECT id FROM keys WHERE parent = ?1"
       "  UNION ALL SELECT k.id FROM keys k JOIN below b ON k.parent = b.id) ";
-  sqlite::Statement(db_, std::string(kBelow) + "DELETE FROM key_values WHERE key = ?1 OR key IN below")
+  db_.Prepare(std::string(kBelow) + "DELETE FROM key_values WHERE key = ?1 OR key IN below")
       .Bind(1, id)
       .Run();
-  sqlite::Statement(db_, std::string(kBelow) + "DELETE FROM keys WHERE id IN below").Bind(1, id).Run();
+  db_.Prepare(std::string(kBelow) + "DELETE FROM keys WHERE id IN below").Bind(1, id).Run();
 }
 
 void Store::DeleteTree(KeyId id) {
@@ -193,20 +193,20 @@ void Store::DeleteTree(KeyId id) {
 }
 
 std::optional<StoredValue> Store::Value(KeyId key, std::u16string_view name) {
-  sqlite::Statement query(db_, "SELECT name, type, data FROM key_values WHERE key = ? AND folded = ?");
+  auto query = db_.Prepare("SELECT name, type, data FROM key_values WHERE key = ? AND folded = ?");
   if (!query.Bind(1, key).Bind(2, Folded(name)).Step()) return std::nullopt;
   return ReadValue(query);
 }
 
 std::optional<StoredValue> Store::ValueAt(KeyId key, DWORD index) {
-  sqlite::Statement query(
-      db_, "SELECT name, type, data FROM key_values WHERE key = ? ORDER BY folded LIMIT 1 OFFSET ?");
+  auto query = db_.Prepare(
+      "SELECT name, type, data FROM key_values WHERE key = ? ORDER BY folded LIMIT 1 OFFSET ?");
   if (!query.Bind(1, key).Bind(2, std::int64_t{index}).Step()) return std::nullopt;
   return ReadValue(query);
 }
 
 std::vector<StoredValue> Store::Values(KeyId key) {
-  sqlite::Statement query(db_, "SELECT name, type, data FROM key_values WHERE key = ? ORDER BY folded");
+  auto query = db_.Prepare("SELECT name, type, data FROM key_values WHERE key = ? ORDER BY folded");
   query.Bind(1, key);
   std::vector<StoredValue> values;
   while (query.Step()) values.push_back(ReadValue(query));
@@ -215,14 +215,14 @@ std::vector<StoredValue> Store::Values(KeyId key) {
 
 void Store::SetValue(KeyId key, std::u16string_view name, DWORD type, std::span<const BYTE> data) {
   // An existing value keeps the spelling of its name; its type and bytes are replaced.
-  sqlite::Statement upsert(db_,
-                           "INSERT INTO key_values(key, name, folded, type, data) VALUES(?, ?, ?, ?, ?) "
-                           "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
+  auto upsert = db_.Prepare(
+      "INSERT INTO key_values(key, name, folded, type, data) VALUES(?, ?, ?, ?, ?) "
+      "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
   upsert.Bind(1, key).Bind(2, Utf8(name)).Bind(3, Folded(name)).Bind(4, std::int64_t{type}).BindBlob(5, data).Run();
 }
 
 bool Store::DeleteValue(KeyId key, std::u16string_view name) {
-  sqlite::Statement erase(db_, "DELETE FROM key_values WHERE key = ? AND folded = ? RETURNING 1");
+  auto erase = db_.Prepare("DELETE FROM key_values WHERE key = ? AND folded = ? RETURNING 1");
   bool found = erase.Bind(1, key).Bind(2, Folded(name)).Step();
   erase.Run();
   return found;

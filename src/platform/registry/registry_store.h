@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/base/win_types.h"
-#include "platform/registry/sqlite.h"
+#include "platform/sqlite/database.h"
 
 namespace dab::reg::detail {
 
