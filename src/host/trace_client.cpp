@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/base/bstr.h"
+#include "platform/base/thread_slots.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/process_ids.h"
 
@@ -15,12 +16,17 @@
 namespace dab {
 namespace {
 
-// The thread slot. A raw pointer on purpose: a thread-local with a destructor would pin this
-// module in memory (the C library keeps a module loaded while one of its thread-local
-// destructors is pending), and the engine's library must be unloadable. The engine's destructor
-// releases the client.
-constinit thread_local TraceClient* t_client = nullptr;
+// The thread slot: a platform TLS index, allocated while at least one client lives. Not a
+// thread_local of this module's own: the engine's library is unloaded when it is no longer used,
+// and a thread must not keep storage of a module that is gone. Creation and release run on one
+// thread at a time (the engine's constructor and destructor, under the apartment model).
+std::atomic<DWORD> g_slot{TLS_OUT_OF_INDEXES};
 std::atomic<unsigned> g_liveClients{0};
+
+TraceClient* SlotValue() {
+  const DWORD slot = g_slot;
+  return slot == TLS_OUT_OF_INDEXES ? nullptr : static_cast<TraceClient*>(TlsGetValue(slot));
+}
 
 std::u16string_view TextOrEmpty(const char16_t* text) { return text ? std::u16string_view(text) : std::u16string_view(); }
 
@@ -83,10 +89,19 @@ LONG TraceClient::RegisterModule(std::u16string_view moduleName, LONG baseCode, 
 LONG TraceBuildNumber() { return static_cast<std::int16_t>(DAB_BUILD_NUMBER & 0xFFFF); }
 
 LONG CreateTraceClient() {
+  if (g_liveClients == 0 && g_slot == TLS_OUT_OF_INDEXES) {
+    g_slot = TlsAlloc();
+    if (g_slot == TLS_OUT_OF_INDEXES) return ERROR_OUTOFMEMORY;
+  }
   auto* client = new (std::nothrow) TraceClient;
   if (!client) return ERROR_OUTOFMEMORY;
+  TraceClient* previous = SlotValue();
+  if (!TlsSetValue(g_slot, client)) {
+    delete client;
+    return ERROR_OUTOFMEMORY;
+  }
   // A second client on a thread replaces the first, which is deleted rather than left behind.
-  if (TraceClient* previous = std::exchange(t_client, client)) {
+  if (previous) {
     delete previous;
   } else {
     ++g_liveClients;
@@ -95,14 +110,19 @@ LONG CreateTraceClient() {
 }
 
 LONG ReleaseTraceClient() {
-  if (TraceClient* client = std::exchange(t_client, nullptr)) {
+  if (TraceClient* client = SlotValue()) {
     delete client;
+    TlsSetValue(g_slot, nullptr);
     --g_liveClients;
+  }
+  if (g_liveClients == 0 && g_slot != TLS_OUT_OF_INDEXES) {
+    TlsFree(g_slot);
+    g_slot = TLS_OUT_OF_INDEXES;
   }
   return 0;
 }
 
-TraceClient* CurrentTraceClient() { return t_client; }
+TraceClient* CurrentTraceClient() { return SlotValue(); }
 
 unsigned LiveTraceClientCount() { return g_liveClients; }
 
