@@ -1,6 +1,8 @@
 // Attributes and times of PC files as the host keeps them.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "files_fixture.h"
 
@@ -44,6 +46,38 @@ TEST_F(Attributes, HiddenSystemAndArchiveLiveInDosAttrib) {
   ASSERT_EQ(SetFileAttributes(InScratch(u"f"), FILE_ATTRIBUTE_NORMAL), ERROR_SUCCESS);
   EXPECT_EQ(DosAttrib(Scratch() / "f"), "") << "nothing left to record";
   EXPECT_EQ(AttributesOf(u"f"), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Linux refuses to change the extended attributes of a file its owner cannot write, except for
+// root: so this runs as an ordinary user, in a child process when the tests run as root.
+TEST_F(Attributes, AReadOnlyFileKeepsItsOtherAttributesForAnOrdinaryUser) {
+  if (!KeepsXattrs()) GTEST_SKIP() << "no user extended attributes here";
+  fs::permissions(Scratch().parent_path(), fs::perms::all, fs::perm_options::add);
+  fs::permissions(Scratch(), fs::perms::all);
+  const std::u16string file = InScratch(u"contract.txt");
+  const DWORD wanted = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+  auto createAndCheck = [&]() -> int {
+    File created;
+    if (File::CreateAlways(file, wanted, &created) != ERROR_SUCCESS) return 2;
+    created.Close();
+    DWORD attributes = 0;
+    if (GetFileAttributes(file, &attributes) != ERROR_SUCCESS) return 3;
+    return attributes == wanted ? 0 : 4;
+  };
+  if (geteuid() != 0) {
+    EXPECT_EQ(createAndCheck(), 0);
+    return;
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    _exit(createAndCheck());
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1 no ordinary user, 2 not created, 3 not read, 4 attributes lost";
 }
 
 TEST_F(Attributes, DosAttribWrittenBySambaOrWineIsRead) {
