@@ -101,23 +101,38 @@ nlohmann::json RecordJson(const catalogue::CatalogueRecord& r) {
           {"devVer", text::ToUtf8Lossy(r.devVer)}};
 }
 
+// The text padded with spaces to `width` characters (counted as UTF-8 code points).
+std::string Padded(const std::string& text, std::size_t width) {
+  std::size_t length = 0;
+  for (unsigned char c : text) length += (c & 0xC0) != 0x80 ? 1 : 0;
+  return length >= width ? text : text + std::string(width - length, ' ');
+}
+
+// The handset's version line, kept in the catalogue with its line end.
+std::string VersionText(const catalogue::CatalogueRecord& r) {
+  std::string version = text::ToUtf8Lossy(r.devVer);
+  while (!version.empty() && (version.back() == '\n' || version.back() == '\r')) version.pop_back();
+  return version;
+}
+
 // One line per record: ID, level, size, date, checksum, version, type, the handset path and the
-// drive folder and data path the copy lies under.
+// drive folder and data path the copy lies under. The version and type columns are as wide as
+// their longest text.
 std::string RecordsText(const std::vector<catalogue::CatalogueRecord>& records) {
-  std::string text = "    ID  Level        Size  Date                   Checksum  Version     Type              "
-                     "Handset path  (drive folder, data path)";
+  std::size_t versionWidth = 7, typeWidth = 4;  // the headings
+  for (const auto& r : records) {
+    versionWidth = std::max(versionWidth, VersionText(r).size());
+    typeWidth = std::max(typeWidth, text::ToUtf8Lossy(r.fileType).size());
+  }
+  std::string text = "    ID  Level        Size  Date                   Checksum  " + Padded("Version", versionWidth) +
+                     "  " + Padded("Type", typeWidth) + "  Handset path  (drive folder, data path)";
   for (const auto& r : records) {
     char numbers[96];
     std::snprintf(numbers, sizeof numbers, "\n%6ld  %5d  %10lu  %-19s  %10ld  ", static_cast<long>(r.id),
                   r.archiveLevel, static_cast<unsigned long>(static_cast<DWORD>(r.fileSize)),
                   DateText(r.fileDate).c_str(), static_cast<long>(r.checkSum));
-    // The version is the handset's version line, kept with its line end.
-    std::string version = text::ToUtf8Lossy(r.devVer);
-    while (!version.empty() && (version.back() == '\n' || version.back() == '\r')) version.pop_back();
-    char texts[64];
-    std::snprintf(texts, sizeof texts, "%-10s  %-16s  ", version.c_str(), text::ToUtf8Lossy(r.fileType).c_str());
     text += numbers;
-    text += texts;
+    text += Padded(VersionText(r), versionWidth) + "  " + Padded(text::ToUtf8Lossy(r.fileType), typeWidth) + "  ";
     text += text::ToUtf8Lossy(r.HandsetPath()) + "  (" + text::ToUtf8Lossy(r.driveId) + ", " +
             text::ToUtf8Lossy(r.backupLocation) + ")";
   }
