@@ -26,7 +26,8 @@ std::optional<std::map<std::u16string, DWORD>> ListFolder(std::u16string_view fo
   if (rc == ERROR_FILE_NOT_FOUND) return std::map<std::u16string, DWORD>{};
   if (rc != 0) return std::nullopt;
   std::map<std::u16string, DWORD> names;
-  for (files::FindData& item : found) names.emplace(std::move(item.name), item.attributes);
+  for (files::FindData& item : found)
+    if (StaysInFolder(item.name)) names.emplace(std::move(item.name), item.attributes);
   return names;
 }
 

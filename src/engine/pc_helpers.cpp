@@ -41,6 +41,7 @@ std::optional<std::vector<Listed>> List(IDeviceLink* link, WORD location, std::u
     if (FAILED(entry->GetName(name))) continue;
     name[259] = 0;
     item.name = name;
+    if (!StaysInFolder(item.name)) continue;  // it would name something outside the folder
     entry->GetAttributes(&item.attributes);
     listed.push_back(std::move(item));
   }

@@ -30,6 +30,7 @@ void RemovePartialFilesBelow(const std::u16string& folder) {
   std::vector<files::FindData> found;
   if (files::FindFiles(JoinPath(folder, u"*.*"), &found) != 0) return;
   for (const files::FindData& item : found) {
+    if (!StaysInFolder(item.name)) continue;  // it would lead out of the folder
     const std::u16string path = JoinPath(folder, item.name);
     if (item.attributes & files::FILE_ATTRIBUTE_DIRECTORY) {
       RemovePartialFilesBelow(path);

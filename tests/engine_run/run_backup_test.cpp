@@ -209,6 +209,26 @@ TEST_F(RunBackupTest, NoArchiveLevelsOverwriteAndDeleteInPlace) {
   ExpectCatalogueMatchesDisk();
 }
 
+// Host names may hold backslashes, which a PC path reads as separators: such a name in a PC copy
+// (put there by hand, or by a damaged disk) must not lead the run's deletions out of its folder.
+TEST_F(RunBackupTest, VanishedFolderHoldingHostNamesWithSeparatorsDeletesNothingOutsideIt) {
+  SetLevels(0);
+  HandsetFile("C/Folder/x.txt", "x", At(1));
+  ASSERT_EQ(Backup(), 0);
+  // From Backup\Internal\Folder four levels up is D:\, outside the data folder D:\Data.
+  const fs::path outside = home_.root() / "pc";
+  std::ofstream(outside / "victim.txt") << "keep";
+  fs::create_directories(outside / "Kept");
+  std::ofstream(outside / "Kept" / "k.txt") << "keep";
+  std::ofstream(Host("Backup/Internal/Folder") / "..\\..\\..\\..\\victim.txt") << "x";
+  fs::create_directories(Host("Backup/Internal/Folder") / "..\\..\\..\\..\\Kept");
+
+  HandsetRemove("C/Folder");
+  Backup();
+  EXPECT_TRUE(fs::exists(outside / "victim.txt"));
+  EXPECT_TRUE(fs::exists(outside / "Kept" / "k.txt"));
+}
+
 TEST_F(RunBackupTest, UnchangedHandsetCopiesNothingAndStampsAgain) {
   HandsetFile("C/a.txt", "one", At(1));
   ASSERT_EQ(Backup(), 0);
@@ -244,6 +264,28 @@ TEST_F(RunBackupTest, PartialFileOfAnInterruptedTransferIsRemovedByTheNextRun) {
   EXPECT_NE(reg::RegQueryValueEx(key.Get(), u"TransferInProgress", nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(PcFile("Backup/Internal/Docs/a.txt"), "one");
   ExpectCatalogueMatchesDisk();
+}
+
+TEST_F(RunBackupTest, PartialFileCleanUpStaysInsideTheBackupFolder) {
+  HandsetFile("C/Docs/a.txt", "one", At(1));
+  ASSERT_EQ(Backup(), 0);
+  // A host folder whose name leads from Backup\Internal\Docs to D:\Outside, outside D:\Data.
+  const fs::path outside = home_.root() / "pc" / "Outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "~dabackup:partial") << "not ours";
+  fs::create_directories(Host("Backup/Internal/Docs") / "..\\..\\..\\..\\Outside");
+  reg::UniqueKey key;
+  ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER,
+                                u"SOFTWARE\\Corvanta\\B417PhoneDock\\EPOCDevices\\EPOCUser\\EngineSettings\\Backup",
+                                key.Put()),
+            0);
+  const BYTE one[4] = {1, 0, 0, 0};
+  ASSERT_EQ(reg::RegSetValueEx(key.Get(), u"TransferInProgress", reg::REG_DWORD, one, 4), 0);
+
+  Connect();
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(fs::exists(outside / "~dabackup:partial"));
 }
 
 TEST_F(RunBackupTest, RemainingTimeStartsFromThePreviousRunsFigures) {
