@@ -123,6 +123,8 @@ LONG FolderScanner::ScanFolder(const std::u16string& folder) {
   PcSide pc = LookAtPc(folder);
   std::unordered_set<std::u16string> handsetNames;  // folded, for the vanished entries
   if (pc.enumerated) handsetNames.reserve(count);
+  std::unordered_set<std::u16string> seenNames;  // folded PC names of this folder's entries
+  seenNames.reserve(count);
   for (DWORD i = 0; i < count; ++i) {
     const std::u16string raw = cursor_.ReadText();
     const DWORD attributes = cursor_.ReadDword();
@@ -137,6 +139,17 @@ LONG FolderScanner::ScanFolder(const std::u16string& folder) {
       // A copy the PC may hold under a name too long to map stays where it is.
       if (problem == ERROR_FILENAME_EXCED_RANGE && pc.enumerated) handsetNames.insert(std::move(folded));
       AppendRefused(state_, child, problem);
+      if (isFolder) {
+        SkipFolderListing(cursor_);
+      } else {
+        SkipFileFields(cursor_);
+      }
+      continue;
+    }
+    // A second entry whose PC name equals an earlier one's ignoring case would share its copy,
+    // and one of the two handset files would silently have none.
+    if (!seenNames.insert(folded).second) {
+      AppendRefused(state_, child, ERROR_ALREADY_EXISTS);
       if (isFolder) {
         SkipFolderListing(cursor_);
       } else {

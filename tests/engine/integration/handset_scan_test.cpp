@@ -173,6 +173,28 @@ TEST_F(HandsetScanTest, HostileNamesNeverReachThePc) {
   EXPECT_EQ(Problems().size(), 13u);
 }
 
+// Two entries of one folder whose names differ only in case (or by a TAB against a space) would
+// share one PC copy: the later one is refused, so no handset file is silently left without one.
+TEST_F(HandsetScanTest, ASecondEntryWithTheSamePcNameIsRefused) {
+  handset_.File("C/Notes.txt", "first", t_);
+  handset::FaultPlan faults;
+  faults.extraEntries.push_back({u"C:\\", u"NOTES.TXT", false});
+  faults.extraEntries.push_back({u"C:\\", u"Tab Name", true});
+  faults.extraEntries.push_back({u"C:\\", u"Tab\tname", false});
+  Connect(faults);
+  EXPECT_EQ(Scan(), 0);
+  std::vector<std::u16string> fetched, refused;
+  for (const FileEntry& entry : state_->CopyList) {
+    (entry.refusedByScan ? refused : fetched).push_back(entry.path);
+    if (entry.refusedByScan) {
+      EXPECT_EQ(entry.problemCode, 183u);
+    }
+  }
+  EXPECT_THAT(fetched, ElementsAre(u"C:\\Notes.txt"));
+  // A refused entry shows its control characters, the TAB too, as "?".
+  EXPECT_THAT(refused, ::testing::UnorderedElementsAre(u"C:\\NOTES.TXT", u"C:\\Tab?name"));
+}
+
 TEST_F(HandsetScanTest, CancellingEndsTheScanWith1) {
   for (int i = 0; i < 5; ++i) handset_.File("C/f" + std::to_string(i) + "/x.txt", "x", t_);
   Connect();
