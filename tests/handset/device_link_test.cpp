@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cstring>
 
 #include "handset/link_objects.h"
@@ -285,6 +287,29 @@ TEST_F(DeviceLink, CopyDirectoryCopiesTheTreeBelowTheTarget) {
   EXPECT_EQ(ReadHost(PcHost("level2/Documents/Letters/b.txt")), "b");
   const LocatedPath file = Device(u"C:\\Documents\\a.txt");
   EXPECT_EQ(link_->CopyDirectory(&file, &parent, 1), static_cast<LONG>(files::ERROR_DIRECTORY));
+}
+
+void WriteHost(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A host name holding a backslash reads as a path in Windows form: copying its folder must not
+// reach what that path names outside the folder.
+TEST_F(DeviceLink, CopyDirectoryOnThePcSkipsHostNamesThatWouldLeaveTheFolder) {
+  std::filesystem::create_directories(PcHost("source"));
+  std::filesystem::create_directories(PcHost("target"));
+  WriteHost(PcHost("outside.txt"), "not to be copied");
+  WriteHost(PcHost("source") / "..\\outside.txt", "trap");
+  WriteHost(PcHost("source/plain.txt"), "p");
+  builder_.Folder("C/Documents");
+  Open();
+  const LocatedPath source = PcAt("source");
+  const LocatedPath target = PcAt("target");
+  ASSERT_EQ(link_->CopyDirectory(&source, &target, 1), 0);
+  EXPECT_EQ(ReadHost(PcHost("target/source/plain.txt")), "p");
+  EXPECT_FALSE(std::filesystem::exists(PcHost("target/outside.txt")));
+  EXPECT_FALSE(std::filesystem::exists(PcHost("target/source") / "..\\outside.txt"));
+  EXPECT_EQ(ReadHost(PcHost("outside.txt")), "not to be copied");
 }
 
 TEST_F(DeviceLink, FaultPlanFailsCopiesAndDeletesOfNamedPaths) {
