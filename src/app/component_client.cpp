@@ -16,12 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string HexResult(HRESULT hr) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(hr));
-  return buffer;
-}
-
 // The library named `fileName` beside the executable or in ../lib/dabackup, else `builtPath`.
 std::string FindLibrary(const char* fileName, const char* builtPath) {
   fs::path self;
@@ -83,5 +77,11 @@ HRESULT CreateEngine(ComPtr<ISimpleBackupProcess>* engine, std::string* error) {
 }
 
 void FreeUnusedComponents() { CoFreeUnusedLibraries(); }
+
+std::string HexResult(LONG result) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(result));
+  return buffer;
+}
 
 }  // namespace dab::app

@@ -33,6 +33,9 @@ bool RegisterMissingComponents(std::string* error);
 // Creates a new engine by ProgID. On failure returns the HRESULT and explains it in *error.
 HRESULT CreateEngine(ComPtr<ISimpleBackupProcess>* engine, std::string* error);
 
+// An HRESULT (or any 32-bit status) as people look it up: "0x80004005".
+std::string HexResult(LONG result);
+
 // Releases what the class registry loaded and no longer needs (the engine library after the
 // last engine is gone).
 void FreeUnusedComponents();

@@ -16,12 +16,6 @@ namespace {
 
 constexpr char kHandsetVariable[] = "DABACKUP_HANDSET";
 
-std::string HexResult(LONG result) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(result));
-  return buffer;
-}
-
 }  // namespace
 
 int WithConnectedEngine(const AppContext& context, const std::string& handsetFolder, IUnknown* progress,

@@ -1,6 +1,8 @@
 #pragma once
 // SYSTEMTIME fields as a day count and a time of day, with the range checks the Win32 calls make.
 
+#include <time.h>
+
 #include <cstdint>
 
 #include "platform/time/civil.h"
@@ -40,6 +42,21 @@ constexpr SYSTEMTIME FieldsOf(std::int64_t daysSince1970, std::int64_t millisOfD
   st.wSecond = static_cast<WORD>(millisOfDay / 1000 % 60);
   st.wMilliseconds = static_cast<WORD>(millisOfDay % 1000);
   return st;
+}
+
+// The C library's broken-down time of the fields (no time zone, no daylight saving set).
+inline struct tm TmFields(const SYSTEMTIME& st) {
+  const std::int64_t days = DaysSince1970(st);
+  struct tm fields{};
+  fields.tm_year = st.wYear - 1900;
+  fields.tm_mon = st.wMonth - 1;
+  fields.tm_mday = st.wDay;
+  fields.tm_hour = st.wHour;
+  fields.tm_min = st.wMinute;
+  fields.tm_sec = st.wSecond;
+  fields.tm_wday = static_cast<int>(civil::DayOfWeek(days));
+  fields.tm_yday = static_cast<int>(days - civil::DaysFromCivil(st.wYear, 1, 1));
+  return fields;
 }
 
 }  // namespace dab::time::detail

@@ -32,19 +32,7 @@ class UserTimeLocale {
   locale_t locale_ = static_cast<locale_t>(nullptr);
 };
 
-struct tm ToTm(const SYSTEMTIME& st) {
-  const std::int64_t days = detail::DaysSince1970(st);
-  struct tm fields{};
-  fields.tm_year = st.wYear - 1900;
-  fields.tm_mon = st.wMonth - 1;
-  fields.tm_mday = st.wDay;
-  fields.tm_hour = st.wHour;
-  fields.tm_min = st.wMinute;
-  fields.tm_sec = st.wSecond;
-  fields.tm_wday = static_cast<int>(civil::DayOfWeek(days));
-  fields.tm_yday = static_cast<int>(days - civil::DaysFromCivil(st.wYear, 1, 1));
-  return fields;
-}
+struct tm ToTm(const SYSTEMTIME& st) { return detail::TmFields(st); }
 
 }  // namespace
 

@@ -54,13 +54,7 @@ bool LocalFileTimeToFileTime(const FILETIME& local, FILETIME* utc) {
   const std::int64_t secondOfDay = seconds - days * 86400;
   const SYSTEMTIME st = detail::FieldsOf(days, secondOfDay * 1000);
 
-  struct tm fields{};
-  fields.tm_year = st.wYear - 1900;
-  fields.tm_mon = st.wMonth - 1;
-  fields.tm_mday = st.wDay;
-  fields.tm_hour = st.wHour;
-  fields.tm_min = st.wMinute;
-  fields.tm_sec = st.wSecond;
+  struct tm fields = detail::TmFields(st);
   fields.tm_isdst = -1;  // let the zone's rules decide
   fields.tm_wday = -1;   // mktime sets it on success; -1 is also a valid time_t
   const time_t when = mktime(&fields);
