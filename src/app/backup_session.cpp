@@ -60,11 +60,8 @@ std::vector<Problem> CollectProblems(ISimpleBackupProcess& engine, bool retry) {
 int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, const BackupRequest& request,
                      BackupReport* report) {
   nlohmann::json session;
+  if (int rc = DescribeSessionWithDataPath(context, engine, &session)) return rc;
   std::string error;
-  if (!DescribeSession(engine, &session, &error)) return context.Fail(kExitFailed, error);
-  if (session.value("dataPath", std::string()).empty())
-    return context.Fail(kExitFailed, "no data path is set for " + session.value("deviceName", std::string()) +
-                                         "; choose one with 'dabackup config set data-path DIR'");
   if (!EnsureDataFolder(session, &error)) return context.Fail(kExitFailed, error);
   LONG result = 0;
   const std::u16string drives = ChosenDrives(engine, request.drives, &result);

@@ -79,11 +79,8 @@ void AddScanCommands(CLI::App& app, AppContext& context) {
       auto progress = ComPtr<ScanProgress>::Adopt(new ScanProgress(!context.json && ::isatty(2)));
       return WithConnectedEngine(context, options->handset, progress.Get(), [&](ISimpleBackupProcess& engine) {
         nlohmann::json session;
+        if (int rc = DescribeSessionWithDataPath(context, engine, &session)) return rc;
         std::string error;
-        if (!DescribeSession(engine, &session, &error)) return context.Fail(kExitFailed, error);
-        if (session.value("dataPath", std::string()).empty())
-          return context.Fail(kExitFailed, "no data path is set for " + session.value("deviceName", std::string()) +
-                                               "; choose one with 'dabackup config set data-path DIR'");
         LONG result = 0;
         const std::u16string drives = ChosenDrives(engine, options->drives, &result);
         if (result != 0) return context.Fail(kExitFailed, "cannot list the handset's drives: " + CodeText(result));

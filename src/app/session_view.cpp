@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/app_context.h"
 #include "app/component_client.h"
+#include "app/exit_codes.h"
 #include "platform/base/bstr.h"
 #include "platform/base/text.h"
 #include "platform/com/com_runtime.h"
@@ -78,6 +80,15 @@ bool DescribeSession(ISimpleBackupProcess& engine, nlohmann::json* session, std:
     return false;
   }
   return true;
+}
+
+int DescribeSessionWithDataPath(const AppContext& context, ISimpleBackupProcess& engine, nlohmann::json* session) {
+  std::string error;
+  if (!DescribeSession(engine, session, &error)) return context.Fail(kExitFailed, error);
+  if (session->value("dataPath", std::string()).empty())
+    return context.Fail(kExitFailed, "no data path is set for " + session->value("deviceName", std::string()) +
+                                         "; choose one with 'dabackup config set data-path DIR'");
+  return kExitSuccess;
 }
 
 bool EnsureDataFolder(const nlohmann::json& session, std::string* error) {

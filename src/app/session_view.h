@@ -12,6 +12,8 @@
 
 namespace dab::app {
 
+struct AppContext;
+
 std::string Utf8(std::u16string_view text);
 
 // A result or problem code in words ("not found", "the handset is not connected", ...).
@@ -25,6 +27,10 @@ std::u16string ChosenDrives(ISimpleBackupProcess& engine, const std::string& giv
 
 // The engine's session (drives, lists, figures of the last run) from the engine library.
 bool DescribeSession(ISimpleBackupProcess& engine, nlohmann::json* session, std::string* error);
+
+// The engine's session, refused (with the message printed and the exit code returned) when no
+// data path is set. 0 when the session is there.
+int DescribeSessionWithDataPath(const AppContext& context, ISimpleBackupProcess& engine, nlohmann::json* session);
 
 // Makes sure the data folder of `session` exists (creating it and its parents, as a person who
 // names a new folder expects). False, with the reason in *error, when it cannot be made.

@@ -100,6 +100,14 @@ class FolderScanner {
 
  private:
   PcSide LookAtPc(const std::u16string& folder);
+  // Reads over the rest of an entry that is not taken: a folder's listing or a file's fields.
+  void SkipEntry(bool isFolder) {
+    if (isFolder) {
+      SkipFolderListing(cursor_);
+    } else {
+      SkipFileFields(cursor_);
+    }
+  }
   // The entry's PC path problem: 0, 123 or 206.
   DWORD CheckChild(const std::u16string& name, const std::u16string& child, bool isFolder);
   void ScanFile(const std::u16string& folder, const std::u16string& name, const std::u16string& child,
@@ -139,22 +147,14 @@ LONG FolderScanner::ScanFolder(const std::u16string& folder) {
       // A copy the PC may hold under a name too long to map stays where it is.
       if (problem == ERROR_FILENAME_EXCED_RANGE && pc.enumerated) handsetNames.insert(std::move(folded));
       AppendRefused(state_, child, problem);
-      if (isFolder) {
-        SkipFolderListing(cursor_);
-      } else {
-        SkipFileFields(cursor_);
-      }
+      SkipEntry(isFolder);
       continue;
     }
     // A second entry whose PC name equals an earlier one's ignoring case would share its copy,
     // and one of the two handset files would silently have none.
     if (!seenNames.insert(folded).second) {
       AppendRefused(state_, child, ERROR_ALREADY_EXISTS);
-      if (isFolder) {
-        SkipFolderListing(cursor_);
-      } else {
-        SkipFileFields(cursor_);
-      }
+      SkipEntry(isFolder);
       continue;
     }
     const PcItem* match = nullptr;
