@@ -10,6 +10,7 @@
 #include "engine/located_path.h"
 #include "engine/pc_helpers.h"
 #include "engine/pc_paths.h"
+#include "platform/files/pc_files.h"
 #include "engine/recovery_journal.h"
 #include "engine/same_file.h"
 #include "engine/trace_events.h"
@@ -27,7 +28,7 @@ std::optional<std::map<std::u16string, DWORD>> ListFolder(std::u16string_view fo
   if (rc != 0) return std::nullopt;
   std::map<std::u16string, DWORD> names;
   for (files::FindData& item : found)
-    if (StaysInFolder(item.name)) names.emplace(std::move(item.name), item.attributes);
+    if (files::NamesOneEntry(item.name)) names.emplace(std::move(item.name), item.attributes);
   return names;
 }
 

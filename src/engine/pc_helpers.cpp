@@ -5,6 +5,7 @@
 
 #include "engine/located_path.h"
 #include "engine/pc_paths.h"
+#include "platform/files/pc_files.h"
 #include "engine/trace_events.h"
 #include "platform/base/com_ptr.h"
 
@@ -41,7 +42,7 @@ std::optional<std::vector<Listed>> List(IDeviceLink* link, WORD location, std::u
     if (FAILED(entry->GetName(name))) continue;
     name[259] = 0;
     item.name = name;
-    if (!StaysInFolder(item.name)) continue;  // it would name something outside the folder
+    if (!files::NamesOneEntry(item.name)) continue;  // it would name something outside the folder
     entry->GetAttributes(&item.attributes);
     listed.push_back(std::move(item));
   }

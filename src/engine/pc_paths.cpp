@@ -74,10 +74,6 @@ bool IsUsableName(std::u16string_view name) {
   });
 }
 
-bool StaysInFolder(std::u16string_view name) {
-  return !name.empty() && name != u"." && name != u".." && name.find_first_of(u"\\/") == std::u16string_view::npos;
-}
-
 std::u16string JoinPath(std::u16string_view folder, std::u16string_view name) {
   std::u16string path(folder);
   if (!path.empty() && path.back() != u'\\') path += u'\\';

@@ -26,10 +26,6 @@ std::u16string NormalizedTabs(std::u16string_view text);
 // `/`, `:`, NUL or any other control character except TAB (which becomes a space).
 bool IsUsableName(std::u16string_view name);
 
-// A name listed in a PC folder that, joined to the folder, still names an entry of it: not empty,
-// not "." or "..", and without `\` or `/`. The host allows names such as "..\x" that a PC path
-// would read as a way out of the folder.
-bool StaysInFolder(std::u16string_view name);
 
 // A handset folder, a backslash unless the folder is empty or ends in one, and a name.
 std::u16string JoinPath(std::u16string_view folder, std::u16string_view name);

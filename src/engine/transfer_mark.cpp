@@ -5,6 +5,7 @@
 #include "engine/engine_state.h"
 #include "engine/partial_file.h"
 #include "engine/pc_paths.h"
+#include "platform/files/pc_files.h"
 #include "engine/settings.h"
 #include "platform/registry/registry.h"
 
@@ -30,7 +31,7 @@ void RemovePartialFilesBelow(const std::u16string& folder) {
   std::vector<files::FindData> found;
   if (files::FindFiles(JoinPath(folder, u"*.*"), &found) != 0) return;
   for (const files::FindData& item : found) {
-    if (!StaysInFolder(item.name)) continue;  // it would lead out of the folder
+    if (!files::NamesOneEntry(item.name)) continue;  // it would lead out of the folder
     const std::u16string path = JoinPath(folder, item.name);
     if (item.attributes & files::FILE_ATTRIBUTE_DIRECTORY) {
       RemovePartialFilesBelow(path);

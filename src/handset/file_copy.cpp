@@ -23,13 +23,6 @@ std::u16string_view LeafName(std::u16string_view path) {
   return leaf;
 }
 
-// A host name may hold "\\" or "/", which a Windows path reads as separators: joined to its
-// folder, such a name (or "." and "..") would name something outside it. Such entries are not
-// copied.
-bool StaysInFolder(std::u16string_view name) {
-  return !name.empty() && name != u"." && name != u".." && name.find_first_of(u"\\/") == std::u16string_view::npos;
-}
-
 }  // namespace
 
 std::u16string JoinPath(std::u16string_view folder, std::u16string_view name) {
@@ -92,7 +85,7 @@ DWORD CopyTree(const CopyRequest& request, std::u16string_view folder, std::u16s
   std::vector<EntryInfo> entries;
   if (DWORD status = request.from->Enumerate(JoinPath(folder, u"*.*"), &entries)) return status;
   for (const EntryInfo& entry : entries) {
-    if (!StaysInFolder(entry.name)) continue;
+    if (!files::NamesOneEntry(entry.name)) continue;  // it would name something outside the folder
     const std::u16string source = JoinPath(folder, entry.name);
     const DWORD status = entry.IsFolder() ? CopyTree(request, source, target)
                                           : CopyOneFile(request, source, JoinPath(target, entry.name));

@@ -68,6 +68,10 @@ DWORD MapToHost(std::u16string_view pcPath, std::filesystem::path* host);
 // Host path → PC path as people give it ("/home/ann" → "Z:\home\ann" with the default map).
 std::u16string HostToPcPath(const std::filesystem::path& host);
 bool IsUncPath(std::u16string_view pcPath);
+// True when `name`, joined to a folder, names an entry of that folder: not empty, not "." or
+// "..", and without "\" or "/" (a host name may hold them, and a PC path reads them as
+// separators). Folder walks skip entries whose names fail this.
+bool NamesOneEntry(std::u16string_view name);
 
 // Drive map (persisted in the registry). A host folder must be absolute; an empty one leaves the
 // letter unmapped (also C: and Z:, which are otherwise mapped by default).
