@@ -77,4 +77,11 @@ struct timespec ToTimespec(FILETIME ft);
 // "12/22/2026 2:03:07 PM", as LC_TIME says).
 std::u16string FormatDateTime(const SYSTEMTIME& st);
 
+// ISO 8601 in UTC for scripts ("2026-12-22T14:03:07Z"; ".250" before the Z when there are
+// milliseconds). Empty for a time that has no calendar date.
+std::string FormatIso8601Utc(const SYSTEMTIME& st);
+std::string FormatIso8601Utc(const FILETIME& ft);
+// An OLE Automation date read as UTC (the catalogue's dates are UTC), to the whole second.
+std::string FormatOleDateIso8601(double oleDate);
+
 }  // namespace dab::time
