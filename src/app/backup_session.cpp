@@ -1,5 +1,6 @@
 #include "app/backup_session.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -82,9 +83,13 @@ int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, co
   std::vector<Problem> archiveProblems;
   for (const auto& entry : session.at("lists").at("archive")) {
     const auto& problem = entry.at("problem");
-    if (problem.value("kind", 0) != 0)
-      archiveProblems.push_back({problem.value("kind", WORD{0}), problem.value("code", LONG{0}),
-                                 problem.value("path", std::string())});
+    if (problem.value("kind", 0) == 0) continue;
+    Problem p{problem.value("kind", WORD{0}), problem.value("code", LONG{0}), problem.value("path", std::string())};
+    // A changed file whose old copy could not be archived is on both lists: it is reported once.
+    const bool reported = std::any_of(problems.begin(), problems.end(), [&](const Problem& q) {
+      return q.kind == p.kind && q.code == p.code && q.path == p.path;
+    });
+    if (!reported) archiveProblems.push_back(std::move(p));
   }
   const std::int64_t filesCopied = session.value("filesCopied", std::int64_t{0});
   const std::int64_t bytesCopied = session.value("bytesCopied", std::int64_t{0});
