@@ -20,18 +20,19 @@
 #include "app/backup_session.h"
 #include "app/catalogue_history.h"
 #include "app/commands.h"
+#include "app/component_client.h"
 #include "app/data_path_setting.h"
 #include "app/exit_codes.h"
+#include "app/folder_checks.h"
+#include "app/progress_display.h"
 #include "app/session_view.h"
+#include "app/stop_signals.h"
 #include "engine/settings.h"
+#include "platform/base/com_ptr.h"
 #include "platform/base/text.h"
 #include "platform/files/pc_files.h"
 #include "platform/registry/home.h"
 #include "platform/registry/registry.h"
-
-#ifndef DABACKUP_SAMPLE_HANDSET
-#define DABACKUP_SAMPLE_HANDSET "examples/handset"
-#endif
 
 namespace dab::app {
 namespace {
@@ -65,14 +66,6 @@ struct Change {
   std::string detail;
 };
 
-bool IsInside(const fs::path& path, const fs::path& folder) {
-  std::error_code ignored;
-  const fs::path p = fs::weakly_canonical(path, ignored);
-  const fs::path f = fs::weakly_canonical(folder, ignored);
-  auto [end, rest] = std::mismatch(f.begin(), f.end(), p.begin(), p.end());
-  return end == f.end();
-}
-
 // A word is left as it is; anything else is quoted for a POSIX shell.
 std::string ShellWord(const std::string& word) {
   const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](unsigned char c) {
@@ -93,13 +86,19 @@ std::string Indented(const std::string& text, const std::string& indent) {
   return out;
 }
 
-// "C:\Documents\a.txt" → the host path in the handset folder (drive folder C or c).
+// "C:\Documents\a.txt" → the host path in the handset folder (drive folder C, c, C: or c:).
 fs::path HostOfHandsetPath(const fs::path& handset, const std::string& handsetPath) {
   if (handsetPath.size() < 3 || handsetPath[1] != ':' || handsetPath[2] != '\\') return {};
-  fs::path drive = handset / std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(handsetPath[0]))));
+  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(handsetPath[0])));
+  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(handsetPath[0])));
+  fs::path drive = handset / std::string{upper};
   std::error_code ignored;
-  if (!fs::is_directory(drive, ignored))
-    drive = handset / std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(handsetPath[0]))));
+  for (const std::string& name : {std::string{upper}, std::string{lower}, std::string{upper, ':'}, std::string{lower, ':'}}) {
+    if (fs::is_directory(handset / name, ignored)) {
+      drive = handset / name;
+      break;
+    }
+  }
   fs::path host = drive;
   std::size_t start = 3;
   while (start < handsetPath.size()) {
@@ -188,7 +187,7 @@ class Demo {
 
   int PrepareWorkspace() {
     std::error_code error;
-    sample_ = fs::absolute(options_.sample.empty() ? fs::path(DABACKUP_SAMPLE_HANDSET) : fs::path(options_.sample), error);
+    sample_ = fs::absolute(options_.sample.empty() ? fs::path(SampleHandsetFolder()) : fs::path(options_.sample), error);
     if (!fs::is_directory(sample_, error))
       return Stop("prepare the workspace", kExitFailed,
                   "the sample handset " + sample_.string() + " does not exist or is not a folder; name a handset "
@@ -263,17 +262,19 @@ class Demo {
   int Backup(const std::string& step, const std::string& heading) {
     Say(heading);
     BackupReport report;
-    const int rc = WithConnectedEngine(steps_, ws_.handset.string(), nullptr, [&](ISimpleBackupProcess& engine) {
-      return RunBackupSession(steps_, engine, {}, &report);
-    });
+    // Shows nothing; it passes a stop signal on to the engine.
+    auto progress = ComPtr<ProgressDisplay>::Adopt(new ProgressDisplay(ProgressDisplay::Mode::kOff, false));
+    const int rc = WithConnectedEngine(steps_, ws_.handset.string(), static_cast<IBackupProgress*>(progress.Get()),
+                                       [&](ISimpleBackupProcess& engine) { return RunBackupSession(steps_, engine, {}, &report); });
     if (report.json.is_null()) return StepFailed(step, rc == kExitSuccess ? kExitFailed : rc);
     nlohmann::json run = report.json;
     run.erase("scan");
     run["step"] = step;
     out_["runs"].push_back(run);
     Say(Indented(report.text, "   ") + "\n");
+    for (const std::string& problem : report.problems) steps_.Problem(problem);
     if (report.result != 0)
-      return Stop(step, kExitFailed,
+      return Stop(step, ExitCodeOfResult(report.result),
                   "the " + step + " ended with result " + std::to_string(report.result) + ": " + CodeText(report.result));
     if (step == "first backup") copied_ = CopiedFiles(report.json);
     return kExitSuccess;
@@ -493,7 +494,10 @@ void AddDemoCommands(CLI::App& app, AppContext& context) {
       "The demo works in a workspace of its own (home, registry, data folder and a copy of the handset); your "
       "home and your handset folders are never touched.");
   demo->callback([&context, options] {
-    context.action = [&context, options] { return Demo(context, *options).Run(); };
+    context.action = [&context, options] {
+      StopSignals stopSignals;
+      return Demo(context, *options).Run();
+    };
   });
 }
 
