@@ -69,10 +69,10 @@ int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, co
                      BackupReport* report) {
   nlohmann::json session;
   if (int rc = DescribeSessionWithDataPath(context, engine, &session)) return rc;
-  std::string error;
-  if (!EnsureDataFolder(session, &error)) return context.Fail(kExitSettings, error);
   std::u16string drives;
   if (int rc = ChooseDrives(context, engine, request.drives, &drives)) return rc;
+  std::string error;
+  if (!EnsureDataFolder(session, &error)) return context.Fail(kExitSettings, error);
 
   LONG ignored = 0;
   engine.BeginSession(&ignored, u"dabackup backup");
