@@ -287,6 +287,8 @@ void BashCompletion(const CLI::App& app, std::ostream& out) {
          "  if [[ $cur == -* ]]; then\n"
          "    COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
          "  elif [[ -n $commands ]]; then\n"
+         "    COMPREPLY=()\n"
+         "    ((positional > 0)) && return  # after a word that is no command there is nothing to offer\n"
          "    COMPREPLY=($(compgen -W \"$commands\" -- \"$cur\"))\n"
          "  elif [[ -n $values ]]; then\n"
          "    COMPREPLY=($(compgen -W \"$values\" -- \"$cur\"))\n"
