@@ -132,7 +132,9 @@ class HandsetCopy {
     const std::string folder = ParentOf(handsetPath);
     std::error_code ignored;
     for (int n = 1;; ++n) {
-      const std::string name = folder + "\\New note" + (n == 1 ? std::string() : " " + std::to_string(n)) + ".txt";
+      std::string name = folder + "\\New note";
+      if (n > 1) name.append(" ").append(std::to_string(n));
+      name += ".txt";
       if (!fs::exists(Host(name), ignored)) return name;
     }
   }

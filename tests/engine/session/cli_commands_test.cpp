@@ -32,8 +32,9 @@ class CliTest : public HandsetEngineTest {
     if (!std::filesystem::exists(Executable())) GTEST_SKIP() << Executable() << " is not built";
   }
   Output Run(const std::string& arguments) {
-    const std::string command = "'" + Executable() + "' --home '" + home_.path().string() +
-                                "' " + arguments + " 2>/dev/null";
+    std::string command(1, '\'');
+    command.append(Executable()).append("' --home '").append(home_.path().string());
+    command.append("' ").append(arguments).append(" 2>/dev/null");
     Output out;
     FILE* pipe = popen(command.c_str(), "r");
     char buffer[4096];
