@@ -18,7 +18,7 @@
 #include <random>
 #include <string>
 
-#include "engine/simple_backup_process.h"
+#include "engine/session/simple_backup_process.h"
 #include "handset/class_registration.h"
 #include "platform/com/com_runtime.h"
 #include "platform/files/pc_files.h"

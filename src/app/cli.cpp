@@ -7,8 +7,8 @@
 
 #include "app/commands.h"
 #include "app/exit_codes.h"
-#include "host/json_trace_server.h"
-#include "host/trace_server_registration.h"
+#include "trace/json_trace_server.h"
+#include "trace/trace_server_registration.h"
 #include "platform/registry/home.h"
 
 #ifndef DABACKUP_VERSION

@@ -10,8 +10,7 @@
 #include "app/commands.h"
 #include "app/data_path_setting.h"
 #include "app/exit_codes.h"
-#include "engine/engine_state.h"
-#include "engine/settings.h"
+#include "engine/settings/settings.h"
 #include "platform/base/text.h"
 #include "platform/files/pc_files.h"
 #include "platform/registry/registry.h"
@@ -35,7 +34,7 @@ std::string Shown(std::u16string_view pcPath) {
 
 int Show(const AppContext& context) {
   if (int rc = context.CheckRegistry()) return rc;
-  engine::EngineState state;
+  engine::EngineSettings state;
   engine::LoadSettings(state);
   const std::string device = text::ToUtf8Lossy(state.DeviceName);
   const std::string dataPath = text::ToUtf8Lossy(state.DataPath);
@@ -71,7 +70,7 @@ int WriteValue(const AppContext& context, std::u16string_view keyPath, std::u16s
 
 int Set(const AppContext& context, const SetOptions& options) {
   if (int rc = context.CheckRegistry()) return rc;
-  engine::EngineState state;
+  engine::EngineSettings state;
   engine::LoadSettings(state);
   if (options.name == "device") {
     const std::u16string device = text::FromUtf8(options.value);
@@ -106,7 +105,7 @@ int Set(const AppContext& context, const SetOptions& options) {
 }  // namespace
 
 int StoreDataPath(const AppContext& context, const std::string& value, StoredDataPath* stored) {
-  engine::EngineState state;
+  engine::EngineSettings state;
   engine::LoadSettings(state);
   const std::u16string pcPath = DataPathFromArgument(value);
   if (pcPath.empty() || pcPath.size() > kMaxSettingLength)
