@@ -102,7 +102,7 @@ int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, co
   }
   std::string text;
   if (scanResult != 0) {
-    text = scanResult == 1 ? "the scan was cancelled" : "the scan stopped: " + CodeText(scanResult);
+    text = scanResult == 1 ? "the scan was cancelled" : "the scan stopped: " + app::ResultText(session, scanResult);
   } else {
     text = "backed up " + std::to_string(filesCopied) + (filesCopied == 1 ? " file, " : " files, ") + Bytes(bytesCopied);
     if (bytesPerSecond > 0) text += " (" + Bytes(bytesPerSecond) + " per second)";

@@ -24,6 +24,7 @@ std::string CodeText(LONG code) {
     case 5: return "access denied";
     case 21: return "the drive is not ready";
     case 31: return "the handset could not serve it";
+    case 33: return "another dabackup is working on this data folder; try again once it has finished";
     case 38: return "the handset's reply ended early";
     case 112: return "the disk is full";
     case 123: return "a name or a file in the way that this computer cannot use";
@@ -31,9 +32,17 @@ std::string CodeText(LONG code) {
     case 206: return "the path is too long for this computer";
     case 995: return "cancelled";
     case 2250: return "the handset is not connected";
+    case 681: return "a symbolic link is in the way (dabackup never follows links in its data folder; remove it)";
     case 4313: return "the catalogue could not record it";
     default: return "error " + std::to_string(code);
   }
+}
+
+std::string ResultText(const nlohmann::json& session, LONG result) {
+  const unsigned holder = session.value("dataFolderHolder", 0u);
+  if (result == 33 && holder != 0)
+    return "another dabackup (process " + std::to_string(holder) + ") is working on this data folder; try again once it has finished";
+  return CodeText(result);
 }
 
 std::string Bytes(std::int64_t bytes) {
@@ -111,11 +120,14 @@ bool EnsureDataFolder(const nlohmann::json& session, std::string* error) {
 }
 
 nlohmann::json ScanJson(const nlohmann::json& session, LONG result) {
-  return {{"result", result},
-          {"handsetVersion", session.value("handsetVersion", "")},
-          {"drives", session.value("drives", nlohmann::json::array())},
-          {"bytesToCopy", session.value("bytesToCopy", std::int64_t{0})},
-          {"lists", session.value("lists", nlohmann::json::object())}};
+  nlohmann::json scan = {{"result", result},
+                         {"handsetVersion", session.value("handsetVersion", "")},
+                         {"drives", session.value("drives", nlohmann::json::array())},
+                         {"bytesToCopy", session.value("bytesToCopy", std::int64_t{0})},
+                         {"lists", session.value("lists", nlohmann::json::object())}};
+  // Refused because another session holds the data folder: which process that is.
+  if (result == 33) scan["dataFolderHolder"] = session.value("dataFolderHolder", 0u);
+  return scan;
 }
 
 std::string ScanSummary(const nlohmann::json& session, LONG result) {
@@ -139,7 +151,7 @@ std::string ScanSummary(const nlohmann::json& session, LONG result) {
   out += "\nempty folders to create:   " + count("foldersToCreate");
   out += "\nempty folders to remove:   " + count("foldersToRemove");
   if (!problems.empty()) out += "\nnot taken:" + problems;
-  if (result != 0) out += "\nthe scan stopped: " + CodeText(result);
+  if (result != 0) out += "\nthe scan stopped: " + ResultText(session, result);
   return out;
 }
 

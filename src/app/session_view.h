@@ -18,6 +18,9 @@ std::string Utf8(std::u16string_view text);
 
 // A result or problem code in words ("not found", "the handset is not connected", ...).
 std::string CodeText(LONG code);
+// A scan's or run's result in words, with what the session knows of it (the process that holds
+// the data folder).
+std::string ResultText(const nlohmann::json& session, LONG result);
 // 512 bytes, 12 KiB, 30 MiB.
 std::string Bytes(std::int64_t bytes);
 
@@ -36,7 +39,8 @@ int DescribeSessionWithDataPath(const AppContext& context, ISimpleBackupProcess&
 // names a new folder expects). False, with the reason in *error, when it cannot be made.
 bool EnsureDataFolder(const nlohmann::json& session, std::string* error);
 
-// The object `dabackup scan --json` prints: result, handsetVersion, drives, bytesToCopy, lists.
+// The object `dabackup scan --json` prints: result, handsetVersion, drives, bytesToCopy, lists,
+// and dataFolderHolder (a process id) when the result is 33.
 nlohmann::json ScanJson(const nlohmann::json& session, LONG result);
 // The readable form: counts and bytes per list, then the problems.
 std::string ScanSummary(const nlohmann::json& session, LONG result);

@@ -87,6 +87,7 @@ void SkipFolderListing(PayloadCursor& cursor) {
 // What the PC has for one handset folder.
 struct PcSide {
   bool enumerated = false;
+  bool link = false;  // the PC folder is a symbolic link, or lies behind one: it blocks the folder
   PcFolderIndex index;
 };
 
@@ -129,6 +130,15 @@ LONG FolderScanner::ScanFolder(const std::u16string& folder) {
   if (count == 0 && folder.size() > kRootLength) AppendPcEntry(state_.HandsetEmptyFolders, folder, kAttributeFolder);
 
   PcSide pc = LookAtPc(folder);
+  if (pc.link) {
+    // Nothing below a link is looked at, fetched or archived: the link is not the engine's.
+    AppendRefused(state_, folder, files::ERROR_STOPPED_ON_SYMLINK);
+    for (DWORD i = 0; i < count; ++i) {
+      cursor_.SkipText();
+      SkipEntry((cursor_.ReadDword() & kAttributeFolder) != 0);
+    }
+    return 0;
+  }
   std::unordered_set<std::u16string> handsetNames;  // folded, for the vanished entries
   if (pc.enumerated) handsetNames.reserve(count);
   std::unordered_set<std::u16string> seenNames;  // folded PC names of this folder's entries
@@ -162,6 +172,13 @@ LONG FolderScanner::ScanFolder(const std::u16string& folder) {
       match = pc.index.FindFolded(folded);
       handsetNames.insert(std::move(folded));
     }
+    if (match && match->IsLink()) {
+      // A link where the copy belongs blocks it (and everything below it): it is never
+      // followed, replaced or archived.
+      AppendRefused(state_, child, files::ERROR_STOPPED_ON_SYMLINK);
+      SkipEntry(isFolder);
+      continue;
+    }
     if (match && match->IsFolder() != isFolder) {
       if (match->IsFolder()) AppendArchived(state_, child, match->attributes);
       match = nullptr;
@@ -186,10 +203,14 @@ PcSide FolderScanner::LookAtPc(const std::u16string& folder) {
   LocatedPath located{LocationPc, {}};
   text::CopyToBuffer(located.path, std::size(located.path), pcFolder.path);
   ComPtr<IDeviceLinkEntry> entry;
-  if (state_.DeviceLink->OpenEntry(&located, entry.Put()) != 0 || !entry) return pc;
+  const LONG status = state_.DeviceLink->OpenEntry(&located, entry.Put());
+  pc.link = status == static_cast<LONG>(files::ERROR_STOPPED_ON_SYMLINK);
+  if (status != 0 || !entry) return pc;
   DWORD attributes = 0;
   entry->GetAttributes(&attributes);
-  if (attributes & kAttributeFolder) {
+  if (attributes & kAttributeLink) {
+    pc.link = true;
+  } else if (attributes & kAttributeFolder) {
     const std::u16string pattern = JoinPath(pcFolder.path, u"*.*");
     TraceEvent(kTraceDetail, 6032, pattern);
     pc.enumerated = pc.index.Enumerate(state_.DeviceLink.Get(), pattern) == 0;
@@ -240,6 +261,7 @@ void FolderScanner::CollectVanished(const std::u16string& folder, const PcSide& 
                                     const std::unordered_set<std::u16string>& handsetNames) {
   for (const PcItem& item : pc.index.Items()) {
     if (handsetNames.contains(item.folded)) continue;
+    if (item.IsLink()) continue;  // not a copy of a backup: it is left alone
     const std::u16string path = JoinPath(folder, item.name);
     // A name the PC path rules refuse cannot have come from a backup; it is left alone.
     if (!IsUsableName(item.name) || !MakeBackupPath(state_, path.c_str())) continue;
