@@ -209,7 +209,7 @@ TEST_F(ScanTest, ListsHoldMoreThan65535Entries) {
   std::vector<Node> folders;
   for (int f = 0; f < 3; ++f) {
     std::vector<Node> files;
-    for (int i = 0; i < 30000; ++i) files.push_back(File(u"f" + text::FormatDecimal(i), t_, 1));
+    for (int i = 0; i < 30000; ++i) files.push_back(File(std::u16string(u"f").append(text::FormatDecimal(i)), t_, 1));
     folders.push_back(Folder(u"d" + text::FormatDecimal(f), std::move(files)));
   }
   SetListing(u'C', folders);
