@@ -60,6 +60,15 @@ bool IsRootOf(std::u16string_view rootName, char16_t letter) {
   return rootName.size() == 2 || rootName[2] == u'\\';
 }
 
+// Why a drive's listing could not be had, as a Win32 code: a reply too short for its frame
+// (E_FAIL from the reply reader) ended early; a failed exchange gives the Win32 code it carries,
+// or its own status when it carries none.
+DWORD ListingFailure(HRESULT hr, bool reading) {
+  if (reading && hr == E_FAIL) return ReplyEndedEarly::kCode;
+  if ((static_cast<std::uint32_t>(hr) & 0xFFFF0000u) == 0x80070000u) return static_cast<std::uint32_t>(hr) & 0xFFFFu;
+  return static_cast<DWORD>(hr);
+}
+
 void SkipFileFields(PayloadCursor& cursor) {
   cursor.Skip(8 + 4);  // modified, size
   cursor.SkipText();   // type
@@ -317,8 +326,15 @@ LONG ScanDrive(EngineState& state, std::size_t index) {
 
   const Request request = ListDriveRequest(root, ListingPathRoom(state));
   state.CurrentDriveIndex = index;
-  if (FAILED(WriteRequest(state.RouterSocket.Get(), request))) return 0;
-  if (FAILED(ReceiveReply(state.RouterSocket.Get(), state.Reply))) return 0;
+  // A listing that could not be had is a problem of its drive, never an empty drive.
+  if (HRESULT hr = WriteRequest(state.RouterSocket.Get(), request); FAILED(hr)) {
+    AppendRefused(state, root, ListingFailure(hr, false));
+    return 0;
+  }
+  if (HRESULT hr = ReceiveReply(state.RouterSocket.Get(), state.Reply); FAILED(hr)) {
+    AppendRefused(state, root, ListingFailure(hr, true));
+    return 0;
+  }
   state.OperationStatus = static_cast<LONG>(MapHandsetError(state.Reply.StatusByte()));
   if (state.OperationStatus != 0) {
     AppendRefused(state, root, static_cast<DWORD>(state.OperationStatus));
@@ -345,8 +361,10 @@ LONG ScanDrive(EngineState& state, std::size_t index) {
     }
     state.OperationStatus = result == 1 ? 1 : 0;
   } catch (...) {
-    // A read past the reply's end, or anything else that went wrong with the listing.
+    // A read past the reply's end, or anything else that went wrong with the listing. The drive
+    // is reported too: what was read of it stays in the lists, the rest of it was not seen.
     state.OperationStatus = static_cast<LONG>(ReplyEndedEarly::kCode);
+    AppendRefused(state, root, ReplyEndedEarly::kCode);
   }
   return 0;
 }
