@@ -45,7 +45,8 @@ nlohmann::json DescribeSession(const EngineState& state) {
             {"foldersToRemove", ListJson(state.FoldersToRemove)}}},
           {"filesCopied", state.FilesCopied},
           {"bytesCopied", state.BytesCopied},
-          {"bytesPerSecond", state.BytesPerSecond}};
+          {"bytesPerSecond", state.BytesPerSecond},
+          {"dataFolderHolder", state.Hold.Holder()}};
 }
 
 }  // namespace dab::engine
