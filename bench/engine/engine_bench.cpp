@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/simple_backup_process.h"
+#include "engine/session/simple_backup_process.h"
 #include "handset/class_registration.h"
 #include "handset/host_time.h"
 #include "platform/files/pc_files.h"

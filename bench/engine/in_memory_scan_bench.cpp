@@ -9,7 +9,7 @@
 #include "engine/fakes/fake_device_link.h"
 #include "engine/fakes/fake_socket.h"
 #include "engine/fakes/payload_writer.h"
-#include "engine/simple_backup_process.h"
+#include "engine/session/simple_backup_process.h"
 #include "platform/files/pc_files.h"
 #include "platform/registry/registry.h"
 #include "test_support/temp_home.h"

@@ -12,10 +12,10 @@
 #include "app/device_name.h"
 #include "app/exit_codes.h"
 #include "app/stop_signals.h"
-#include "engine/settings.h"
-#include "host/json_trace_server.h"
-#include "host/trace_server_registration.h"
+#include "engine/settings/settings.h"
 #include "platform/base/text.h"
+#include "trace/json_trace_server.h"
+#include "trace/trace_server_registration.h"
 #include "platform/registry/home.h"
 #include "platform/registry/registry.h"
 

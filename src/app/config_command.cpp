@@ -12,8 +12,7 @@
 #include "app/data_path_setting.h"
 #include "app/device_name.h"
 #include "app/exit_codes.h"
-#include "engine/engine_state.h"
-#include "engine/settings.h"
+#include "engine/settings/settings.h"
 #include "platform/base/text.h"
 #include "platform/files/pc_files.h"
 #include "platform/registry/registry.h"
@@ -71,7 +70,7 @@ std::string LastBackup(std::u16string_view device) {
 
 int Show(const AppContext& context) {
   if (int rc = context.CheckRegistry()) return rc;
-  engine::EngineState state;
+  engine::EngineSettings state;
   engine::LoadSettings(state);
   const std::string device = text::ToUtf8Lossy(state.DeviceName);
   const std::string dataPath = text::ToUtf8Lossy(state.DataPath);
@@ -121,7 +120,7 @@ int WriteValue(const AppContext& context, std::u16string_view keyPath, std::u16s
 
 int Set(const AppContext& context, const SetOptions& options) {
   if (int rc = context.CheckRegistry()) return rc;
-  engine::EngineState state;
+  engine::EngineSettings state;
   engine::LoadSettings(state);
   if (options.name == "device") {
     const std::u16string device = text::FromUtf8(options.value);
@@ -157,7 +156,7 @@ int Set(const AppContext& context, const SetOptions& options) {
 int StoreDataPath(const AppContext& context, const std::string& value, StoredDataPath* stored) {
   if (value.empty())
     return context.Fail(kExitUsage, "the data path is empty; name the folder for the copies, such as ~/phone-backup");
-  engine::EngineState state;
+  engine::EngineSettings state;
   engine::LoadSettings(state);
   const std::u16string pcPath = DataPathFromArgument(value);
   if (pcPath.empty() || pcPath.size() > kMaxSettingLength)

@@ -29,6 +29,7 @@ std::string CodeText(LONG code) {
     case 21: return "the drive is not ready";
     case 31: return "the handset could not serve it";
     case 33: return "locked: another program is using it";
+    case 681: return "a symbolic link is in the way (dabackup never follows links in its data folder; remove it)";
     case 38: return "the handset's reply ended early";
     case 112: return "the disk is full";
     case 123: return "a name or a file in the way that this computer cannot use";
@@ -39,6 +40,11 @@ std::string CodeText(LONG code) {
     case 4313: return "the catalogue could not record it";
     default: return "error " + std::to_string(code);
   }
+}
+
+std::string DataFolderHolderText(const nlohmann::json& session) {
+  const unsigned holder = session.value("dataFolderHolder", 0u);
+  return holder == 0 ? std::string() : " (process " + std::to_string(holder) + ")";
 }
 
 int ExitCodeOfResult(LONG result) {
@@ -194,12 +200,15 @@ nlohmann::json ScanJson(const nlohmann::json& session, LONG result) {
     for (const auto& entry : list) entries.push_back(EntryForScripts(entry));
     lists[name] = std::move(entries);
   }
-  return {{"result", result},
-          {"resultText", result == 0 ? std::string() : CodeText(result)},
-          {"handsetVersion", session.value("handsetVersion", "")},
-          {"drives", session.value("drives", nlohmann::json::array())},
-          {"bytesToCopy", session.value("bytesToCopy", std::int64_t{0})},
-          {"lists", lists}};
+  nlohmann::json scan = {{"result", result},
+                         {"resultText", result == 0 ? std::string() : CodeText(result)},
+                         {"handsetVersion", session.value("handsetVersion", "")},
+                         {"drives", session.value("drives", nlohmann::json::array())},
+                         {"bytesToCopy", session.value("bytesToCopy", std::int64_t{0})},
+                         {"lists", lists}};
+  // Refused because another run holds the data folder: which process that is (0: not known).
+  if (result == kResultLockViolation) scan["dataFolderHolder"] = session.value("dataFolderHolder", 0u);
+  return scan;
 }
 
 std::vector<std::string> ScanProblems(const nlohmann::json& session) {
@@ -232,7 +241,12 @@ std::string ScanSummary(const nlohmann::json& session, LONG result) {
   out += "\nempty folders to remove:   " + count("foldersToRemove");
   if (const auto problems = ScanProblems(session); !problems.empty())
     out += "\nnot taken:                 " + std::to_string(problems.size()) + " (listed on standard error)";
-  if (result != 0) out += "\nthe scan stopped: " + CodeText(result);
+  if (result == kResultLockViolation) {
+    out += "\nthe scan stopped: another dabackup run" + DataFolderHolderText(session) +
+           " holds the data folder; try again when it has finished";
+  } else if (result != 0) {
+    out += "\nthe scan stopped: " + CodeText(result);
+  }
   return out;
 }
 

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/device_scan.h"
-#include "engine/engine_state.h"
+#include "engine/scan/device_scan.h"
+#include "engine/core/engine_state.h"
 #include "engine/fakes/fake_device_link.h"
 #include "engine/fakes/fake_socket.h"
 #include "engine/fakes/payload_writer.h"
-#include "engine/pc_paths.h"
+#include "engine/core/pc_paths.h"
 
 using namespace dab;
 using namespace dab::engine;

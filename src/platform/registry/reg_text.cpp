@@ -78,11 +78,11 @@ LONG ExportKey(Store& store, const detail::KeyPath& root, std::string& out, std:
   auto id = store.Find(root.hive, parts, &names);
   std::u16string path(detail::HiveName(root.hive));
   if (!id) {
-    for (auto part : parts) path += u"\\" + std::u16string(part);
+    for (auto part : parts) (path += u'\\') += part;
     why = "there is no key " + text::ToUtf8Lossy(path);
     return ERROR_FILE_NOT_FOUND;
   }
-  for (const auto& name : names) path += u"\\" + name;
+  for (const auto& name : names) (path += u'\\') += name;
   try {
     ExportTree(store, *id, std::move(path), out);
     return ERROR_SUCCESS;

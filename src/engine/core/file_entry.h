@@ -1,0 +1,48 @@
+#pragma once
+// FileEntry: one handset file or folder in a session list, with its attributes, size, type,
+// modification time and problem fields. Paths are handset paths ("C:\Documents\a.doc"), also for
+// entries that describe a PC item.
+
+#include <string>
+#include <vector>
+
+#include "platform/base/win_types.h"
+#include "platform/time/filetime.h"
+
+namespace dab::engine {
+
+// Problem kinds.
+inline constexpr WORD kProblemNone = 0;
+inline constexpr WORD kProblemTransfer = 4;       // the transfer from the handset failed
+inline constexpr WORD kProblemArchiveFile = 5;    // the archive copy of a file failed
+inline constexpr WORD kProblemArchiveFolder = 6;  // the archive copy of a folder failed
+
+inline constexpr DWORD kAttributeReadOnly = 0x01;
+inline constexpr DWORD kAttributeFolder = 0x10;
+inline constexpr DWORD kAttributeArchive = 0x20;
+// A symbolic link in the data folder, as the PC describes it: never a file or folder of the
+// backup, never followed.
+inline constexpr DWORD kAttributeLink = 0x400;
+
+struct FileEntry {
+  std::u16string path;
+  DWORD attributes = 0;
+  WORD problemKind = kProblemNone;
+  DWORD problemCode = 0;
+  std::u16string problemPath;
+  DWORD size = 0;
+  std::u16string fileType;
+  FILETIME modified{};
+  // Set on the entries the scan could not take (a drive whose listing failed, a name that cannot
+  // be a PC name, a path too long for the PC): they are in CopyList only to be reported, and
+  // nothing may be fetched for them, even after their problem has been cleared.
+  bool refusedByScan = false;
+
+  bool IsFolder() const { return (attributes & kAttributeFolder) != 0; }
+  bool HasProblem() const { return problemKind != kProblemNone; }
+};
+
+// Session lists own their entries; positions are plain indexes and have no upper limit.
+using FileList = std::vector<FileEntry>;
+
+}  // namespace dab::engine

@@ -1,0 +1,64 @@
+#pragma once
+// The recovery journal: catalogue updates that failed after their file operation had been done,
+// kept in the registry below the device's engine Backup key as subkeys Recovery000, Recovery001,
+// ... and replayed into the catalogue at the start of the next run.
+//
+// An entry is never lost: writers append at the first free index, and the replay keeps every
+// entry the catalogue refuses (also when the catalogue is not open), renumbered from 000 without
+// gaps, so that the next replay finds it again.
+
+#include <string>
+#include <string_view>
+
+#include "engine/journal/catalogue_records.h"
+#include "platform/base/win_types.h"
+
+namespace dab::engine {
+
+enum RecoveryAction : DWORD {
+  kRecoveryNone = 0,
+  kRecoveryAddRecord = 1,     // record a file (PCPath, EPOCPath, FileType)
+  kRecoveryMoveRecord = 2,    // move a record from OldPCPath to PCPath
+  kRecoveryRemoveRecord = 3,  // remove the record of PCPath
+};
+
+struct RecoveryEntry {
+  DWORD action = kRecoveryNone;
+  std::u16string pcPath;
+  std::u16string oldPcPath;
+  std::u16string epocPath;
+  std::u16string fileType;
+};
+
+// The checksum and version text of a file recorded by the replay: the journal keeps neither.
+inline constexpr LONG kReplayedChecksum = -1;
+inline constexpr char16_t kReplayedVersionText[] = u"Unknown Version";
+
+// "Recovery" followed by the index as %03ld.
+std::u16string RecoveryKeyName(LONG index);
+
+class RecoveryJournal {
+ public:
+  explicit RecoveryJournal(std::u16string deviceName) : deviceName_(std::move(deviceName)) {}
+
+  // Writes the entry at `index` (a key that cannot be created is skipped silently).
+  void WriteRecoveryEntry(LONG index, const RecoveryEntry& entry) const;
+  // True when the entry exists and its Action is not 0.
+  bool ReadRecoveryEntry(LONG index, RecoveryEntry* entry) const;
+  // Deletes the entry's key, or neutralises it (Action 0) when it cannot be deleted.
+  void DeleteRecoveryEntry(LONG index) const;
+
+  // Writes the entry at the first index that holds none and returns that index.
+  LONG AppendRecoveryEntry(const RecoveryEntry& entry) const;
+
+  // Applies every entry in index order; an applied entry (or one with an unknown action) is
+  // deleted, a refused one is kept and moved down to the next index of the kept ones.
+  void ReplayRecoveryJournal(CatalogueRecords& catalogue) const;
+
+ private:
+  bool Apply(const RecoveryEntry& entry, CatalogueRecords& catalogue) const;
+
+  std::u16string deviceName_;
+};
+
+}  // namespace dab::engine

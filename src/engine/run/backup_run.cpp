@@ -1,0 +1,213 @@
+#include "engine/run/backup_run.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include "catalogue/backup_catalogue.h"
+#include "engine/archive/archive_levels.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/estimate.h"
+#include "engine/run/file_transfer.h"
+#include "engine/core/located_path.h"
+#include "engine/journal/pc_helpers.h"
+#include "engine/core/pc_paths.h"
+#include "engine/journal/recovery_journal.h"
+#include "engine/run/run_catalogue.h"
+#include "engine/run/run_folders.h"
+#include "engine/run/run_stamp.h"
+#include "engine/core/trace_events.h"
+#include "engine/run/transfer_mark.h"
+#include "engine/run/vanished_entries.h"
+#include "platform/time/filetime.h"
+
+namespace dab::engine {
+namespace {
+
+// The configuration request is made only when the engine's configuration level reaches this; no
+// operation sets that level, so the request stays off.
+constexpr WORD kConfigurationRequestLevel = 32;
+
+LONG StagePercent(std::size_t index, std::size_t count) { return static_cast<LONG>(index * 100 / count); }
+
+// The current UTC time in whole seconds since 1601.
+std::uint64_t WholeSecondsNow() {
+  SYSTEMTIME now;
+  time::GetSystemTime(&now);
+  now.wMilliseconds = 0;
+  FILETIME ft{};
+  time::SystemTimeToFileTime(now, &ft);
+  return time::ToTicks(ft) / time::kTicksPerSecond;
+}
+
+class BackupRun {
+ public:
+  explicit BackupRun(EngineState& state) : state_(state), catalogue_(NewCatalogue(state)), records_(catalogue_) {}
+
+  LONG Run() {
+    LONG result = 0;
+    if (!catalogue_.OpenCatalogue(CatalogueFolder(state_), state_.DeviceName)) {
+      state_.CancelFlag = 1;
+      ReleaseSink();
+      result = static_cast<LONG>(ERROR_DATABASE_FAILURE);
+    }
+    RecoveryJournal(state_.DeviceName).ReplayRecoveryJournal(records_);
+    RemovePartialFilesOfInterruptedTransfer(state_);
+    LoadThroughputFigures(state_);
+    RemoveEmptyFolders(state_, records_);
+
+    result = ArchiveStage(result);
+    archiveStopped_ = result != 0;
+    CopyStage(result);
+    RemovalStage(result);
+    if (stampTime_ && !Cancelled()) WriteRunStamp(state_, *stampTime_);
+
+    // Once cancelled, nothing more reaches the application until it connects a sink again.
+    if (Cancelled()) ReleaseSink();
+    // Any non-zero value cancels, so any reports the cancellation (not only 1).
+    if (result == 0 && Cancelled()) result = static_cast<LONG>(ERROR_OPERATION_ABORTED);
+    return result;
+  }
+
+ private:
+  void ReleaseSink() { state_.ProgressSink.Reset(); }
+  bool Cancelled() const { return state_.CancelFlag != 0; }
+
+  void ArchiveProgress(LONG percent) {
+    if (state_.ProgressSink) state_.ProgressSink->OnArchiveProgress(percent, &state_.CancelFlag);
+  }
+  void RemoveProgress(LONG percent) {
+    if (state_.ProgressSink) state_.ProgressSink->OnRemoveProgress(percent, &state_.CancelFlag);
+  }
+
+  LONG ArchiveStage(LONG result) {
+    state_.StageFlag = 0;
+    TraceEvent(kTraceStep, 6022);
+    ArchiveProgress(0);
+    if (!Cancelled()) {
+      PcHelpers helpers(state_.DeviceLink.Get(), &records_, state_.DeviceName);
+      std::unordered_set<std::u16string> foldersToRemove;
+      // Compared in the PC form: handset paths keep their TABs, PC paths hold spaces there.
+      for (const FileEntry& folder : state_.FoldersToRemove) foldersToRemove.insert(NormalizedTabs(folder.path));
+      const std::size_t count = state_.ArchiveList.size();
+      for (std::size_t i = 0; i < state_.ArchiveList.size() && result == 0 && !Cancelled(); ++i) {
+        ArchiveProgress(StagePercent(i, count));
+        if (Cancelled()) break;
+        const FileEntry& entry = state_.ArchiveList[i];
+        if (foldersToRemove.contains(NormalizedTabs(entry.path))) {
+          // An empty folder that the folder clean-up has already removed.
+          PcPath pc = MakeBackupPath(state_, entry.path.c_str());
+          if (pc) {
+            helpers.ClearReadOnly(LocationPc, pc.path);
+            files::RemoveDirectory(pc.path);
+            records_.RemoveFileRecord(state_.DeviceName, pc.path);
+          }
+        } else if (state_.NumArchiveLevels > 0) {
+          result = ArchiveEntry(state_, records_, i, 0, false);
+        }
+      }
+      if (Cancelled()) ReleaseSink();
+      ArchiveProgress(100);
+    }
+    state_.BytesCopied = 0;
+    state_.FilesCopied = 0;
+    state_.SingleFileSize = 0;
+    return result;
+  }
+
+  // The copy stage and the stamp. False when the run goes straight to the removal stage.
+  bool CopyStage(LONG& result) {
+    state_.ReportProgress(nullptr, nullptr, EstimateSeconds(state_, 0), 0);
+    if (Cancelled()) return false;
+
+    if (state_.DeviceLink) state_.DeviceLink->SetTimeout(30000);
+    TraceEvent(kTraceDetail, 6020);
+    const std::uint64_t start = WholeSecondsNow();
+
+    PcPath backup = MakeBackupPath(state_, nullptr);
+    std::u16string root = backup.path;
+    if (!root.empty() && root.back() == u'\\') root.pop_back();
+    NormalizeTabs(root);
+    if (!backup) {
+      result = static_cast<LONG>(backup.error);
+      return false;
+    }
+    if (!state_.DeviceLink) {
+      result = static_cast<LONG>(ERROR_NOT_CONNECTED);
+      return false;
+    }
+    PcHelpers helpers(state_.DeviceLink.Get(), &records_, state_.DeviceName);
+    if (LONG r = helpers.EnsureFolders(LocationPc, root, false); r != 0) {
+      result = r;
+      return false;
+    }
+    ConfigurationRequest(backup.path);
+
+    state_.StageFlag = 1;
+    TraceEvent(kTraceStep, 6023);
+    {
+      TransferMark mark(state_);
+      result = FetchAll(state_, records_);
+    }
+    if (result != 0 || Cancelled()) return false;
+
+    CreateEmptyFolders(state_, records_);  // a failure shows as CancelFlag
+    state_.ReportProgress(nullptr, nullptr, EstimateSeconds(state_, 100), 100);
+    if (Cancelled()) return false;
+
+    const std::uint64_t end = WholeSecondsNow();
+    if (state_.BytesCopied > 0 && !Cancelled() && end > start) {
+      state_.BytesPerSecond = static_cast<DWORD>(static_cast<std::uint64_t>(state_.BytesCopied) / (end - start));
+    }
+    // The stamp says when the copy stage ended; it is written once the run has not been stopped.
+    if (!Cancelled()) stampTime_ = StampTimeNow();
+    return true;
+  }
+
+  void ConfigurationRequest(const std::u16string& backupFolder) {
+    if (state_.ConfigurationLevel < kConfigurationRequestLevel) return;
+    TraceEvent(kTraceDetail, 6021);
+    if (auto folder = MakeLocatedPath(LocationPc, backupFolder + u"Config")) {
+      state_.DeviceLink->BackupConfiguration(2, &*folder);
+    }
+  }
+
+  void RemovalStage(LONG& result) {
+    if (Cancelled()) return;
+    // The copies of vanished files after the entry where archiving stopped have no archive copy
+    // yet: they stay until a run has archived them.
+    if (archiveStopped_ && state_.NumArchiveLevels > 0) return;
+    RemoveProgress(0);
+    const std::size_t count = state_.RemovalList.size();
+    for (std::size_t i = 0; i < state_.RemovalList.size() && result == 0 && !Cancelled(); ++i) {
+      RemoveProgress(StagePercent(i, count));
+      if (Cancelled()) break;
+      result = RemoveVanishedEntry(state_, records_, i);
+    }
+    if (Cancelled()) ReleaseSink();
+    RemoveProgress(100);
+  }
+
+  EngineState& state_;
+  catalogue::CBackupCatalogue& catalogue_;
+  RunCatalogue records_;
+  std::optional<std::u16string> stampTime_;
+  bool archiveStopped_ = false;
+};
+
+}  // namespace
+
+LONG RunBackup(EngineState& state) {
+  // Every stage works through the device link; without one (no Connect) nothing can be done.
+  if (!state.DeviceLink) return static_cast<LONG>(ERROR_NOT_CONNECTED);
+  return BackupRun(state).Run();
+}
+
+LONG RetryTransfer(EngineState& state, std::size_t index) {
+  RunCatalogue records(CurrentCatalogue(state));
+  TransferMark mark(state);
+  return FetchSingleFile(state, records, index);
+}
+
+}  // namespace dab::engine

@@ -1,0 +1,200 @@
+#include "engine/run/file_transfer.h"
+
+#include <string>
+#include <vector>
+
+#include "engine/run/checksum.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/estimate.h"
+#include "engine/run/fetch_plan.h"
+#include "engine/protocol/handset_protocol.h"
+#include "engine/run/partial_file.h"
+#include "engine/journal/pc_helpers.h"
+#include "engine/core/pc_paths.h"
+#include "engine/core/trace_events.h"
+#include "engine/run/transfer_common.h"
+
+namespace dab::engine {
+namespace {
+
+constexpr LONG kDone = 1;  // RequestBatch: every file has been handled
+
+LONG Percent(std::int64_t part, std::int64_t whole) {
+  return whole > 0 ? static_cast<LONG>(part * 100 / whole) : 0;
+}
+
+// The batched fetch over CopyList: a small state machine that lives for one FetchAll.
+class BatchedFetch {
+ public:
+  BatchedFetch(EngineState& state, CatalogueRecords& catalogue)
+      : state_(state), catalogue_(catalogue), helpers_(state.DeviceLink.Get(), &catalogue, state.DeviceName) {}
+
+  LONG Run() {
+    state_.BytesLeftInFile = 0;
+    state_.NextCopyIndex = 0;
+    for (;;) {
+      LONG r = RequestBatch();
+      if (r == kDone) return 0;
+      if (r != 0) return r;
+      if (state_.OperationStatus != 0) return state_.OperationStatus;
+      if (state_.CancelFlag != 0) return 0;
+    }
+  }
+  // A file still in progress when the fetch ends (an error, a cancel) leaves no partial copy:
+  // the PartialFile member deletes it.
+
+ private:
+  bool Wanted(std::size_t index) const { return !state_.CopyList[index].refusedByScan; }
+
+  void SkipUnwanted() {
+    while (state_.NextCopyIndex < state_.CopyList.size() && !Wanted(state_.NextCopyIndex)) ++state_.NextCopyIndex;
+  }
+
+  LONG RequestBatch() {
+    const bool inProgress = state_.BytesLeftInFile > 0;
+    if (!inProgress) SkipUnwanted();
+    if (!inProgress && state_.NextCopyIndex >= state_.CopyList.size()) return kDone;
+
+    FetchCandidates candidates{state_.CopyList.size(), [&](std::size_t i) { return state_.CopyList[i].size; },
+                               [&](std::size_t i) { return Wanted(i); }};
+    requested_ = PlanFetch(candidates, inProgress ? state_.NextCopyIndex + 1 : state_.NextCopyIndex,
+                           state_.BytesLeftInFile);
+    std::vector<std::u16string_view> paths;
+    paths.reserve(requested_.size());
+    for (std::size_t i : requested_) paths.push_back(state_.CopyList[i].path);
+    const Request request = FetchFilesRequest(paths);
+
+    if (!state_.DeviceLink || !state_.RouterSocket) return ERROR_NOT_CONNECTED;
+    const DWORD* linkState = nullptr;
+    if (state_.DeviceLink->GetLinkState(&linkState) != 0 || linkState == nullptr || linkState[0] != 1) {
+      return ERROR_NOT_CONNECTED;
+    }
+
+    HRESULT hr = WriteRequest(state_.RouterSocket.Get(), request);
+    if (hr < 0) return hr;
+    hr = ReceiveReply(state_.RouterSocket.Get(), state_.Reply);
+    if (hr < 0) return hr;
+
+    state_.OperationStatus = static_cast<LONG>(MapHandsetError(state_.Reply.StatusByte()));
+    if (state_.OperationStatus != 0) return hr;
+    try {
+      ReceiveBatch();
+      state_.OperationStatus = 0;
+    } catch (...) {  // a read past the reply's end, or any other failure while parsing it
+      state_.OperationStatus = static_cast<LONG>(ReplyEndedEarly::kCode);
+    }
+    return hr;
+  }
+
+  void ReceiveBatch() {
+    state_.Reply.cursor = 0;
+    PayloadCursor cursor = ReplyCursor(state_.Reply);
+    if (state_.BytesLeftInFile > 0 && !ReceiveChunk(cursor)) return;
+
+    std::size_t nextRequested = 0;
+    while (!cursor.AtEnd()) {
+      // More files than were asked for: the reply does not belong to this request.
+      if (nextRequested >= requested_.size()) throw ReplyEndedEarly();
+      state_.NextCopyIndex = requested_[nextRequested++];
+      FileEntry& entry = state_.CopyList[state_.NextCopyIndex];
+
+      if (BYTE status = cursor.ReadByte(); status != 0) {
+        SetTransferProblem(entry, MapHandsetError(status));
+        ++state_.NextCopyIndex;
+        continue;
+      }
+      TraceEvent(kTraceStep, 6044, entry.path);
+      PcPath pc = MakeBackupPath(state_, entry.path.c_str());
+      pcPath_ = pc.path;
+      if (pc) EnsureFolders();  // a failure shows when the file is created
+
+      state_.ReportProgress(entry.path.c_str(), pcPath_.c_str(), EstimateSeconds(state_, 0),
+                            Percent(state_.BytesCopied, state_.BytesToCopy));
+      if (state_.CancelFlag != 0) return;
+
+      state_.BytesLeftInFile = entry.size;
+      if (!pc) {
+        SetTransferProblem(entry, pc.error);
+      } else if (DWORD rc = file_.Create(pcPath_, entry.attributes); rc != 0) {
+        SetTransferProblem(entry, rc);
+      }
+      if (!ReceiveChunk(cursor)) return;
+    }
+  }
+
+  // The folders of the file in progress. Files come folder by folder, so the folder made for the
+  // file before is usually this one's too.
+  void EnsureFolders() {
+    const std::u16string_view folder = ParentOf(pcPath_);
+    if (folder == ensuredFolder_) return;
+    if (EnsureFoldersOf(state_, catalogue_, helpers_, pcPath_) == 0) ensuredFolder_ = folder;
+  }
+
+  // One chunk of the file at NextCopyIndex. False when the fetch is to stop (cancelled).
+  bool ReceiveChunk(PayloadCursor& cursor) {
+    FileEntry& entry = state_.CopyList[state_.NextCopyIndex];
+    const DWORD length = cursor.ReadDword();
+    // A longer chunk than announced is written whole; a shorter one followed by more data ends
+    // the file (it shrank on the handset). A shorter one that ends the reply continues in the next.
+    if (length > state_.BytesLeftInFile) {
+      state_.BytesLeftInFile = length;
+    } else if (length < state_.BytesLeftInFile && cursor.Remaining() > length) {
+      state_.BytesLeftInFile = length;
+    }
+    const std::span<const BYTE> bytes = cursor.ReadBytes(length);
+    if (entry.problemCode == 0) {
+      if (DWORD rc = file_.Write(bytes); rc != 0) SetTransferProblem(entry, rc);
+      checksum_.Add(bytes);
+    }
+    state_.BytesCopied += length;
+    state_.BytesLeftInFile -= length;
+
+    if (state_.BytesLeftInFile == 0) return CompleteFile(entry);
+    if (entry.problemCode == 0) {
+      state_.ReportProgress(entry.path.c_str(), pcPath_.c_str(), EstimateSeconds(state_, 0),
+                            Percent(state_.BytesCopied, state_.BytesToCopy));
+      if (state_.CancelFlag != 0) {
+        file_.Discard();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool CompleteFile(FileEntry& entry) {
+    bool stop = false;
+    if (entry.problemCode == 0) {
+      if (DWORD rc = file_.Commit(entry.modified); rc != 0) SetTransferProblem(entry, rc);
+    }
+    if (entry.problemCode == 0) {
+      catalogue_.RemoveFileRecord(state_.DeviceName, pcPath_);
+      if (RecordFetchedFile(state_, catalogue_, pcPath_, entry, entry.fileType, checksum_.Value())) {
+        ++state_.FilesCopied;
+      }
+      state_.ReportProgress(entry.path.c_str(), pcPath_.c_str(), EstimateSeconds(state_, 0),
+                            Percent(std::int64_t{state_.SingleFileSize} + state_.BytesCopied, state_.BytesToCopy));
+      stop = state_.CancelFlag != 0;  // the entry stays the current one
+    } else {
+      file_.Discard();
+    }
+    if (stop) return false;
+    ++state_.NextCopyIndex;
+    checksum_.Reset();
+    return true;
+  }
+
+  EngineState& state_;
+  CatalogueRecords& catalogue_;
+  PcHelpers helpers_;
+  std::vector<std::size_t> requested_;  // CopyList indexes of the files of the last request
+  PartialFile file_;
+  std::u16string pcPath_;  // the PC path of the file in progress
+  std::u16string ensuredFolder_;  // the folder whose folders were made last
+  RunningChecksum checksum_;
+};
+
+}  // namespace
+
+LONG FetchAll(EngineState& state, CatalogueRecords& catalogue) { return BatchedFetch(state, catalogue).Run(); }
+
+}  // namespace dab::engine

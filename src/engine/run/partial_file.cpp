@@ -1,0 +1,81 @@
+#include "engine/run/partial_file.h"
+
+namespace dab::engine {
+namespace {
+
+constexpr DWORD kReadOnly = files::FILE_ATTRIBUTE_READONLY;
+
+void DeleteLeftover(std::u16string_view path) {
+  DWORD attributes = 0;
+  if (files::GetFileAttributes(path, &attributes) != ERROR_SUCCESS) return;
+  if (attributes & kReadOnly) files::SetFileAttributes(path, attributes & ~kReadOnly);
+  files::DeleteFile(path);
+}
+
+}  // namespace
+
+bool IsPartialFileName(std::u16string_view name) { return name == kPartialFileName; }
+
+std::u16string PartialPathFor(std::u16string_view pcPath) {
+  std::size_t cut = pcPath.rfind(u'\\');
+  std::u16string path(cut == std::u16string_view::npos ? std::u16string_view{} : pcPath.substr(0, cut + 1));
+  path += kPartialFileName;
+  return path;
+}
+
+DWORD PartialFile::Create(std::u16string_view pcPath, DWORD attributes) {
+  Discard();
+  pcPath_ = pcPath;
+  partialPath_ = PartialPathFor(pcPath);
+  attributes_ = attributes;
+  // Written without the read-only bit; the file gets it when it is put in place.
+  const DWORD writable = attributes & ~kReadOnly;
+  DWORD rc = files::File::CreateAlways(partialPath_, writable, &file_);
+  // A read-only leftover of an interrupted transfer, or anything else under the partial name (a
+  // symbolic link is removed as a link, never written through): the name is the engine's own.
+  if (rc == ERROR_ACCESS_DENIED || rc == files::ERROR_STOPPED_ON_SYMLINK || rc == ERROR_FILE_EXISTS) {
+    DeleteLeftover(partialPath_);
+    rc = files::File::CreateAlways(partialPath_, writable, &file_);
+  }
+  if (rc != ERROR_SUCCESS) partialPath_.clear();
+  return rc;
+}
+
+DWORD PartialFile::Write(std::span<const std::uint8_t> bytes) { return file_.Write(bytes); }
+
+DWORD PartialFile::Commit(const FILETIME& modified) {
+  DWORD rc = file_.SetTimes(&modified, &modified, &modified);
+  if (rc == ERROR_SUCCESS) rc = file_.Close();
+  if (rc == ERROR_SUCCESS && (attributes_ & kReadOnly)) rc = files::SetFileAttributes(partialPath_, attributes_);
+  if (rc == ERROR_SUCCESS) rc = ReplaceWithPartial(partialPath_, pcPath_);
+  if (rc != ERROR_SUCCESS) {
+    Discard();
+    return rc;
+  }
+  partialPath_.clear();
+  return ERROR_SUCCESS;
+}
+
+void PartialFile::Discard() {
+  if (file_.IsOpen()) file_.Close();
+  if (!partialPath_.empty()) DeleteLeftover(partialPath_);
+  partialPath_.clear();
+}
+
+DWORD ReplaceWithPartial(std::u16string_view partialPath, std::u16string_view pcPath) {
+  DWORD rc = files::MoveFileReplace(partialPath, pcPath);
+  if (rc == ERROR_ACCESS_DENIED) {
+    // A read-only copy is replaced all the same; it keeps its bit when that fails.
+    DWORD attributes = 0;
+    if (files::GetFileAttributes(pcPath, &attributes) == ERROR_SUCCESS && (attributes & kReadOnly) &&
+        (attributes & files::FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        files::SetFileAttributes(pcPath, attributes & ~kReadOnly) == ERROR_SUCCESS) {
+      rc = files::MoveFileReplace(partialPath, pcPath);
+      if (rc != ERROR_SUCCESS) files::SetFileAttributes(pcPath, attributes);
+    }
+  }
+  if (rc != ERROR_SUCCESS) DeleteLeftover(partialPath);
+  return rc;
+}
+
+}  // namespace dab::engine

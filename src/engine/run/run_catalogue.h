@@ -1,0 +1,43 @@
+#pragma once
+// The catalogue as the run, the transfer and the archive levels speak to it.
+
+#include <string>
+
+#include "engine/journal/catalogue_records.h"
+
+namespace dab::catalogue {
+class CBackupCatalogue;
+}
+
+namespace dab::engine {
+
+struct EngineState;
+
+// The catalogue folder: the data path, a backslash unless it ends in one, then "backup".
+std::u16string CatalogueFolder(const EngineState& state);
+
+// Replaces the engine's catalogue object with a new one (not yet opened).
+catalogue::CBackupCatalogue& NewCatalogue(EngineState& state);
+// The engine's catalogue; when there is none yet (a retry after a scan without a run), a new one
+// opened on the catalogue folder.
+catalogue::CBackupCatalogue& CurrentCatalogue(EngineState& state);
+
+// Texts the handset sent (a file type, the version line) reach the catalogue cut to the size of
+// their column.
+class RunCatalogue final : public CatalogueRecords {
+ public:
+  explicit RunCatalogue(catalogue::CBackupCatalogue& catalogue) : catalogue_(catalogue) {}
+
+  bool AddFileRecord(std::u16string_view pcPath, std::u16string_view handsetPath, std::u16string_view deviceName,
+                     std::u16string_view fileType, LONG checksum, std::u16string_view versionText) override;
+  bool CopyFileRecord(std::u16string_view deviceName, std::u16string_view pcPath,
+                      std::u16string_view newPcPath) override;
+  bool MoveFileRecord(std::u16string_view deviceName, std::u16string_view pcPath,
+                      std::u16string_view newPcPath) override;
+  bool RemoveFileRecord(std::u16string_view deviceName, std::u16string_view pcPath) override;
+
+ private:
+  catalogue::CBackupCatalogue& catalogue_;
+};
+
+}  // namespace dab::engine

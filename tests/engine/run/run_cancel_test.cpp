@@ -1,0 +1,102 @@
+// Cancelling a run through the cancel flag: during archiving, inside a file, during removal.
+// Each ends with 995, no stamp, no partial file, every earlier copy intact and the catalogue in
+// step; the sink is released.
+
+#include "engine/fixtures/run_fixture.h"
+
+namespace dab::engine::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+bool Stamped() {
+  reg::UniqueKey key;
+  return reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER,
+                           u"SOFTWARE\\Corvanta\\B417PhoneDock\\EPOCDevices\\EPOCUser\\EngineSettings\\Backup\\LastBackup",
+                           key.Put()) == 0;
+}
+
+class RunCancelTest : public RunFixture {
+ protected:
+  void SetUp() override {
+    HandsetFile("C/a.txt", "a one", At(1));
+    HandsetFile("C/b.txt", "b one", At(1));
+    HandsetFile("C/big.doc", std::string(200'000, '1'), At(1));
+    ASSERT_EQ(Backup(), 0);
+    reg::UniqueKey key;
+    ASSERT_EQ(reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER,
+                                u"SOFTWARE\\Corvanta\\B417PhoneDock\\EPOCDevices\\EPOCUser\\EngineSettings\\Backup",
+                                key.Put()),
+              0);
+    reg::RegDeleteKey(key.Get(), u"LastBackup");
+    Connect();
+  }
+
+  void ExpectCancelledCleanly() {
+    EXPECT_FALSE(state_->ProgressSink) << "the sink is released";
+    EXPECT_FALSE(Stamped());
+    EXPECT_FALSE(PcExists("Backup/Internal/~dabackup:partial"));
+    ExpectCatalogueMatchesDisk();
+  }
+};
+
+TEST_F(RunCancelTest, DuringArchiving) {
+  HandsetFile("C/a.txt", "a two", At(2));
+  HandsetFile("C/b.txt", "b two", At(2));
+  ASSERT_EQ(Scan(), 0);
+  ASSERT_EQ(state_->ArchiveList.size(), 2u);
+  progress_->onArchive = [](LONG percent, LONG* cancel) {
+    if (percent == 50) *cancel = 1;  // before the second entry
+  };
+  EXPECT_EQ(Run(), 995);
+  ExpectCancelledCleanly();
+  EXPECT_EQ(PcFile("Backup/Internal/a.txt"), "a one");
+  EXPECT_EQ(PcFile("Backup/Internal/b.txt"), "b one");
+  EXPECT_EQ(PcExists("Archive1/Internal/a.txt") + PcExists("Archive1/Internal/b.txt"), 1) << "one entry archived";
+  EXPECT_EQ(state_->FilesCopied, 0);
+}
+
+TEST_F(RunCancelTest, InsideAFile) {
+  HandsetFile("C/big.doc", std::string(200'000, '2'), At(2));
+  ASSERT_EQ(Scan(), 0);
+  int chunks = 0;
+  progress_->onProgress = [&](const RecordingProgress::Call& call, LONG* cancel) {
+    if (call.text1 == u"C:\\big.doc" && ++chunks == 3) *cancel = 7;  // any non-zero value cancels
+  };
+  EXPECT_EQ(Run(), 995);
+  ExpectCancelledCleanly();
+  EXPECT_TRUE(PcFile("Backup/Internal/big.doc") == std::string(200'000, '1')) << "the earlier copy is intact";
+  EXPECT_TRUE(PcFile("Archive1/Internal/big.doc") == std::string(200'000, '1'));
+}
+
+TEST_F(RunCancelTest, DuringRemoval) {
+  HandsetRemove("C/a.txt");
+  HandsetRemove("C/b.txt");
+  ASSERT_EQ(Scan(), 0);
+  ASSERT_EQ(state_->RemovalList.size(), 2u);
+  progress_->onRemove = [](LONG percent, LONG* cancel) {
+    if (percent == 50) *cancel = 1;  // before the second entry
+  };
+  EXPECT_EQ(Run(), 995);
+  ExpectCancelledCleanly();
+  EXPECT_EQ(PcExists("Backup/Internal/a.txt") + PcExists("Backup/Internal/b.txt"), 1) << "one entry removed";
+  EXPECT_EQ(PcFile("Archive1/Internal/a.txt"), "a one");
+  EXPECT_EQ(PcFile("Archive1/Internal/b.txt"), "b one");
+}
+
+TEST_F(RunCancelTest, ARunWithTheFlagStillSetDoesNothingUnlessTheSinkClearsIt) {
+  ASSERT_EQ(Scan(), 0);
+  state_->CancelFlag = 1;
+  progress_->onArchive = [](LONG percent, LONG* cancel) {
+    if (percent == 0) *cancel = 0;
+  };
+  EXPECT_EQ(Run(), 0) << "the first callback cleared the flag";
+  EXPECT_TRUE(Stamped());
+
+  state_->CancelFlag = 1;
+  state_->ProgressSink.Reset();
+  EXPECT_EQ(Run(), 995) << "without a sink nothing can clear it";
+}
+
+}  // namespace
+}  // namespace dab::engine::testing

@@ -1,0 +1,262 @@
+// The run's failure table: catalogue failures staged in the catalogue database and handset
+// failures from the fault plan. Each gives its documented result, journals what the catalogue
+// missed, loses no PC copy, and the next run brings the catalogue back in step.
+
+#include "engine/fixtures/run_fixture.h"
+#include "platform/base/ui_hooks.h"
+
+namespace dab::engine::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+bool Stamped() {
+  reg::UniqueKey key;
+  return reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER,
+                           u"SOFTWARE\\Corvanta\\B417PhoneDock\\EPOCDevices\\EPOCUser\\EngineSettings\\Backup\\LastBackup",
+                           key.Put()) == 0;
+}
+
+void Unstamp() {
+  reg::UniqueKey key;
+  ASSERT_EQ(reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER,
+                              u"SOFTWARE\\Corvanta\\B417PhoneDock\\EPOCDevices\\EPOCUser\\EngineSettings\\Backup",
+                              key.Put()),
+            0);
+  reg::RegDeleteKey(key.Get(), u"LastBackup");
+}
+
+class RunFailureTest : public RunFixture {
+ protected:
+  // The first backup of a.txt (version one), which also makes the catalogue.
+  void BackUpFirstVersion() {
+    HandsetFile("C/a.txt", "version one", At(1));
+    ASSERT_EQ(Backup(), 0);
+    Unstamp();
+  }
+};
+
+TEST_F(RunFailureTest, CatalogueThatWillNotOpenStopsTheRunButKeepsTheJournal) {
+  fs::create_directories(Data() / "Backup");
+  std::ofstream(Data() / "Backup" / "EPOCUser.mdb") << "not a database";
+  fs::create_directories(Data() / "Backup/Internal/Stale");  // an empty folder the handset lacks
+  RecoveryJournal(u"EPOCUser").AppendRecoveryEntry({kRecoveryRemoveRecord, u"D:\\Data\\Backup\\Internal\\x", {}, {}, {}});
+  HandsetFile("C/a.txt", "content");
+
+  Connect();
+  ASSERT_EQ(Scan(), 0);
+  progress_->calls.clear();
+  EXPECT_EQ(Run(), 4313);
+  EXPECT_EQ(state_->CancelFlag, 1);
+  EXPECT_FALSE(state_->ProgressSink) << "the sink is released";
+  EXPECT_TRUE(progress_->calls.empty());
+  EXPECT_FALSE(PcExists("Backup/Internal/a.txt"));
+  EXPECT_FALSE(PcExists("Backup/Internal/Stale")) << "the empty-folder clean-up still runs";
+  EXPECT_EQ(Journal().size(), 1u) << "a journal met by a closed catalogue is kept";
+  EXPECT_EQ(PcFile("Backup/EPOCUser.mdb"), "not a database");
+  EXPECT_FALSE(Stamped());
+}
+
+TEST_F(RunFailureTest, RefusedRecordOfAFetchedFileIsJournalledAndReplayed) {
+  BackUpFirstVersion();
+  HandsetFile("C/b.txt", "bee", At(2));
+  HandsetFile("C/c.txt", "sea", At(2));
+  FailCatalogue(CatalogueOp::kAdd, "b.txt");
+
+  EXPECT_EQ(Backup(), 995) << "a catalogue failure in the fetch ends the run through the cancel flag";
+  EXPECT_EQ(PcFile("Backup/Internal/b.txt"), "bee") << "the fetched file stays";
+  EXPECT_FALSE(PcExists("Backup/Internal/c.txt")) << "the fetch stops after the refused record";
+  ASSERT_EQ(Journal().size(), 1u);
+  const RecoveryEntry entry = Journal()[0];
+  EXPECT_EQ(entry.action, kRecoveryAddRecord);
+  EXPECT_EQ(entry.pcPath, u"D:\\Data\\Backup\\Internal\\b.txt");
+  EXPECT_EQ(entry.epocPath, u"C:\\b.txt");
+  EXPECT_EQ(entry.fileType, u"EPOC32.Text");
+  EXPECT_FALSE(Stamped());
+
+  // Still refused: the replay keeps the entry; the rest of the backup goes on.
+  EXPECT_EQ(Backup(), 0);
+  EXPECT_EQ(Journal().size(), 1u);
+  EXPECT_EQ(PcFile("Backup/Internal/c.txt"), "sea");
+
+  HealCatalogue();
+  EXPECT_EQ(Backup(), 0);
+  EXPECT_THAT(Journal(), IsEmpty());
+  std::map<std::string, Record> byKey;
+  for (const Record& r : Records()) byKey[r.key] = r;
+  EXPECT_EQ(byKey["0:Internal\\b.txt"].checksum, -1);
+  EXPECT_EQ(byKey["0:Internal\\b.txt"].version, "Unknown Version");
+  EXPECT_EQ(byKey["0:Internal\\c.txt"].checksum, static_cast<LONG>(Sum("sea")));
+  ExpectCatalogueMatchesDisk();
+  EXPECT_TRUE(Stamped());
+}
+
+TEST_F(RunFailureTest, RefusedMoveOfAnArchivedRecordTakesTheCopyBack) {
+  BackUpFirstVersion();
+  HandsetFile("C/a.txt", "version two", At(2));
+  FailCatalogue(CatalogueOp::kMove, "a.txt");
+
+  EXPECT_EQ(Backup(), 4313);
+  EXPECT_EQ(PcFile("Backup/Internal/a.txt"), "version one") << "the copy stage did not run";
+  EXPECT_FALSE(PcExists("Archive1/Internal/a.txt"));
+  EXPECT_THAT(RecordKeys(), ElementsAre("0:Internal\\a.txt"));
+  ExpectCatalogueMatchesDisk();
+  EXPECT_FALSE(Stamped());
+
+  HealCatalogue();
+  EXPECT_EQ(Backup(), 0);
+  EXPECT_EQ(PcFile("Backup/Internal/a.txt"), "version two");
+  EXPECT_EQ(PcFile("Archive1/Internal/a.txt"), "version one");
+  EXPECT_FALSE(PcExists("Archive2"));
+  EXPECT_THAT(RecordKeys(), ElementsAre("0:Internal\\a.txt", "1:Internal\\a.txt"));
+  ExpectCatalogueMatchesDisk();
+}
+
+TEST_F(RunFailureTest, RefusedRemovalOfAVanishedFileIsJournalledAndReplayed) {
+  HandsetFile("C/keep.txt", "keep");
+  HandsetFile("C/gone.txt", "gone");
+  ASSERT_EQ(Backup(), 0);
+  Unstamp();
+  HandsetRemove("C/gone.txt");
+  FailCatalogue(CatalogueOp::kRemove, "gone.txt", 0);
+
+  EXPECT_EQ(Backup(), 4313) << "a catalogue failure in the removal stage is 4313, not 995";
+  EXPECT_FALSE(PcExists("Backup/Internal/gone.txt"));
+  EXPECT_EQ(PcFile("Archive1/Internal/gone.txt"), "gone");
+  ASSERT_EQ(Journal().size(), 1u);
+  EXPECT_EQ(Journal()[0].action, kRecoveryRemoveRecord);
+  EXPECT_EQ(Journal()[0].pcPath, u"D:\\Data\\Backup\\Internal\\gone.txt");
+  EXPECT_FALSE(Stamped());
+
+  HealCatalogue();
+  EXPECT_EQ(Backup(), 0);
+  EXPECT_THAT(Journal(), IsEmpty());
+  EXPECT_THAT(RecordKeys(), ElementsAre("0:Internal\\keep.txt", "1:Internal\\gone.txt"));
+  ExpectCatalogueMatchesDisk();
+}
+
+TEST_F(RunFailureTest, RefusedRemovalAtTheTopLevelIsJournalledShownAndTheNewCopyWaits) {
+  SetLevels(1);
+  BackUpFirstVersion();
+  HandsetFile("C/a.txt", "version two", At(2));
+  ASSERT_EQ(Backup(), 0);
+  HandsetFile("C/a.txt", "version three", At(3));
+  FailCatalogue(CatalogueOp::kRemove, "a.txt", 1);
+  std::vector<std::u16string> shown;
+  auto previous = ui::SetMessageBoxHandler([&](std::u16string_view text, std::u16string_view caption, unsigned flags) {
+    shown.push_back(std::u16string(caption) + u": " + std::u16string(text) + (flags == 0x30 ? u"" : u" (style?)"));
+    return ui::IDOK;
+  });
+
+  // The discarded copy's record stays, so the copy that takes its place cannot be recorded: it is
+  // taken back, and the Backup copy, not archived, is not overwritten.
+  EXPECT_EQ(Backup(), 4313);
+  ui::SetMessageBoxHandler(previous);
+  EXPECT_THAT(shown, ElementsAre(u"Attention: The file (D:\\Data\\Archive1\\Internal\\a.txt) could not be archived"));
+  EXPECT_FALSE(PcExists("Archive1/Internal/a.txt"));
+  EXPECT_EQ(PcFile("Backup/Internal/a.txt"), "version two");
+  ASSERT_GE(Journal().size(), 1u);
+  EXPECT_EQ(Journal()[0].action, kRecoveryRemoveRecord);
+  EXPECT_EQ(Journal()[0].pcPath, u"D:\\Data\\Archive1\\Internal\\a.txt");
+
+  HealCatalogue();
+  EXPECT_EQ(Backup(), 0);
+  EXPECT_THAT(Journal(), IsEmpty());
+  EXPECT_EQ(PcFile("Archive1/Internal/a.txt"), "version two");
+  EXPECT_EQ(PcFile("Backup/Internal/a.txt"), "version three");
+  ExpectCatalogueMatchesDisk();
+}
+
+TEST_F(RunFailureTest, RefusedRecordOfACreatedEmptyFolderKeepsTheFolder) {
+  BackUpFirstVersion();
+  handset_.Folder("C/Empty");
+  FailCatalogue(CatalogueOp::kAdd, "Empty");
+
+  EXPECT_EQ(Backup(), 995);
+  EXPECT_TRUE(fs::is_directory(Host("Backup/Internal/Empty")));
+  ASSERT_EQ(Journal().size(), 1u);
+  EXPECT_EQ(Journal()[0].fileType, u"EPOC32.OpenFolder");
+
+  HealCatalogue();
+  EXPECT_EQ(Backup(), 0);
+  EXPECT_THAT(RecordKeys(), ElementsAre("0:Internal\\Empty", "0:Internal\\a.txt"));
+  ExpectCatalogueMatchesDisk();
+}
+
+TEST_F(RunFailureTest, FileTheHandsetRefusesIsAProblemAndTheRestIsFetched) {
+  BackUpFirstVersion();
+  HandsetFile("C/a.txt", "version two", At(2));
+  HandsetFile("C/b.txt", "bee", At(2));
+  handset::FaultPlan faults;
+  faults.refusedFiles.push_back({u"C:\\a.txt", handset::kErrAccessDenied});
+
+  Connect(faults);
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(PcFile("Backup/Internal/b.txt"), "bee");
+  EXPECT_EQ(PcFile("Backup/Internal/a.txt"), "version one") << "the earlier copy stays";
+  EXPECT_EQ(PcFile("Archive1/Internal/a.txt"), "version one");
+  ExpectCatalogueMatchesDisk();
+  // NextProblem reports it; ClearProblem with a retry copies it through the device link, with
+  // the device link's progress relayed to the application.
+  engine_->ResetProblems();
+  WORD kind = 0;
+  LONG code = 0;
+  OLECHAR path[260] = {};
+  engine_->NextProblem(&kind, &code, path);
+  EXPECT_EQ(kind, 4);
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(std::u16string(path), u"C:\\a.txt");
+  progress_->calls.clear();
+  LONG ignored = 0;
+  engine_->ClearProblem(&ignored, 1);
+  EXPECT_EQ(PcFile("Backup/Internal/a.txt"), "version two");
+  std::map<std::string, Record> byKey;
+  for (const Record& r : Records()) byKey[r.key] = r;
+  EXPECT_EQ(byKey["0:Internal\\a.txt"].checksum, static_cast<LONG>(Sum("version two")));
+  ExpectCatalogueMatchesDisk();
+  EXPECT_THAT(Problems(), IsEmpty());
+  ASSERT_FALSE(progress_->calls.empty());
+  for (const auto& call : progress_->calls) {
+    EXPECT_EQ(call.text1, u"C:\\a.txt");
+    EXPECT_EQ(call.value % 5, 0);
+    EXPECT_GE(call.value, 5);
+  }
+}
+
+struct LinkFailure {
+  const char* name;
+  std::function<void(handset::FaultPlan&)> plan;
+  LONG result;
+};
+
+TEST_F(RunFailureTest, LinkFailuresEndTheFetchAndLoseNoCopy) {
+  const std::string big(150'000, 'b');
+  const LinkFailure failures[] = {
+      {"not connected", [](handset::FaultPlan& p) { p.disconnectAfter = 1; }, 2250},
+      {"reply ends early", [](handset::FaultPlan& p) { p.truncateAt = 20'000; p.truncateRequest = 3; }, 38},
+  };
+  for (const LinkFailure& failure : failures) {
+    SCOPED_TRACE(failure.name);
+    HandsetFile("C/big.doc", big, At(1));
+    ASSERT_EQ(Backup(), 0);
+    Unstamp();
+    HandsetFile("C/big.doc", std::string(150'000, 'c'), At(2));
+    handset::FaultPlan faults;
+    failure.plan(faults);
+    EXPECT_EQ(Backup(u"C", faults), failure.result);
+    EXPECT_TRUE(PcFile("Backup/Internal/big.doc") == big) << "the earlier copy is intact";
+    EXPECT_TRUE(PcFile("Archive1/Internal/big.doc") == big);
+    EXPECT_FALSE(PcExists("Backup/Internal/~dabackup:partial"));
+    EXPECT_FALSE(Stamped());
+    ExpectCatalogueMatchesDisk();
+    HandsetRemove("C/big.doc");
+    ASSERT_EQ(Backup(), 0);
+    fs::remove_all(Data());
+    fs::create_directories(Data());
+  }
+}
+
+}  // namespace
+}  // namespace dab::engine::testing
