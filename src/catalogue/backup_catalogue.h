@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/pc_path_split.h"
 #include "platform/base/win_types.h"
 
 namespace dab::catalogue {
@@ -61,6 +62,9 @@ class CBackupCatalogue {
 
   bool m_bOpen = false;
   std::unique_ptr<CBackupCatalogueDao> m_pDatabase;
+  // Every record operation splits its paths below the device's DataPath; it is read again only
+  // when the registry has changed.
+  DataPathCache dataPaths_;
   std::string lastFailure_;
 };
 

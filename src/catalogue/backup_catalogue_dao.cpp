@@ -179,6 +179,16 @@ LONG CBackupCatalogueDao::FindKey(const FileDetailValues& values, std::int16_t a
   return details_->FindDetails(filenameId, driveId, filePathId, archiveLevel);
 }
 
+LONG CBackupCatalogueDao::LookUpFile(const FileDetailValues& values, std::int16_t archiveLevel) {
+  if (!m_bStoresCreated) return 0;
+  const LONG filenameId = Lookup(kFilenameIndex).FindValue(values[kFilenameIndex]);
+  if (filenameId == 0) return 0;
+  const LONG filePathId = Lookup(kFilePathIndex).FindValue(values[kFilePathIndex]);
+  if (filePathId == 0) return 0;
+  const LONG driveId = Lookup(kDriveIdIndex).FindValue(values[kDriveIdIndex]);
+  return details_->LookUpDetails(filenameId, driveId, filePathId, archiveLevel);
+}
+
 LONG CBackupCatalogueDao::FindFile(const FileDetailValues& values, std::int16_t archiveLevel) {
   if (!m_bStoresCreated) return 0;
   return FindKey(values, archiveLevel);

@@ -65,6 +65,8 @@ class CBackupCatalogueDao {
   // releasing the one the row held. Zero numbers keep the stored ones; the level is always written.
   void UpdateFileById(LONG id, const std::optional<FileDetailValues>& newValues, std::int16_t archiveLevel,
                       char16_t driveLetter, LONG fileSize, double fileDate);
+  // 0 when no row has the key, whatever the reason (nothing is thrown for that).
+  LONG LookUpFile(const FileDetailValues& values, std::int16_t archiveLevel);
   // XFD_FIND when no row has the key.
   void RemoveFile(const FileDetailValues& values, std::int16_t archiveLevel);
   // Releases the row's five references and deletes it; an ID that no row has changes nothing.
