@@ -138,10 +138,14 @@ class BackupProgress final : public ComObject<IBackupProgress> {
 int Backup(const AppContext& context, ISimpleBackupProcess& engine, const BackupOptions& options,
            BackupProgress& progress) {
   BackupReport report;
-  const int exitCode = RunBackupSession(context, engine, {options.drives, options.retry}, &report);
+  const int exitCode = RunBackupSession(context, engine, {options.drives, options.retry, context.json}, &report);
   progress.Finish();
-  if (report.json.is_null()) return exitCode;  // it could not start, and said why
-  context.Print(report.json, report.text);
+  if (!report.started) return exitCode;  // it could not start, and said why
+  if (context.json) {
+    std::cout << report.json << '\n';
+  } else if (!report.text.empty()) {
+    std::cout << report.text << '\n';
+  }
   return exitCode;
 }
 

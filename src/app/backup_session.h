@@ -15,12 +15,14 @@ namespace dab::app {
 struct BackupRequest {
   std::string drives;  // empty: the drives whose backup choice is on
   bool retry = false;  // try every failed transfer once more before reporting it
+  bool json = false;   // fill the report's JSON text (it holds every list of the scan)
 };
 
 struct BackupReport {
-  LONG result = 0;      // the run's result (995 for a cancelled scan); 0 when it succeeded
-  nlohmann::json json;  // what `dabackup backup --json` prints
-  std::string text;     // the same for people
+  bool started = false;  // the backup could start (otherwise it was reported why not)
+  LONG result = 0;       // the run's result (995 for a cancelled scan); 0 when it succeeded
+  std::string json;      // what `dabackup backup --json` prints, when the request asked for it
+  std::string text;      // the outcome for people
 };
 
 // Runs one backup and fills *report; returns kExitSuccess when its result is 0, else kExitFailed.

@@ -174,10 +174,11 @@ class Demo {
     Say(heading);
     BackupReport report;
     const int rc = WithConnectedEngine(steps_, ws_.handset.string(), nullptr, [&](ISimpleBackupProcess& engine) {
-      return RunBackupSession(steps_, engine, {}, &report);
+      return RunBackupSession(steps_, engine, {"", false, true}, &report);
     });
-    if (report.json.is_null()) return StepFailed(step, rc == kExitSuccess ? kExitFailed : rc);
-    nlohmann::json run = report.json;
+    if (!report.started) return StepFailed(step, rc == kExitSuccess ? kExitFailed : rc);
+    const nlohmann::json full = nlohmann::json::parse(report.json);
+    nlohmann::json run = full;
     run.erase("scan");
     run["step"] = step;
     out_.Result()["runs"].push_back(run);
@@ -185,7 +186,7 @@ class Demo {
     if (report.result != 0)
       return Stop(step, kExitFailed,
                   "the " + step + " ended with result " + std::to_string(report.result) + ": " + CodeText(report.result));
-    if (step == "first backup") copied_ = CopiedFiles(report.json);
+    if (step == "first backup") copied_ = CopiedFiles(full);
     return kExitSuccess;
   }
 

@@ -87,7 +87,15 @@ void AddScanCommands(CLI::App& app, AppContext& context) {
         engine.ScanDevice(&result, drives.c_str());
         progress->Finish();
         if (!DescribeSession(engine, &session, &error)) return context.Fail(kExitFailed, error);
-        context.Print(ScanJson(session, result), ScanSummary(session, result));
+        if (context.json) {
+          if (!WriteScanJson([](std::string_view text) { std::cout << text; }, engine, session, result, &error))
+            return context.Fail(kExitFailed, error);
+          std::cout << '\n';
+        } else {
+          std::string summary;
+          if (!ScanSummary(engine, session, result, &summary, &error)) return context.Fail(kExitFailed, error);
+          std::cout << summary << '\n';
+        }
         return result == 0 ? kExitSuccess : kExitFailed;
       });
     };

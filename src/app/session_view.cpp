@@ -7,6 +7,7 @@
 #include "app/app_context.h"
 #include "app/component_client.h"
 #include "app/exit_codes.h"
+#include "interfaces/session_description.h"
 #include "platform/base/bstr.h"
 #include "platform/base/text.h"
 #include "platform/com/com_runtime.h"
@@ -60,14 +61,13 @@ std::u16string ChosenDrives(ISimpleBackupProcess& engine, const std::string& giv
 }
 
 bool DescribeSession(ISimpleBackupProcess& engine, nlohmann::json* session, std::string* error) {
-  using DescribeFn = HRESULT (*)(ISimpleBackupProcess*, BSTR*);
   void* function = nullptr;
-  if (FAILED(CoGetServerExport(CLSID_CQDBKSimpleBackupProcess, "DabackupDescribeSession", &function))) {
+  if (FAILED(CoGetServerExport(CLSID_CQDBKSimpleBackupProcess, kDescribeSessionSummaryExport, &function))) {
     *error = "the engine library cannot describe its session: " + com::LastErrorText();
     return false;
   }
   BSTR json = nullptr;
-  const HRESULT hr = reinterpret_cast<DescribeFn>(function)(&engine, &json);
+  const HRESULT hr = reinterpret_cast<DabackupDescribeSessionFn>(function)(&engine, &json);
   if (FAILED(hr) || !json) {
     *error = "the engine library cannot describe its session";
     return false;
@@ -77,6 +77,36 @@ bool DescribeSession(ISimpleBackupProcess& engine, nlohmann::json* session, std:
   *session = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (session->is_discarded()) {
     *error = "the engine library described its session in a form this program cannot read";
+    return false;
+  }
+  return true;
+}
+
+bool VisitSessionList(ISimpleBackupProcess& engine, const char* list, bool problemsOnly,
+                      const std::function<void(std::string_view entry)>& visit, std::string* error) {
+  void* function = nullptr;
+  if (FAILED(CoGetServerExport(CLSID_CQDBKSimpleBackupProcess, kVisitSessionListExport, &function))) {
+    *error = "the engine library cannot list its session: " + com::LastErrorText();
+    return false;
+  }
+  struct Context {
+    const std::function<void(std::string_view)>* visit;
+    bool failed = false;
+  } context{&visit};
+  const DabackupEntryVisitor visitor = [](void* raw, const char* json, std::size_t length) -> HRESULT {
+    auto* c = static_cast<Context*>(raw);
+    try {
+      (*c->visit)(std::string_view(json, length));
+    } catch (...) {  // nothing may unwind through the engine library
+      c->failed = true;
+      return E_FAIL;
+    }
+    return S_OK;
+  };
+  const HRESULT hr = reinterpret_cast<DabackupVisitSessionListFn>(function)(
+      &engine, list, problemsOnly ? kVisitProblemsOnly : 0, visitor, &context);
+  if (FAILED(hr) || context.failed) {
+    *error = std::string("the engine library cannot list its session's ") + list + " list";
     return false;
   }
   return true;
@@ -110,37 +140,65 @@ bool EnsureDataFolder(const nlohmann::json& session, std::string* error) {
   return true;
 }
 
-nlohmann::json ScanJson(const nlohmann::json& session, LONG result) {
-  return {{"result", result},
-          {"handsetVersion", session.value("handsetVersion", "")},
-          {"drives", session.value("drives", nlohmann::json::array())},
-          {"bytesToCopy", session.value("bytesToCopy", std::int64_t{0})},
-          {"lists", session.value("lists", nlohmann::json::object())}};
+bool WriteScanJson(const TextSink& out, ISimpleBackupProcess& engine, const nlohmann::json& session, LONG result,
+                   std::string* error) {
+  // The keys in the order a JSON object of this program prints them (sorted).
+  static constexpr const char* kListNames[] = {"archive",  "copy",   "foldersToCreate", "foldersToRemove",
+                                               "handsetEmptyFolders", "pcEmptyFolders", "removal"};
+  out("{\"bytesToCopy\":");
+  out(nlohmann::json(session.value("bytesToCopy", std::int64_t{0})).dump());
+  out(",\"drives\":");
+  out(session.value("drives", nlohmann::json::array()).dump());
+  out(",\"handsetVersion\":");
+  out(nlohmann::json(session.value("handsetVersion", "")).dump());
+  out(",\"lists\":{");
+  bool firstList = true;
+  for (const char* name : kListNames) {
+    out(firstList ? "\"" : ",\"");
+    firstList = false;
+    out(name);
+    out("\":[");
+    bool firstEntry = true;
+    const bool listed = VisitSessionList(engine, name, false, [&](std::string_view entry) {
+      if (!firstEntry) out(",");
+      firstEntry = false;
+      out(entry);
+    }, error);
+    if (!listed) return false;
+    out("]");
+  }
+  out("},\"result\":");
+  out(std::to_string(result));
+  out("}");
+  return true;
 }
 
-std::string ScanSummary(const nlohmann::json& session, LONG result) {
-  const nlohmann::json& lists = session.at("lists");
-  auto count = [&](const char* name) { return std::to_string(lists.at(name).size()); };
-  std::size_t files = 0;
+bool ScanSummary(ISimpleBackupProcess& engine, const nlohmann::json& session, LONG result, std::string* text,
+                 std::string* error) {
+  const nlohmann::json& sizes = session.at("listSizes");
+  auto count = [&](const char* name) { return std::to_string(sizes.value(name, std::size_t{0})); };
   std::string problems;
-  for (const auto& entry : lists.at("copy")) {
-    if (!entry.value("refusedByScan", false)) ++files;
+  const bool listed = VisitSessionList(engine, "copy", true, [&](std::string_view text) {
+    const nlohmann::json entry = nlohmann::json::parse(text);
     const auto& problem = entry.at("problem");
     if (problem.value("kind", 0) != 0)
       problems += "\n  " + problem.value("path", std::string()) + ": " + CodeText(problem.value("code", 0));
-  }
+  }, error);
+  if (!listed) return false;
   std::string out = "drives:";
   for (const auto& drive : session.at("drives"))
     out += " " + drive.value("letter", std::string()) + " (" + drive.value("name", std::string()) + ")";
   if (session.at("drives").empty()) out += " none";
-  out += "\nto copy:                   " + std::to_string(files) + " files, " + Bytes(session.value("bytesToCopy", std::int64_t{0}));
+  out += "\nto copy:                   " + std::to_string(session.value("copyFiles", std::size_t{0})) + " files, " +
+         Bytes(session.value("bytesToCopy", std::int64_t{0}));
   out += "\nto archive:                " + count("archive");
   out += "\nto remove:                 " + count("removal");
   out += "\nempty folders to create:   " + count("foldersToCreate");
   out += "\nempty folders to remove:   " + count("foldersToRemove");
   if (!problems.empty()) out += "\nnot taken:" + problems;
   if (result != 0) out += "\nthe scan stopped: " + CodeText(result);
-  return out;
+  *text = std::move(out);
+  return true;
 }
 
 }  // namespace dab::app

@@ -3,6 +3,7 @@
 // session as JSON, and the texts that explain results and problem codes to people.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,18 @@ std::string Bytes(std::int64_t bytes);
 // handset whose backup choice is on. *result is the engine's failure, if any.
 std::u16string ChosenDrives(ISimpleBackupProcess& engine, const std::string& given, LONG* result);
 
-// The engine's session (drives, lists, figures of the last run) from the engine library.
+// The engine's session from the engine library: drives, figures of the last run and the size of
+// every list ("listSizes", "copyFiles"), but not the lists themselves, which are read entry by
+// entry when they are printed (VisitSessionList).
 bool DescribeSession(ISimpleBackupProcess& engine, nlohmann::json* session, std::string* error);
+
+// Hands the entries of the session list `list` ("copy", "archive", ...) to `visit` one at a time,
+// each as JSON text; with `problemsOnly` only those with a problem or refused by the scan.
+bool VisitSessionList(ISimpleBackupProcess& engine, const char* list, bool problemsOnly,
+                      const std::function<void(std::string_view entry)>& visit, std::string* error);
+
+// Where streamed JSON text goes.
+using TextSink = std::function<void(std::string_view)>;
 
 // The engine's session, refused (with the message printed and the exit code returned) when no
 // data path is set. 0 when the session is there.
@@ -36,9 +47,13 @@ int DescribeSessionWithDataPath(const AppContext& context, ISimpleBackupProcess&
 // names a new folder expects). False, with the reason in *error, when it cannot be made.
 bool EnsureDataFolder(const nlohmann::json& session, std::string* error);
 
-// The object `dabackup scan --json` prints: result, handsetVersion, drives, bytesToCopy, lists.
-nlohmann::json ScanJson(const nlohmann::json& session, LONG result);
+// Writes the object `dabackup scan --json` prints (result, handsetVersion, drives, bytesToCopy,
+// lists) as one line of JSON text without its line end, the lists entry by entry as the engine
+// hands them out, so that the whole never sits in memory.
+bool WriteScanJson(const TextSink& out, ISimpleBackupProcess& engine, const nlohmann::json& session, LONG result,
+                   std::string* error);
 // The readable form: counts and bytes per list, then the problems.
-std::string ScanSummary(const nlohmann::json& session, LONG result);
+bool ScanSummary(ISimpleBackupProcess& engine, const nlohmann::json& session, LONG result, std::string* text,
+                 std::string* error);
 
 }  // namespace dab::app
