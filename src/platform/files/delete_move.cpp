@@ -35,6 +35,9 @@ DWORD MoveFileReplace(std::u16string_view source, std::u16string_view target) {
   if (!from.exists) return from.MissingError();
   if (!to.folderExists) return ERROR_PATH_NOT_FOUND;
   if (from.isRoot || to.isRoot) return ERROR_ACCESS_DENIED;
+  // A link in a confined folder is not carried elsewhere; one at the target is replaced as an
+  // entry (rename never writes through it).
+  if (from.isLink) return ERROR_STOPPED_ON_SYMLINK;
   struct stat fromSt {};
   if (lstat(from.full.c_str(), &fromSt) != 0) return Win32ErrorFromErrno(errno, from.Context());
 

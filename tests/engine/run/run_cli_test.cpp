@@ -91,7 +91,7 @@ TEST_F(BackupCommandTest, FailedFilesAreReportedAndRetriedOnRequest) {
   const std::string refuse = "refuse=-21:C:\\b.txt";
 
   Output plain = Backup({"--drives", "C"}, refuse);
-  EXPECT_EQ(plain.exitCode, 0) << "a failed file is not a failed run";
+  EXPECT_EQ(plain.exitCode, 23) << "a failed file is not a failed run, but the backup is not whole";
   ASSERT_EQ(plain.json["problems"].size(), 1u) << plain.out;
   EXPECT_EQ(plain.json["problems"][0]["kind"], 4);
   EXPECT_EQ(plain.json["problems"][0]["code"], 5);
@@ -107,7 +107,7 @@ TEST_F(BackupCommandTest, FailedFilesAreReportedAndRetriedOnRequest) {
   // A retry that fails again is reported once; the earlier copy stays.
   HandsetFile("C/b.txt", "bravo two", At(2));
   Output failing = Backup({"--drives", "C", "--retry"}, refuse + ";copy-fail=5:C:\\b.txt");
-  EXPECT_EQ(failing.exitCode, 0);
+  EXPECT_EQ(failing.exitCode, 23);
   ASSERT_EQ(failing.json["problems"].size(), 1u) << failing.out;
   EXPECT_EQ(PcFile("Backup/Internal/b.txt"), "bravo");
 }
@@ -121,7 +121,7 @@ TEST_F(BackupCommandTest, CtrlCStopsCleanly) {
     usleep(700'000);
     kill(pid, SIGINT);
   });
-  EXPECT_EQ(stopped.exitCode, 1);
+  EXPECT_EQ(stopped.exitCode, 128 + SIGINT);
   EXPECT_EQ(stopped.json["result"], 995) << stopped.out;
   EXPECT_FALSE(PcExists("Backup/Internal/~dabackup:partial"));
   for (int i = 0; i < 20; ++i) {

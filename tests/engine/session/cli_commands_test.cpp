@@ -91,7 +91,7 @@ TEST_F(CliTest, ScanPrintsTheListsWithTheirFields) {
   EXPECT_EQ(copy[0]["path"], "C:\\Documents\\a.txt");
   EXPECT_EQ(copy[0]["size"], 3);
   EXPECT_EQ(copy[0]["modified"], time::ToTicks(At(8, 0, 0)));
-  EXPECT_EQ(copy[0]["problem"], (nlohmann::json{{"kind", 0}, {"code", 0}, {"path", ""}}));
+  EXPECT_EQ(copy[0]["problem"], (nlohmann::json{{"kind", 0}, {"code", 0}, {"path", ""}, {"text", ""}}));
   for (const char* list : {"archive", "removal", "handsetEmptyFolders", "pcEmptyFolders", "foldersToCreate", "foldersToRemove"})
     EXPECT_TRUE(scan["lists"][list].is_array()) << list;
   EXPECT_EQ(scan["lists"]["foldersToCreate"][0]["path"], "C:\\Empty");
@@ -102,7 +102,7 @@ TEST_F(CliTest, ScanNeedsADataPath) {
   handset_.Folder("C/x");
   SetText(kDeviceKey, u"DataPath", u"");
   reg::CloseRegistry();
-  EXPECT_EQ(Run("scan" + Handset()).exitCode, 1);
+  EXPECT_EQ(Run("scan" + Handset()).exitCode, 4) << "the settings cannot work";
 }
 
 }  // namespace
