@@ -16,7 +16,7 @@ std::string StopText(LONG result, const nlohmann::json& session) {
   switch (result) {
     case 0: return "";
     case kResultLockViolation:
-      return "another dabackup run holds the data folder " + DataFolder(session).string() +
+      return "another dabackup run" + DataFolderHolderText(session) + " holds the data folder " + DataFolder(session).string() +
              " (33); try again when it has finished";
     case 4313:
       return "the catalogue could not be opened or updated (4313); what it missed is kept and the next "

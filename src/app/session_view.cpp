@@ -30,6 +30,7 @@ std::string CodeText(LONG code) {
     case 21: return "the drive is not ready";
     case 31: return "the handset could not serve it";
     case 33: return "locked: another program is using it";
+    case 681: return "a symbolic link is in the way (dabackup never follows links in its data folder; remove it)";
     case 38: return "the handset's reply ended early";
     case 112: return "the disk is full";
     case 123: return "a name or a file in the way that this computer cannot use";
@@ -40,6 +41,11 @@ std::string CodeText(LONG code) {
     case 4313: return "the catalogue could not record it";
     default: return "error " + std::to_string(code);
   }
+}
+
+std::string DataFolderHolderText(const nlohmann::json& session) {
+  const unsigned holder = session.value("dataFolderHolder", 0u);
+  return holder == 0 ? std::string() : " (process " + std::to_string(holder) + ")";
 }
 
 int ExitCodeOfResult(LONG result) {
@@ -223,6 +229,11 @@ bool WriteScanJson(const TextSink& out, ISimpleBackupProcess& engine, const nloh
                                                "handsetEmptyFolders", "pcEmptyFolders", "removal"};
   out("{\"bytesToCopy\":");
   out(nlohmann::json(session.value("bytesToCopy", std::int64_t{0})).dump());
+  // Refused because another run holds the data folder: which process that is (0: not known).
+  if (result == kResultLockViolation) {
+    out(",\"dataFolderHolder\":");
+    out(std::to_string(session.value("dataFolderHolder", 0u)));
+  }
   out(",\"drives\":");
   out(session.value("drives", nlohmann::json::array()).dump());
   out(",\"handsetVersion\":");
@@ -278,7 +289,12 @@ std::string ScanSummary(const nlohmann::json& session, LONG result, std::size_t 
   out += "\nempty folders to create:   " + count("foldersToCreate");
   out += "\nempty folders to remove:   " + count("foldersToRemove");
   if (problems > 0) out += "\nnot taken:                 " + std::to_string(problems) + " (listed on standard error)";
-  if (result != 0) out += "\nthe scan stopped: " + CodeText(result);
+  if (result == kResultLockViolation) {
+    out += "\nthe scan stopped: another dabackup run" + DataFolderHolderText(session) +
+           " holds the data folder; try again when it has finished";
+  } else if (result != 0) {
+    out += "\nthe scan stopped: " + CodeText(result);
+  }
   return out;
 }
 

@@ -24,6 +24,9 @@ std::string CodeText(LONG code);
 // The exit status of an engine result that is not 0: another run holds the data folder (33),
 // the handset is not reachable (2250), else a failed run.
 int ExitCodeOfResult(LONG result);
+// " (process 4242)" for the run that held the data folder when the session was refused (33);
+// empty when it is not known.
+std::string DataFolderHolderText(const nlohmann::json& session);
 // 512 bytes, 12 KiB, 30 MiB.
 std::string Bytes(std::int64_t bytes);
 
@@ -60,10 +63,10 @@ bool EnsureDataFolder(const nlohmann::json& session, std::string* error);
 std::filesystem::path DataFolder(const nlohmann::json& session);
 
 // Writes the object `dabackup scan --json` prints: result (and its text), handsetVersion, drives,
-// bytesToCopy, lists, as one line of JSON without its line end. Each entry's time is there as its
-// FILETIME (`modified`) and as ISO 8601 UTC (`modifiedUtc`); each problem has its `text` beside
-// its code. The lists are written entry by entry as the engine hands them out, so that they never
-// sit in memory whole.
+// bytesToCopy, lists, and dataFolderHolder (a process id) when the result is 33, as one line of
+// JSON without its line end. Each entry's time is there as its FILETIME (`modified`) and as ISO
+// 8601 UTC (`modifiedUtc`); each problem has its `text` beside its code. The lists are written
+// entry by entry as the engine hands them out, so that they never sit in memory whole.
 bool WriteScanJson(const TextSink& out, ISimpleBackupProcess& engine, const nlohmann::json& session, LONG result,
                    std::string* error);
 // The readable form: counts and bytes per list.

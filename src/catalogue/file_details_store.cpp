@@ -112,12 +112,13 @@ void CFileDetailsStoreDao::DeleteDetails(LONG id) {
 
 LONG CFileDetailsStoreDao::FindDetails(LONG filenameId, LONG driveId, LONG filePathId, std::int16_t archiveLevel) {
   if (filenameId == 0 || driveId == 0 || filePathId == 0) return 0;
-  const LONG id = LookUpDetails(filenameId, driveId, filePathId, archiveLevel);
+  const LONG id = FindDetailsIfAny(filenameId, driveId, filePathId, archiveLevel);
   if (id == 0) throw Failure(XFD_FIND);
   return id;
 }
 
-LONG CFileDetailsStoreDao::LookUpDetails(LONG filenameId, LONG driveId, LONG filePathId, std::int16_t archiveLevel) {
+LONG CFileDetailsStoreDao::FindDetailsIfAny(LONG filenameId, LONG driveId, LONG filePathId,
+                                            std::int16_t archiveLevel) {
   if (filenameId == 0 || driveId == 0 || filePathId == 0) return 0;
   try {
     sqlite::Statement find = Db().Prepare(kFind);

@@ -10,6 +10,7 @@
 #include "catalogue/backup_catalogue.h"
 #include "catalogue/catalogue_fixture.h"
 #include "catalogue/catalogue_listing.h"
+#include "platform/base/text.h"
 #include "platform/time/filetime.h"
 
 namespace dab::catalogue::test {
@@ -125,10 +126,12 @@ TEST_F(BackupCatalogueTest, AddFileRecordKeepsTheCopysSizeAndLocalDate) {
 
 TEST_F(BackupCatalogueTest, DataPathIsReadAgainOnceTheSettingsChange) {
   ASSERT_TRUE(catalogue_.OpenCatalogue(kFolder, kDevice));
+  // One file per data path: a copy has one record per level, whatever the data path.
   auto add = [&](const std::string& data, const std::u16string& dataPath) {
     std::filesystem::create_directories(Host(data + "/Backup/Internal/Docs"));
-    MakeCopy("../" + data + "/Backup/Internal/Docs/a.txt", 3);
-    return catalogue_.AddFileRecord(dataPath + u"\\Backup\\Internal\\Docs\\a.txt", u"C:\\Docs\\a.txt", kDevice,
+    MakeCopy("../" + data + "/Backup/Internal/Docs/" + data + ".txt", 3);
+    const std::u16string name = text::FromUtf8(data) + u".txt";
+    return catalogue_.AddFileRecord(dataPath + u"\\Backup\\Internal\\Docs\\" + name, u"C:\\Docs\\" + name, kDevice,
                                     u"EPOC32.Text", 0, u"1.0");
   };
   ASSERT_TRUE(add("Data", u"D:\\Data"));

@@ -50,7 +50,8 @@ nlohmann::json SessionFacts(const EngineState& state) {
           {"bytesToCopy", state.BytesToCopy},
           {"filesCopied", state.FilesCopied},
           {"bytesCopied", state.BytesCopied},
-          {"bytesPerSecond", state.BytesPerSecond}};
+          {"bytesPerSecond", state.BytesPerSecond},
+          {"dataFolderHolder", state.Hold.Holder()}};
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ namespace dab::engine {
 
 // {"deviceName", "dataPath", "handsetVersion", "drives": [{"letter", "name"}], "bytesToCopy",
 //  "lists": {"copy", "archive", "removal", "handsetEmptyFolders", "pcEmptyFolders",
-//            "foldersToCreate", "foldersToRemove"}, "filesCopied", "bytesCopied", "bytesPerSecond"}
+//            "foldersToCreate", "foldersToRemove"}, "filesCopied", "bytesCopied", "bytesPerSecond",
+//  "dataFolderHolder" (the process id of the session that held the data folder when this one was
+//  refused, else 0)}
 // Each list entry: {"path", "attributes", "size", "type", "modified" (FILETIME ticks),
 // "refusedByScan", "problem": {"kind", "code", "path"}}.
 nlohmann::json DescribeSession(const EngineState& state);

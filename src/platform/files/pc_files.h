@@ -109,6 +109,31 @@ class ConfinedFolder {
   std::uint64_t id_ = 0;
 };
 
+// An exclusive lock that the kernel holds on a file for this process while the FileLock lives,
+// and drops when the process ends in any way (flock on an open file description, so two
+// FileLocks of one process exclude each other too). The file is made when missing and never
+// deleted: only the lock means anything, never the file's presence. While the lock is held the
+// file holds the holder's process id as decimal text.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+  // Takes the lock at once or not at all: ERROR_LOCK_VIOLATION (33) when another holds it, with
+  // the holder's process id in *holder (0 when it cannot be told: it runs on another machine, or
+  // has not written its id yet). ERROR_STOPPED_ON_SYMLINK when the file is a symbolic link.
+  static DWORD Acquire(std::u16string_view path, FileLock* out, DWORD* holder = nullptr);
+  bool IsHeld() const { return fd_ >= 0; }
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
+
 // Drive map (persisted in the registry). A host folder must be absolute; an empty one leaves the
 // letter unmapped (also C: and Z:, which are otherwise mapped by default).
 // ERROR_INVALID_PARAMETER for a letter outside A to Z or a relative folder.
