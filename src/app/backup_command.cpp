@@ -34,11 +34,16 @@ int Backup(const AppContext& context, ISimpleBackupProcess& engine, const Backup
            ProgressDisplay& progress) {
   BackupReport report;
   BackupRequest request{options.drives, options.retry};
-  request.scanned = [&](const nlohmann::json& session) { progress.ExpectCopies(session); };
+  request.json = context.json;
+  if (progress.Showing()) request.scanned = [&](const nlohmann::json&) { progress.ExpectCopies(engine); };
   const int exitCode = RunBackupSession(context, engine, request, &report);
   progress.Finish();
-  if (report.json.is_null()) return exitCode;  // it could not start, and said why
-  context.Print(report.json, report.text);
+  if (!report.started) return exitCode;  // it could not start, and said why
+  if (context.json) {
+    std::cout << report.json << '\n';
+  } else {
+    context.Print(nullptr, report.text);
+  }
   for (const std::string& problem : report.problems) context.Problem(problem);
   return exitCode;
 }

@@ -79,7 +79,12 @@ int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, co
   LONG scanResult = 0;
   engine.ScanDevice(&scanResult, drives.c_str());
   if (!DescribeSession(engine, &session, &error)) return context.Fail(kExitFailed, error);
-  const nlohmann::json scan = ScanJson(session, scanResult);
+  // The lists as the scan left them (the run changes some), written out only when asked for.
+  std::string scanJson;
+  if (request.json &&
+      !WriteScanJson([&](std::string_view text) { scanJson += text; }, engine, session, scanResult, &error)) {
+    return context.Fail(kExitFailed, error);
+  }
   if (request.scanned) request.scanned(session);
   LONG result = scanResult == 1 ? static_cast<LONG>(ERROR_OPERATION_ABORTED) : scanResult;
   if (result == 0) engine.RunBackup(&result);
@@ -87,12 +92,14 @@ int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, co
   if (!DescribeSession(engine, &session, &error)) return context.Fail(kExitFailed, error);
   // Copies the archive stage could not make are on the archive list only.
   std::vector<Problem> archiveProblems;
-  for (const auto& entry : session.at("lists").at("archive")) {
+  const bool listed = VisitSessionList(engine, "archive", true, [&](std::string_view text) {
+    const nlohmann::json entry = nlohmann::json::parse(text);
     const auto& problem = entry.at("problem");
     if (problem.value("kind", 0) != 0)
       archiveProblems.push_back({problem.value("kind", WORD{0}), problem.value("code", LONG{0}),
                                  problem.value("path", std::string())});
-  }
+  }, &error);
+  if (!listed) return context.Fail(kExitFailed, error);
   const std::int64_t filesCopied = session.value("filesCopied", std::int64_t{0});
   const std::int64_t bytesCopied = session.value("bytesCopied", std::int64_t{0});
   const std::int64_t bytesPerSecond = session.value("bytesPerSecond", std::int64_t{0});
@@ -121,14 +128,23 @@ int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, co
   if (scanResult != 0 && scanResult != 1 && ExitCodeOfResult(scanResult) == kExitFailed)
     stop = "the scan stopped: " + CodeText(scanResult) + " (" + std::to_string(scanResult) + ")";
   if (!stop.empty()) problemLines.push_back(stop);
+  report->started = true;
   report->result = result;
-  report->json = {{"result", result},
-                  {"resultText", result == 0 ? std::string() : CodeText(result)},
-                  {"filesCopied", filesCopied},
-                  {"bytesCopied", bytesCopied},
-                  {"bytesPerSecond", bytesPerSecond},
-                  {"problems", problemList},
-                  {"scan", scan}};
+  if (request.json) {
+    // "scan" comes last in the printed object's key order, after the figures.
+    std::string json = nlohmann::json{{"result", result},
+                                      {"resultText", result == 0 ? std::string() : CodeText(result)},
+                                      {"filesCopied", filesCopied},
+                                      {"bytesCopied", bytesCopied},
+                                      {"bytesPerSecond", bytesPerSecond},
+                                      {"problems", problemList}}
+                           .dump();
+    json.back() = ',';
+    json += "\"scan\":";
+    scanJson.insert(0, json);
+    scanJson += '}';
+    report->json = std::move(scanJson);
+  }
   report->text = std::move(text);
   report->problems = std::move(problemLines);
   engine.ClearSession();

@@ -17,14 +17,17 @@ namespace dab::app {
 struct BackupRequest {
   std::string drives;  // empty: the drives whose backup choice is on
   bool retry = false;  // try every failed transfer once more before reporting it
-  // Called with the engine's session after the scan, before the run (may be empty).
+  // Called with the engine's session (without its lists) after the scan, before the run (may be
+  // empty).
   std::function<void(const nlohmann::json& session)> scanned;
+  bool json = false;  // fill the report's JSON text (it holds every list of the scan)
 };
 
 struct BackupReport {
-  LONG result = 0;      // the run's result (995 for a cancelled scan); 0 when it succeeded
-  nlohmann::json json;  // what `dabackup backup --json` prints
-  std::string text;     // the summary for people (standard output)
+  bool started = false;  // the backup could start (otherwise it was reported why not)
+  LONG result = 0;       // the run's result (995 for a cancelled scan); 0 when it succeeded
+  std::string json;      // what `dabackup backup --json` prints, when the request asked for it
+  std::string text;      // the summary for people (standard output)
   // What went wrong, for standard error: every file not backed up or not archived with its
   // reason, then why the run stopped, if it did.
   std::vector<std::string> problems;

@@ -169,9 +169,14 @@ class Demo {
     // Shows nothing; it passes a stop signal on to the engine.
     auto progress = ComPtr<ProgressDisplay>::Adopt(new ProgressDisplay(ProgressDisplay::Mode::kOff, false));
     const int rc = WithConnectedEngine(steps_, ws_.handset.string(), static_cast<IBackupProgress*>(progress.Get()),
-                                       [&](ISimpleBackupProcess& engine) { return RunBackupSession(steps_, engine, {}, &report); });
-    if (report.json.is_null()) return StepFailed(step, rc == kExitSuccess ? kExitFailed : rc);
-    nlohmann::json run = report.json;
+                                       [&](ISimpleBackupProcess& engine) {
+                                         BackupRequest request;
+                                         request.json = true;
+                                         return RunBackupSession(steps_, engine, request, &report);
+                                       });
+    if (!report.started) return StepFailed(step, rc == kExitSuccess ? kExitFailed : rc);
+    const nlohmann::json full = nlohmann::json::parse(report.json);
+    nlohmann::json run = full;
     run.erase("scan");
     run["step"] = step;
     out_.Result()["runs"].push_back(run);
@@ -180,7 +185,7 @@ class Demo {
     if (report.result != 0)
       return Stop(step, ExitCodeOfResult(report.result),
                   "the " + step + " ended with result " + std::to_string(report.result) + ": " + CodeText(report.result));
-    if (step == "first backup") copied_ = CopiedFiles(report.json);
+    if (step == "first backup") copied_ = CopiedFiles(full);
     return kExitSuccess;
   }
 

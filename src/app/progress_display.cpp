@@ -91,15 +91,17 @@ ProgressDisplay::Mode ProgressDisplay::ModeFor(const AppContext& context, bool t
 
 ProgressDisplay::ProgressDisplay(Mode mode, bool fileLines) : mode_(mode), fileLines_(fileLines) {}
 
-void ProgressDisplay::ExpectCopies(const nlohmann::json& session) {
+void ProgressDisplay::ExpectCopies(ISimpleBackupProcess& engine) {
   sizes_.clear();
   totalBytes_ = 0;
-  for (const auto& entry : session.at("lists").at("copy")) {
-    if (entry.value("refusedByScan", false)) continue;
+  std::string ignored;  // without the sizes the progress shows percentages only
+  VisitSessionList(engine, "copy", false, [&](std::string_view text) {
+    const nlohmann::json entry = nlohmann::json::parse(text);
+    if (entry.value("refusedByScan", false)) return;
     const std::int64_t size = entry.value("size", std::int64_t{0});
     sizes_[entry.value("path", std::string())] = size;
     totalBytes_ += size;
-  }
+  }, &ignored);
 }
 
 void ProgressDisplay::ClearLine() {

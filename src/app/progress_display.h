@@ -32,9 +32,11 @@ class ProgressDisplay final : public ComObject<IBackupProgress> {
 
   ProgressDisplay(Mode mode, bool fileLines);
 
-  // The files the run will copy, from the scan's session ({"lists": {"copy": [...]}}): their
-  // sizes turn the engine's percentages into bytes, throughput and time left.
-  void ExpectCopies(const nlohmann::json& session);
+  // The files the run will copy, from the engine's copy list after the scan: their sizes turn the
+  // engine's percentages into bytes, throughput and time left.
+  void ExpectCopies(ISimpleBackupProcess& engine);
+  // Whether anything is shown (otherwise the sizes of the files to copy are not needed).
+  bool Showing() const { return mode_ != Mode::kOff; }
   // Clears the progress line, so that other output starts on a line of its own.
   void ClearLine();
   // No more progress: the results follow.

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/commands.h"
 #include "app/exit_codes.h"
@@ -32,8 +34,16 @@ int Scan(const AppContext& context, ISimpleBackupProcess& engine, const ScanOpti
   progress.Finish();
   std::string error;
   if (!DescribeSession(engine, &session, &error)) return context.Fail(kExitFailed, error);
-  context.Print(ScanJson(session, result), ScanSummary(session, result));
-  for (const std::string& problem : ScanProblems(session)) context.Problem(problem);
+  std::vector<std::string> problems;
+  if (!ScanProblems(engine, &problems, &error)) return context.Fail(kExitFailed, error);
+  if (context.json) {
+    if (!WriteScanJson([](std::string_view text) { std::cout << text; }, engine, session, result, &error))
+      return context.Fail(kExitFailed, error);
+    std::cout << '\n';
+  } else {
+    context.Print(nullptr, ScanSummary(session, result, problems.size()));
+  }
+  for (const std::string& problem : problems) context.Problem(problem);
   if (result == 1) return kExitFailed;  // cancelled: a stop signal gives the exit status
   return ExitCodeOfResult(result);
 }

@@ -9,6 +9,7 @@
 #include "app/component_client.h"
 #include "app/device_name.h"
 #include "app/exit_codes.h"
+#include "interfaces/session_description.h"
 #include "app/folder_checks.h"
 #include "platform/base/bstr.h"
 #include "platform/base/text.h"
@@ -108,14 +109,13 @@ int ChooseDrives(const AppContext& context, ISimpleBackupProcess& engine, const 
 }
 
 bool DescribeSession(ISimpleBackupProcess& engine, nlohmann::json* session, std::string* error) {
-  using DescribeFn = HRESULT (*)(ISimpleBackupProcess*, BSTR*);
   void* function = nullptr;
-  if (FAILED(CoGetServerExport(CLSID_CQDBKSimpleBackupProcess, "DabackupDescribeSession", &function))) {
+  if (FAILED(CoGetServerExport(CLSID_CQDBKSimpleBackupProcess, kDescribeSessionSummaryExport, &function))) {
     *error = "the engine library cannot describe its session: " + com::LastErrorText();
     return false;
   }
   BSTR json = nullptr;
-  const HRESULT hr = reinterpret_cast<DescribeFn>(function)(&engine, &json);
+  const HRESULT hr = reinterpret_cast<DabackupDescribeSessionFn>(function)(&engine, &json);
   if (FAILED(hr) || !json) {
     *error = "the engine library cannot describe its session";
     return false;
@@ -125,6 +125,36 @@ bool DescribeSession(ISimpleBackupProcess& engine, nlohmann::json* session, std:
   *session = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (session->is_discarded()) {
     *error = "the engine library described its session in a form this program cannot read";
+    return false;
+  }
+  return true;
+}
+
+bool VisitSessionList(ISimpleBackupProcess& engine, const char* list, bool problemsOnly,
+                      const std::function<void(std::string_view entry)>& visit, std::string* error) {
+  void* function = nullptr;
+  if (FAILED(CoGetServerExport(CLSID_CQDBKSimpleBackupProcess, kVisitSessionListExport, &function))) {
+    *error = "the engine library cannot list its session: " + com::LastErrorText();
+    return false;
+  }
+  struct Context {
+    const std::function<void(std::string_view)>* visit;
+    bool failed = false;
+  } context{&visit};
+  const DabackupEntryVisitor visitor = [](void* raw, const char* json, std::size_t length) -> HRESULT {
+    auto* c = static_cast<Context*>(raw);
+    try {
+      (*c->visit)(std::string_view(json, length));
+    } catch (...) {  // nothing may unwind through the engine library
+      c->failed = true;
+      return E_FAIL;
+    }
+    return S_OK;
+  };
+  const HRESULT hr = reinterpret_cast<DabackupVisitSessionListFn>(function)(
+      &engine, list, problemsOnly ? kVisitProblemsOnly : 0, visitor, &context);
+  if (FAILED(hr) || context.failed) {
+    *error = std::string("the engine library cannot list its session's ") + list + " list";
     return false;
   }
   return true;
@@ -192,55 +222,73 @@ nlohmann::json ProblemJson(WORD kind, LONG code, const std::string& path) {
   return {{"kind", kind}, {"code", code}, {"path", path}, {"text", CodeText(code)}};
 }
 
-nlohmann::json ScanJson(const nlohmann::json& session, LONG result) {
-  nlohmann::json lists = nlohmann::json::object();
-  const nlohmann::json engineLists = session.value("lists", nlohmann::json::object());
-  for (const auto& [name, list] : engineLists.items()) {
-    nlohmann::json entries = nlohmann::json::array();
-    for (const auto& entry : list) entries.push_back(EntryForScripts(entry));
-    lists[name] = std::move(entries);
-  }
-  nlohmann::json scan = {{"result", result},
-                         {"resultText", result == 0 ? std::string() : CodeText(result)},
-                         {"handsetVersion", session.value("handsetVersion", "")},
-                         {"drives", session.value("drives", nlohmann::json::array())},
-                         {"bytesToCopy", session.value("bytesToCopy", std::int64_t{0})},
-                         {"lists", lists}};
+bool WriteScanJson(const TextSink& out, ISimpleBackupProcess& engine, const nlohmann::json& session, LONG result,
+                   std::string* error) {
+  // The keys in the order in which this program prints a JSON object's keys (sorted).
+  static constexpr const char* kListNames[] = {"archive",  "copy",   "foldersToCreate", "foldersToRemove",
+                                               "handsetEmptyFolders", "pcEmptyFolders", "removal"};
+  out("{\"bytesToCopy\":");
+  out(nlohmann::json(session.value("bytesToCopy", std::int64_t{0})).dump());
   // Refused because another run holds the data folder: which process that is (0: not known).
-  if (result == kResultLockViolation) scan["dataFolderHolder"] = session.value("dataFolderHolder", 0u);
-  return scan;
+  if (result == kResultLockViolation) {
+    out(",\"dataFolderHolder\":");
+    out(std::to_string(session.value("dataFolderHolder", 0u)));
+  }
+  out(",\"drives\":");
+  out(session.value("drives", nlohmann::json::array()).dump());
+  out(",\"handsetVersion\":");
+  out(nlohmann::json(session.value("handsetVersion", "")).dump());
+  out(",\"lists\":{");
+  bool firstList = true;
+  for (const char* name : kListNames) {
+    out(firstList ? "\"" : ",\"");
+    firstList = false;
+    out(name);
+    out("\":[");
+    bool firstEntry = true;
+    const bool listed = VisitSessionList(engine, name, false, [&](std::string_view entry) {
+      if (!firstEntry) out(",");
+      firstEntry = false;
+      out(EntryForScripts(nlohmann::json::parse(entry)).dump());
+    }, error);
+    if (!listed) return false;
+    out("]");
+  }
+  out("},\"result\":");
+  out(std::to_string(result));
+  out(",\"resultText\":");
+  out(nlohmann::json(result == 0 ? std::string() : CodeText(result)).dump());
+  out("}");
+  return true;
 }
 
-std::vector<std::string> ScanProblems(const nlohmann::json& session) {
-  std::vector<std::string> problems;
-  for (const auto& entry : session.at("lists").at("copy")) {
+bool ScanProblems(ISimpleBackupProcess& engine, std::vector<std::string>* problems, std::string* error) {
+  problems->clear();
+  return VisitSessionList(engine, "copy", true, [&](std::string_view text) {
+    const nlohmann::json entry = nlohmann::json::parse(text);
     const auto& problem = entry.at("problem");
     if (problem.value("kind", 0) != 0) {
       const LONG code = problem.value("code", LONG{0});
-      problems.push_back(problem.value("path", std::string()) + ": not taken, " + CodeText(code) + " (" +
-                         std::to_string(code) + ")");
+      problems->push_back(problem.value("path", std::string()) + ": not taken, " + CodeText(code) + " (" +
+                          std::to_string(code) + ")");
     }
-  }
-  return problems;
+  }, error);
 }
 
-std::string ScanSummary(const nlohmann::json& session, LONG result) {
-  const nlohmann::json& lists = session.at("lists");
-  auto count = [&](const char* name) { return std::to_string(lists.at(name).size()); };
-  std::size_t files = 0;
-  for (const auto& entry : lists.at("copy"))
-    if (!entry.value("refusedByScan", false)) ++files;
+std::string ScanSummary(const nlohmann::json& session, LONG result, std::size_t problems) {
+  const nlohmann::json& sizes = session.at("listSizes");
+  auto count = [&](const char* name) { return std::to_string(sizes.value(name, std::size_t{0})); };
   std::string out = "drives:";
   for (const auto& drive : session.at("drives"))
     out += " " + drive.value("letter", std::string()) + " (" + drive.value("name", std::string()) + ")";
   if (session.at("drives").empty()) out += " none";
-  out += "\nto copy:                   " + std::to_string(files) + " files, " + Bytes(session.value("bytesToCopy", std::int64_t{0}));
+  out += "\nto copy:                   " + std::to_string(session.value("copyFiles", std::size_t{0})) + " files, " +
+         Bytes(session.value("bytesToCopy", std::int64_t{0}));
   out += "\nto archive:                " + count("archive");
   out += "\nto remove:                 " + count("removal");
   out += "\nempty folders to create:   " + count("foldersToCreate");
   out += "\nempty folders to remove:   " + count("foldersToRemove");
-  if (const auto problems = ScanProblems(session); !problems.empty())
-    out += "\nnot taken:                 " + std::to_string(problems.size()) + " (listed on standard error)";
+  if (problems > 0) out += "\nnot taken:                 " + std::to_string(problems) + " (listed on standard error)";
   if (result == kResultLockViolation) {
     out += "\nthe scan stopped: another dabackup run" + DataFolderHolderText(session) +
            " holds the data folder; try again when it has finished";

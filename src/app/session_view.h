@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,19 @@ std::string Bytes(std::int64_t bytes);
 int ChooseDrives(const AppContext& context, ISimpleBackupProcess& engine, const std::string& given,
                  std::u16string* letters);
 
-// The engine's session (drives, lists, figures of the last run) from the engine library.
+// The engine's session from the engine library: drives, figures of the last run and the size of
+// every list ("listSizes", "copyFiles"), but not the lists themselves, which are read entry by
+// entry when they are needed (VisitSessionList).
 bool DescribeSession(ISimpleBackupProcess& engine, nlohmann::json* session, std::string* error);
+
+// Hands the entries of the session list `list` ("copy", "archive", ...) to `visit` one at a time,
+// each as the engine's JSON text; with `problemsOnly` only those with a problem or refused by the
+// scan.
+bool VisitSessionList(ISimpleBackupProcess& engine, const char* list, bool problemsOnly,
+                      const std::function<void(std::string_view entry)>& visit, std::string* error);
+
+// Where streamed JSON text goes.
+using TextSink = std::function<void(std::string_view)>;
 
 // The engine's session, refused with kExitSettings (the message printed) when its settings
 // cannot work: no data path, a device name that cannot be a file name, a data folder that lies
@@ -50,14 +62,17 @@ bool EnsureDataFolder(const nlohmann::json& session, std::string* error);
 // The data folder of `session` as a host path (empty when the data path names none).
 std::filesystem::path DataFolder(const nlohmann::json& session);
 
-// The object `dabackup scan --json` prints: result (and its text), handsetVersion, drives,
-// bytesToCopy, lists, and dataFolderHolder (a process id) when the result is 33. Each entry's time is there as its FILETIME (`modified`) and as ISO 8601 UTC
-// (`modifiedUtc`); each problem has its `text` beside its code.
-nlohmann::json ScanJson(const nlohmann::json& session, LONG result);
+// Writes the object `dabackup scan --json` prints: result (and its text), handsetVersion, drives,
+// bytesToCopy, lists, and dataFolderHolder (a process id) when the result is 33, as one line of
+// JSON without its line end. Each entry's time is there as its FILETIME (`modified`) and as ISO
+// 8601 UTC (`modifiedUtc`); each problem has its `text` beside its code. The lists are written
+// entry by entry as the engine hands them out, so that they never sit in memory whole.
+bool WriteScanJson(const TextSink& out, ISimpleBackupProcess& engine, const nlohmann::json& session, LONG result,
+                   std::string* error);
 // The readable form: counts and bytes per list.
-std::string ScanSummary(const nlohmann::json& session, LONG result);
+std::string ScanSummary(const nlohmann::json& session, LONG result, std::size_t problems);
 // The files the scan could not take, one line each ("C:\x: not taken, not found (2)").
-std::vector<std::string> ScanProblems(const nlohmann::json& session);
+bool ScanProblems(ISimpleBackupProcess& engine, std::vector<std::string>* problems, std::string* error);
 // A problem as the JSON output carries it: kind, code, path and the code in words.
 nlohmann::json ProblemJson(WORD kind, LONG code, const std::string& path);
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/files/folder_cache.h"
 #include "platform/files/host_path.h"
 #include "platform/files/pc_files.h"
 
@@ -70,6 +71,7 @@ void ConfinedFolder::Release() {
   std::lock_guard lock(detail::mutex);
   std::erase_if(detail::registered, [&](const detail::Registered& r) { return r.id == id_; });
   detail::count.store(detail::registered.size(), std::memory_order_release);
+  detail::ForgetCachedFolders();  // their confinement was resolved with this folder confined
   id_ = 0;
 }
 
@@ -86,6 +88,7 @@ DWORD ConfinedFolder::Confine(std::u16string_view folder, ConfinedFolder* out) {
   const std::uint64_t id = ++detail::lastId;
   detail::registered.push_back({id, {st.st_dev, st.st_ino, resolved.full.string()}});
   detail::count.store(detail::registered.size(), std::memory_order_release);
+  detail::ForgetCachedFolders();  // resolved before this folder was confined
   out->id_ = id;
   return ERROR_SUCCESS;
 }

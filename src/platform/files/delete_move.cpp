@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/files/attributes.h"
+#include "platform/files/folder_cache.h"
 #include "platform/files/host_path.h"
 #include "platform/files/name_index.h"
 
@@ -59,6 +60,7 @@ DWORD MoveFileReplace(std::u16string_view source, std::u16string_view target) {
   const detail::FolderStamp fromBefore = detail::StampOf(from.folder);
   const detail::FolderStamp toBefore = sameFolder ? fromBefore : detail::StampOf(to.folder);
   if (rename(from.full.c_str(), destination.c_str()) != 0) return Win32ErrorFromErrno(errno, to.Context());
+  if (S_ISDIR(fromSt.st_mode)) detail::ForgetCachedFolders();
   const detail::FolderStamp afterRemoval = detail::NoteRemoved(from.folder, fromBefore, from.leaf);
   if (!replaces) detail::NoteAdded(to.folder, sameFolder ? afterRemoval : toBefore, destination.filename().string());
   return ERROR_SUCCESS;

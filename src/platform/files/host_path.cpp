@@ -8,6 +8,7 @@
 #include "platform/base/text.h"
 #include "platform/files/confined.h"
 #include "platform/files/drive_map.h"
+#include "platform/files/folder_cache.h"
 #include "platform/files/name_index.h"
 #include "platform/files/pc_path.h"
 
@@ -59,6 +60,16 @@ Component LookUp(const std::filesystem::path& folder, std::u16string_view name, 
   }
 }
 
+// The key of the folder holding the last component: its host root and its PC components.
+std::string FolderKey(const std::filesystem::path& root, const PcPath& parsed) {
+  std::string key = root.string();
+  for (std::size_t i = 0; i + 1 < parsed.components.size(); ++i) {
+    key.push_back('\0');
+    key += *text::ToUtf8(parsed.components[i]);
+  }
+  return key;
+}
+
 // Whether a link that is followed (it lies outside every confined folder) leads to one.
 bool LeadsToConfinedRoot(const std::vector<ConfinedRoot>& roots, const std::filesystem::path& link) {
   struct stat st {};
@@ -88,7 +99,19 @@ DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out) {
 
   bool found = true;
   const std::size_t last = parsed.components.size() - 1;
-  for (std::size_t i = 0; i <= last; ++i) {
+  // The folder holding the last component, when it was found before and is still that folder.
+  std::size_t first = 0;
+  std::string key;
+  if (last > 0) {
+    key = FolderKey(current, parsed);
+    if (auto kept = FindCachedFolder(key)) {
+      current = std::move(kept->host);
+      confined = kept->contentsConfined;
+      first = last;
+    }
+  }
+  bool keepable = last > 0 && first == 0;  // every folder so far matched exactly, none a link
+  for (std::size_t i = first; i <= last; ++i) {
     const std::u16string& component = parsed.components[i];
     std::string utf8 = *text::ToUtf8(component);  // valid: ParsePcPath checked the whole text
     Component seen = found ? LookUp(current, component, utf8) : Component{};
@@ -114,6 +137,8 @@ DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out) {
     } else {
       found = found && seen.lookup == Lookup::kFound;
       current /= found ? seen.onDisk : utf8;
+      keepable = keepable && found && seen.known && !seen.isLink && seen.onDisk == utf8;
+      if (keepable && i + 1 == last) KeepFolder(key, CachedFolder{current, seen.device, seen.inode, confined});
     }
   }
   out->full = parsed.trailingSeparator ? current / "" : current;

@@ -217,3 +217,19 @@ LONG GetStringValue(HKEY key, std::u16string_view valueName, std::u16string* tex
 }
 
 }  // namespace dab::reg
+
+namespace dab::reg {
+
+std::optional<ChangeMark> RegistryChangeMark() {
+  ChangeMark mark;
+  const LONG rc = detail::WithDatabase([&](Session& session) -> LONG {
+    mark.opening = session.opening;
+    mark.ownChanges = session.db.TotalChanges();
+    mark.dataVersion = session.db.DataVersion();
+    return ERROR_SUCCESS;
+  });
+  if (rc != ERROR_SUCCESS) return std::nullopt;
+  return mark;
+}
+
+}  // namespace dab::reg

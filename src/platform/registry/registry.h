@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -104,6 +105,19 @@ void ClearValueOverrides();
 LONG SetStringValue(HKEY key, std::u16string_view valueName, std::u16string_view text, DWORD type = REG_SZ);
 // Reads a REG_SZ or REG_EXPAND_SZ value as text (up to its first NUL).
 LONG GetStringValue(HKEY key, std::u16string_view valueName, std::u16string* text);
+
+// A mark of the registry's contents: two marks taken at different times are equal only when
+// nothing was written to the registry in between, by this process or another, and the process
+// uses the same database file. It lets a caller keep a value it read for as long as the mark
+// stays the same, where reading the value again would cost a walk of its keys.
+struct ChangeMark {
+  std::uint64_t opening = 0;      // which opening of the database
+  std::int64_t ownChanges = -1;   // rows this process changed through it
+  std::int64_t dataVersion = -1;  // SQLite's count of other connections' commits
+  bool operator==(const ChangeMark&) const = default;
+};
+// Nothing when the database cannot be used: no value read from it may then be kept.
+std::optional<ChangeMark> RegistryChangeMark();
 
 // The database behind the hives. By default it is registry.db in HomeFolder(); tests and the
 // application may point the process at another file before the first registry call.

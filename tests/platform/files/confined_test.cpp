@@ -142,5 +142,28 @@ TEST_F(Confined, OutsideAConfinedFolderLinksAreFollowed) {
   EXPECT_EQ(File::OpenExisting(InScratch(u"data\\folder-link\\kept.txt"), &file), ERROR_SUCCESS);
 }
 
+TEST_F(Confined, AFolderResolvedBeforeIsNotFollowedOnceALinkTakesItsPlace) {
+  // Paths in data\real and data\real\deep are resolved (and their folders kept) first.
+  fs::create_directories(Scratch() / "data" / "real" / "deep");
+  File file;
+  ASSERT_EQ(File::CreateAlways(InScratch(u"data\\real\\deep\\one.txt"), 0, &file), ERROR_SUCCESS);
+  file.Close();
+  DWORD attributes = 0;
+  ASSERT_EQ(GetFileAttributes(InScratch(u"data\\real\\own.txt"), &attributes), ERROR_SUCCESS);
+  // Then the leaf folder, and then a folder on the way, become links to folders outside.
+  fs::rename(Scratch() / "data" / "real" / "deep", Scratch() / "data" / "moved-deep");
+  fs::create_symlink(Scratch() / "outside" / "folder", Scratch() / "data" / "real" / "deep");
+  EXPECT_EQ(File::CreateAlways(InScratch(u"data\\real\\deep\\two.txt"), 0, &file), ERROR_STOPPED_ON_SYMLINK);
+  EXPECT_EQ(GetFileAttributes(InScratch(u"data\\real\\deep\\kept.txt"), &attributes), ERROR_STOPPED_ON_SYMLINK);
+  fs::rename(Scratch() / "data" / "real", Scratch() / "data" / "moved-real");
+  fs::create_directories(Scratch() / "outside" / "folder" / "deep");
+  fs::create_symlink(Scratch() / "outside" / "folder", Scratch() / "data" / "real");
+  EXPECT_EQ(File::CreateAlways(InScratch(u"data\\real\\deep\\two.txt"), 0, &file), ERROR_STOPPED_ON_SYMLINK);
+  EXPECT_EQ(GetFileAttributes(InScratch(u"data\\real\\kept.txt"), &attributes), ERROR_STOPPED_ON_SYMLINK);
+  EXPECT_FALSE(fs::exists(Scratch() / "outside" / "folder" / "deep" / "two.txt"));
+  fs::remove(Scratch() / "outside" / "folder" / "deep");
+  ExpectOutsideUntouched();
+}
+
 }  // namespace
 }  // namespace dab::files::test
