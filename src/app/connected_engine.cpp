@@ -9,14 +9,49 @@
 #include "app/commands.h"
 #include "app/component_client.h"
 #include "app/exit_codes.h"
+#include "interfaces/device_link.h"
+#include "platform/base/bstr.h"
+#include "platform/base/text.h"
 #include "platform/com/com_runtime.h"
 
 namespace dab::app {
 namespace {
 
 constexpr char kHandsetVariable[] = "DABACKUP_HANDSET";
+constexpr DWORD kBadConfiguration = 1610;  // ERROR_BAD_CONFIGURATION
+
+std::filesystem::path g_connectedHandset;
+
+// Why the folder handset does not open, as its library says: a failure HRESULT and the reason,
+// or S_OK when it opens (or the library cannot tell).
+HRESULT HandsetStatus(std::string* reason) {
+  using StatusFn = HRESULT (*)(BSTR*);
+  void* function = nullptr;
+  if (FAILED(CoGetServerExport(CLSID_DeviceLink, "DabackupHandsetStatus", &function))) return S_OK;
+  BSTR text = nullptr;
+  const HRESULT hr = reinterpret_cast<StatusFn>(function)(&text);
+  if (text) {
+    *reason = text::ToUtf8Lossy(std::u16string_view(text, SysStringLen(text)));
+    SysFreeString(text);
+  }
+  return hr;
+}
+
+int ConnectFailure(const AppContext& context, const std::string& folder, LONG result) {
+  std::string reason;
+  const HRESULT status = HandsetStatus(&reason);
+  if (status == HResultFromWin32(ERROR_NOT_READY)) return context.Fail(kExitHandsetUnreachable, reason);
+  if (status == HResultFromWin32(kBadConfiguration)) return context.Fail(kExitSettings, reason);
+  if (result == static_cast<LONG>(ERROR_NOT_CONNECTED) || result == HResultFromWin32(ERROR_NOT_CONNECTED))
+    return context.Fail(kExitHandsetUnreachable, "the handset in " + folder + " is not connected (" + HexResult(result) + ")");
+  return context.Fail(kExitFailed, "cannot connect to the handset in " + folder + " (" + HexResult(result) +
+                                       "): check that it holds one folder per drive (C, D, ...) and that its "
+                                       "handset.ini is sound");
+}
 
 }  // namespace
+
+std::filesystem::path ConnectedHandsetFolder() { return g_connectedHandset; }
 
 int WithConnectedEngine(const AppContext& context, const std::string& handsetFolder, IUnknown* progress,
                         const std::function<int(ISimpleBackupProcess& engine)>& work) {
@@ -28,25 +63,25 @@ int WithConnectedEngine(const AppContext& context, const std::string& handsetFol
   if (folder.empty()) return context.Fail(kExitUsage, "name the handset folder with --handset DIR or DABACKUP_HANDSET");
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error))
-    return context.Fail(kExitFailed, "the handset folder " + folder + " does not exist or is not a folder");
+    return context.Fail(kExitHandsetUnreachable, "the handset folder " + folder + " does not exist or is not a folder");
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, error).lexically_normal();
   // The folder handset's library finds its folder in the environment, as a device driver would
   // find its device.
-  setenv(kHandsetVariable, std::filesystem::absolute(folder, error).c_str(), 1);
+  setenv(kHandsetVariable, absolute.c_str(), 1);
   if (int rc = context.CheckRegistry()) return rc;
 
   std::string why;
-  if (!RegisterMissingComponents(&why)) return context.Fail(kExitFailed, why);
+  if (!RegisterMissingComponents(&why, context.quiet)) return context.Fail(kExitFailed, why);
   int exitCode = kExitFailed;
   {
     ComPtr<ISimpleBackupProcess> engine;
     if (FAILED(CreateEngine(&engine, &why))) return context.Fail(kExitFailed, why);
     LONG result = 0;
     engine->Connect(&result, progress);
-    if (result != 0)
-      return context.Fail(kExitFailed, "cannot connect to the handset in " + folder + " (" + HexResult(result) +
-                                           "): check that it holds one folder per drive (C, D, ...) and that its "
-                                           "handset.ini is sound");
+    if (result != 0) return ConnectFailure(context, folder, result);
+    g_connectedHandset = absolute;
     exitCode = work(*engine.Get());
+    g_connectedHandset.clear();
   }
   FreeUnusedComponents();
   return exitCode;

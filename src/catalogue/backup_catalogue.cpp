@@ -122,7 +122,7 @@ bool CBackupCatalogue::AddFileRecord(std::u16string_view pcPath, std::u16string_
                                      std::u16string_view versionText) {
   if (!m_bOpen) return Fail("the catalogue is not open");
   const CopyFacts facts = ReadCopyFacts(pcPath);
-  const PcPathParts parts = SplitPcPath(deviceName, pcPath, handsetPath);
+  const PcPathParts parts = SplitPcPathBelow(dataPaths_.Get(deviceName), pcPath, handsetPath);
   FileDetailValues values = KeyValues(parts);
   values[kBackupLocationIndex] = parts.backupLocation;
   values[kFileTypeIndex] = fileType;
@@ -157,7 +157,7 @@ bool CBackupCatalogue::GetFileRecord(LONG id, FileRecord& record) {
 bool CBackupCatalogue::CopyFileRecord(std::u16string_view deviceName, std::u16string_view pcPath,
                                       std::u16string_view newPcPath) {
   if (!m_bOpen) return Fail("the catalogue is not open");
-  const PcPathParts parts = SplitPcPath(deviceName, pcPath, {});
+  const PcPathParts parts = SplitPcPathBelow(dataPaths_.Get(deviceName), pcPath, {});
   LONG id = 0;
   try {
     id = m_pDatabase->FindFile(KeyValues(parts), parts.archiveLevel);
@@ -174,8 +174,8 @@ bool CBackupCatalogue::CopyFileRecord(std::u16string_view deviceName, std::u16st
 bool CBackupCatalogue::MoveFileRecord(std::u16string_view deviceName, std::u16string_view pcPath,
                                       std::u16string_view newPcPath) {
   if (!m_bOpen) return Fail("the catalogue is not open");
-  const PcPathParts parts = SplitPcPath(deviceName, pcPath, {});
-  const std::int16_t newLevel = SplitPcPath(deviceName, newPcPath, {}).archiveLevel;
+  const PcPathParts parts = SplitPcPathBelow(dataPaths_.Get(deviceName), pcPath, {});
+  const std::int16_t newLevel = SplitPcPathBelow(dataPaths_.Get(deviceName), newPcPath, {}).archiveLevel;
   try {
     m_pDatabase->UpdateFile(KeyValues(parts), parts.archiveLevel, std::nullopt, newLevel, 0, 0, 0.0);
   } catch (const XFileDetailsE& failure) {
@@ -187,9 +187,13 @@ bool CBackupCatalogue::MoveFileRecord(std::u16string_view deviceName, std::u16st
 
 bool CBackupCatalogue::RemoveFileRecord(std::u16string_view deviceName, std::u16string_view pcPath) {
   if (!m_bOpen) return Fail("the catalogue is not open");
-  const PcPathParts parts = SplitPcPath(deviceName, pcPath, {});
+  const PcPathParts parts = SplitPcPathBelow(dataPaths_.Get(deviceName), pcPath, {});
   try {
-    m_pDatabase->RemoveFile(KeyValues(parts), parts.archiveLevel);
+    // Looked up first: on a first backup most files have no record, and that is no failure of
+    // the database.
+    const LONG id = m_pDatabase->FindFileIfAny(KeyValues(parts), parts.archiveLevel);
+    if (id == 0) return Fail("no catalogue record for " + Utf8(pcPath));
+    m_pDatabase->RemoveFileById(id);
   } catch (const XFileDetailsE& failure) {
     return Fail(failure.Describe() + " (" + Utf8(pcPath) + ")");
   }
@@ -203,7 +207,7 @@ CBackupCatalogue::RecordState CBackupCatalogue::FileRecordState(std::u16string_v
     Fail("the catalogue is not open");
     return RecordState::kRefused;
   }
-  const PcPathParts parts = SplitPcPath(deviceName, pcPath, {});
+  const PcPathParts parts = SplitPcPathBelow(dataPaths_.Get(deviceName), pcPath, {});
   FileRecord record;
   try {
     const LONG id = m_pDatabase->FindFileIfAny(KeyValues(parts), parts.archiveLevel);
@@ -229,7 +233,7 @@ CBackupCatalogue::RecordState CBackupCatalogue::FileRecordState(std::u16string_v
 bool CBackupCatalogue::RecordsAtOrBelow(std::u16string_view deviceName, std::u16string_view pcPath,
                                         std::vector<std::u16string>* pcPaths) {
   if (!m_bOpen) return Fail("the catalogue is not open");
-  const PcPathParts parts = SplitPcPath(deviceName, pcPath, {});
+  const PcPathParts parts = SplitPcPathBelow(dataPaths_.Get(deviceName), pcPath, {});
   std::vector<CBackupCatalogueDao::RecordName> names;
   try {
     names = m_pDatabase->RecordsAtOrBelow(parts.archiveLevel, parts.driveId, parts.folderPath, parts.fileName);

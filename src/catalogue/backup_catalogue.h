@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/pc_path_split.h"
 #include "catalogue/pending_change_store.h"
 #include "platform/base/win_types.h"
 
@@ -103,6 +104,9 @@ class CBackupCatalogue {
 
   bool m_bOpen = false;
   std::unique_ptr<CBackupCatalogueDao> m_pDatabase;
+  // Every record operation splits its paths below the device's DataPath; it is read again only
+  // when the registry has changed.
+  DataPathCache dataPaths_;
   std::string lastFailure_;
   LONG removedDuplicates_ = 0;
   struct Group;

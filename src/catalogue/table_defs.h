@@ -64,3 +64,11 @@ class CFileTypeTableDef {
 };
 
 }  // namespace dab::catalogue
+
+namespace dab::catalogue {
+
+// The longest texts the catalogue keeps, in characters: a lookup text, and a version text.
+inline constexpr std::size_t kLookupTextSize = 255;
+inline constexpr std::size_t kVersionTextSize = 32;
+
+}  // namespace dab::catalogue
