@@ -58,7 +58,9 @@ class HelpFormatter final : public CLI::Formatter {
       std::vector<const CLI::Option*> global = root->get_options([](const CLI::Option* option) {
         return option->nonpositional() && option->get_name() != "--help" && option->get_name() != "--version";
       });
-      out = make_group("Global options (before or after the command)", false, global) + "\n";
+      out = make_group("Global options (before or after the command)", false, global);
+      if (out.starts_with('\n')) out.erase(0, 1);
+      out += "\n";
     }
     return out + CLI::Formatter::make_footer(app);
   }

@@ -32,6 +32,9 @@ void AddBackupCommands(CLI::App& app, AppContext& context);
 void AddRegisterCommands(CLI::App& app, AppContext& context);
 // demo [--keep DIR] [--sample DIR].
 void AddDemoCommands(CLI::App& app, AppContext& context);
+// completion bash, and the hidden man-page: both made from `app` as it stands when they run, so
+// that every command added to it appears.
+void AddManualCommands(CLI::App& app, AppContext& context);
 
 // For the commands that talk to a handset: runs `work` with an engine connected to the folder
 // handset `handsetFolder` (empty: the one DABACKUP_HANDSET names) and returns its exit code;

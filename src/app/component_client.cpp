@@ -23,8 +23,8 @@ fs::path ProgramFolder() {
   return error ? fs::path() : self.parent_path();
 }
 
-// The library named `fileName` beside the executable or in ../lib/dabackup (where an install
-// puts it), else `builtPath`.
+// The library named `fileName` beside the executable or in ../lib/dabackup (where the build and
+// an install put it), else `builtPath`.
 std::string FindLibrary(const char* fileName, const char* builtPath) {
   if (const fs::path folder = ProgramFolder(); !folder.empty()) {
     for (const fs::path& candidate : {folder / fileName, folder / ".." / "lib" / "dabackup" / fileName}) {

@@ -9,10 +9,6 @@
 namespace dab::catalogue {
 namespace {
 
-// The lookup tables by LookupIndex.
-constexpr const char* kLookupTables[kLookupCount] = {"TFilename", "TBackupLocation", "TDriveID", "TFilePath",
-                                                     "TFileType"};
-
 const std::vector<std::string> kDetailsColumns = {"Filename", "BackupLocation", "DriveLetter", "DriveID",
                                                   "FilePath", "FileDate",       "ArchiveLevel", "FileSize",
                                                   "EPOCFileType", "CheckSum",   "DevVer"};
@@ -70,13 +66,27 @@ std::map<LONG, LONG> ImportLookupTable(sqlite::Database& database, const char* t
   return merged;
 }
 
+// The table's ID counter is at least its greatest ID and the Jet file's own counter.
+void SetIdCounter(sqlite::Database& database, const std::string& table, LONG last) {
+  if (last <= 0) return;
+  database.Prepare("UPDATE sqlite_sequence SET seq = max(seq, ?1) WHERE name = ?2")
+      .Bind(1, std::int64_t{last})
+      .Bind(2, std::string_view(table))
+      .Run();
+  if (database.Changes() == 0) {
+    database.Prepare("INSERT INTO sqlite_sequence (name, seq) VALUES (?2, ?1)")
+        .Bind(1, std::int64_t{last})
+        .Bind(2, std::string_view(table))
+        .Run();
+  }
+}
+
 }  // namespace
 
-CatalogueRows ReadJetCatalogue(const std::filesystem::path& jetFile) {
-  JetDatabase jet(jetFile);
+CatalogueRows ReadJetCatalogueRows(JetDatabase& jet) {
   CatalogueRows rows;
   for (std::size_t i = 0; i < kLookupCount; ++i) {
-    const std::string table = kLookupTables[i];
+    const std::string table = kLookupTableNames[i];
     for (JetRow& row : jet.ReadTable(table, {"ID", table.substr(1), "RefCount"})) {
       LookupRow lookup;
       lookup.id = Whole(row[0]);
@@ -84,6 +94,7 @@ CatalogueRows ReadJetCatalogue(const std::filesystem::path& jetFile) {
       lookup.refCount = Whole(row[2]);
       rows.lookups[i].push_back(std::move(lookup));
     }
+    rows.lastLookupIds[i] = jet.LastAutoNumber(table);
   }
   std::vector<std::string> columns = {"ID"};
   columns.insert(columns.end(), kDetailsColumns.begin(), kDetailsColumns.end());
@@ -92,13 +103,14 @@ CatalogueRows ReadJetCatalogue(const std::filesystem::path& jetFile) {
     row.erase(row.begin());
     rows.details.emplace_back(id, std::move(row));
   }
+  rows.lastDetailsId = jet.LastAutoNumber("TFileDetails");
   return rows;
 }
 
 void ImportCatalogueRows(sqlite::Database& database, const CatalogueRows& rows) {
   std::array<std::map<LONG, LONG>, kLookupCount> merged;
   for (std::size_t i = 0; i < kLookupCount; ++i) {
-    merged[i] = ImportLookupTable(database, kLookupTables[i], rows.lookups[i]);
+    merged[i] = ImportLookupTable(database, kLookupTableNames[i], rows.lookups[i]);
   }
   std::string insert = "INSERT INTO [TFileDetails] (ID";
   std::string values = "?1";
@@ -121,6 +133,8 @@ void ImportCatalogueRows(sqlite::Database& database, const CatalogueRows& rows) 
     for (std::size_t c = 0; c < copy.size(); ++c) Bind(statement, static_cast<int>(c) + 2, copy[c]);
     statement.Run();
   }
+  for (std::size_t i = 0; i < kLookupCount; ++i) SetIdCounter(database, kLookupTableNames[i], rows.lastLookupIds[i]);
+  SetIdCounter(database, "TFileDetails", rows.lastDetailsId);
 }
 
 }  // namespace dab::catalogue

@@ -23,16 +23,27 @@ struct LookupRow {
 // Every row of the six tables. Details rows hold the columns of TFileDetails after ID, in order:
 // Filename, BackupLocation, DriveLetter, DriveID, FilePath, FileDate, ArchiveLevel, FileSize,
 // EPOCFileType, CheckSum, DevVer.
+inline constexpr std::size_t kDetailsValueCount = 11;
 struct CatalogueRows {
   std::array<std::vector<LookupRow>, kLookupCount> lookups;  // by LookupIndex
   std::vector<std::pair<LONG, JetRow>> details;              // ID and the other columns
+  // The last ID each table handed out (its AutoNumber counter; 0 when unknown): IDs of rows
+  // deleted before the migration are not given out again.
+  std::array<LONG, kLookupCount> lastLookupIds{};
+  LONG lastDetailsId = 0;
 };
 
-// The rows of the six tables of a Jet catalogue. Throws JetError when the file is no catalogue.
-CatalogueRows ReadJetCatalogue(const std::filesystem::path& jetFile);
+// The lookup tables by LookupIndex.
+inline constexpr const char* kLookupTableNames[kLookupCount] = {"TFilename", "TBackupLocation", "TDriveID",
+                                                                "TFilePath", "TFileType"};
 
-// Inserts the rows into the empty tables of `database`, within the caller's transaction. Throws
-// sqlite::Error when the database refuses a row (a value that does not fit its column).
+// The rows of the six tables of a Jet catalogue, read in this process (the bounded reader of
+// jet_catalogue_reader.h runs it in a child). Throws JetError when the file is no catalogue.
+CatalogueRows ReadJetCatalogueRows(JetDatabase& jet);
+
+// Inserts the rows into the empty tables of `database`, within the caller's transaction, and
+// sets the ID counters. Throws sqlite::Error when the database refuses a row (a value that does
+// not fit its column).
 void ImportCatalogueRows(sqlite::Database& database, const CatalogueRows& rows);
 
 }  // namespace dab::catalogue

@@ -1,8 +1,12 @@
 #include "catalogue/catalogue_listing.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 
 #include "catalogue/catalogue_connection.h"
+#include "catalogue/jet_catalogue_reader.h"
+#include "catalogue/jet_migration.h"
 #include "catalogue/catalogue_text.h"
 #include "catalogue/xfile_details_e.h"
 #include "platform/base/text.h"
@@ -40,6 +44,46 @@ CatalogueRecord RecordOf(const sqlite::Statement& row) {
   return record;
 }
 
+LONG Whole(const JetValue& value) {
+  const auto* number = std::get_if<std::int64_t>(&value);
+  return number != nullptr ? static_cast<LONG>(*number) : 0;
+}
+
+std::u16string Shown(const std::optional<std::u16string>& text) {
+  return !text || *text == kEmptyValueMarker ? std::u16string() : *text;
+}
+
+// The records of a Jet catalogue's rows, as the SQLite query gives them.
+std::vector<CatalogueRecord> RecordsOfRows(const CatalogueRows& rows, std::optional<std::int16_t> archiveLevel) {
+  std::array<std::map<LONG, std::u16string>, kLookupCount> texts;
+  for (std::size_t i = 0; i < kLookupCount; ++i)
+    for (const LookupRow& row : rows.lookups[i]) texts[i].emplace(row.id, Shown(row.text));
+  const auto text = [&](std::size_t index, const JetValue& id) {
+    auto found = texts[index].find(Whole(id));
+    return found == texts[index].end() ? std::u16string() : found->second;
+  };
+  std::vector<CatalogueRecord> records;
+  for (const auto& [id, values] : rows.details) {
+    if (values.size() != kDetailsValueCount) continue;
+    CatalogueRecord record;
+    record.id = id;
+    record.filename = text(kFilenameIndex, values[0]);
+    record.backupLocation = text(kBackupLocationIndex, values[1]);
+    record.driveLetter = static_cast<char16_t>(static_cast<std::int16_t>(Whole(values[2])));
+    record.driveId = text(kDriveIdIndex, values[3]);
+    record.filePath = text(kFilePathIndex, values[4]);
+    if (const auto* date = std::get_if<double>(&values[5])) record.fileDate = *date;
+    record.archiveLevel = static_cast<std::int16_t>(Whole(values[6]));
+    record.fileSize = Whole(values[7]);
+    record.fileType = text(kFileTypeIndex, values[8]);
+    record.checkSum = Whole(values[9]);
+    if (const auto* version = std::get_if<std::string>(&values[10])) record.devVer = text::FromUtf8(*version);
+    if (!archiveLevel || record.archiveLevel == *archiveLevel) records.push_back(std::move(record));
+  }
+  std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  return records;
+}
+
 }  // namespace
 
 std::u16string CatalogueRecord::HandsetPath() const {
@@ -51,6 +95,15 @@ std::u16string CatalogueRecord::HandsetPath() const {
 
 std::vector<CatalogueRecord> ListCatalogueRecords(const std::u16string& cataloguePath,
                                                   std::optional<std::int16_t> archiveLevel) {
+  if (IsJetDatabase(cataloguePath)) {
+    try {
+      return RecordsOfRows(ReadJetCatalogue(CatalogueHostPath(cataloguePath)), archiveLevel);
+    } catch (const JetError& error) {
+      throw XFileDetailsE(XFD_READ, text::FromUtf8(DescribeRefusedJetFile(error.what())), cataloguePath);
+    } catch (const sqlite::Error& error) {
+      throw XFileDetailsE(XFD_READ, FromDatabaseText(error.what()), cataloguePath);
+    }
+  }
   try {
     auto database = OpenCatalogueFile(cataloguePath, sqlite::Database::OpenMode::ReadOnly);
     sqlite::Statement rows = database->Prepare(kAllRecords);

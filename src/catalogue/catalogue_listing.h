@@ -30,8 +30,9 @@ struct CatalogueRecord {
   std::u16string HandsetPath() const;
 };
 
-// Every record in ID order, or those of one archive level. Throws XFileDetailsE (XFD_READ) when
-// the file cannot be read as a catalogue.
+// Every record in ID order, or those of one archive level. A catalogue written on Windows (a Jet
+// file) is read as it is, without migrating it. Throws XFileDetailsE (XFD_READ) when the file
+// cannot be read as a catalogue, with what is wrong with it.
 std::vector<CatalogueRecord> ListCatalogueRecords(const std::u16string& cataloguePath,
                                                   std::optional<std::int16_t> archiveLevel = std::nullopt);
 

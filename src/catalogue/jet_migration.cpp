@@ -39,8 +39,16 @@ std::u16string JetBackupPath(const std::u16string& cataloguePath) {
   return base + u".jet.mdb";
 }
 
+std::string DescribeRefusedJetFile(std::string_view why) {
+  return "the file is a Jet database (as catalogues written on Windows are) that cannot be read as a catalogue: " +
+         std::string(why) + "; it was left as it is: repair it, or move it away to start a new catalogue";
+}
+
 void MigrateJetCatalogue(CBackupCatalogueDao& database, const JetCatalogueReader& read) {
   const std::u16string& path = database.Path();
+  const auto unreadable = [&](const std::string& why) {
+    return XFileDetailsE(XFD_CREATE_DATABASE, text::FromUtf8(DescribeRefusedJetFile(why)), path);
+  };
   const auto refuse = [&](const std::string& why) {
     return XFileDetailsE(XFD_CREATE_DATABASE,
                          text::FromUtf8("the file is a catalogue written on Windows (a Jet database) that cannot be "
@@ -49,11 +57,12 @@ void MigrateJetCatalogue(CBackupCatalogueDao& database, const JetCatalogueReader
   };
   CatalogueRows rows;
   try {
-    rows = read(CatalogueHostPath(path));
+    const std::filesystem::path host = CatalogueHostPath(path);
+    rows = read ? read(host) : ReadJetCatalogue(host);
   } catch (const JetError& error) {
-    throw refuse(error.what());
+    throw unreadable(error.what());
   } catch (const sqlite::Error& error) {
-    throw refuse(error.what());
+    throw unreadable(error.what());
   }
   const std::u16string kept = JetBackupPath(path);
   DWORD attributes = 0;
@@ -68,6 +77,10 @@ void MigrateJetCatalogue(CBackupCatalogueDao& database, const JetCatalogueReader
     database.CreateDatabase();
     auto connection = OpenCatalogueFile(path, sqlite::Database::OpenMode::ReadWrite);
     sqlite::Transaction transaction(*connection);
+    // A Jet catalogue may hold two records of one copy: the key is made unique once the rows
+    // are in (the second of two is then dropped, when the catalogue is opened).
+    connection->Exec("DROP INDEX TFileDetails_Key");
+    connection->Exec("CREATE INDEX TFileDetails_Key ON TFileDetails (DriveID, FilePath, Filename, ArchiveLevel)");
     ImportCatalogueRows(*connection, rows);
     transaction.Commit();
   } catch (const XFileDetailsE& error) {

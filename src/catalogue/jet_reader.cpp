@@ -2,20 +2,20 @@
 
 #include <strings.h>
 
-#ifdef DABACKUP_HAVE_LIBMDB
+#include <system_error>
+
 #include <mdbtools.h>
-#endif
 
 namespace dab::catalogue {
-
-#ifdef DABACKUP_HAVE_LIBMDB
-
 namespace {
 
 struct TableDeleter {
   void operator()(MdbTableDef* table) const { mdb_free_tabledef(table); }
 };
 using TablePtr = std::unique_ptr<MdbTableDef, TableDeleter>;
+
+// The offset of a table's AutoNumber counter in its definition page.
+constexpr int kAutoNumberOffset = 16;
 
 // The column's position (from 1, as the library binds columns), 0 when there is none.
 int ColumnNamed(MdbTableDef* table, const std::string& name) {
@@ -26,11 +26,29 @@ int ColumnNamed(MdbTableDef* table, const std::string& name) {
   return 0;
 }
 
+int ValueSize(int type) {
+  switch (type) {
+    case MDB_BYTE: return 1;
+    case MDB_INT: return 2;
+    case MDB_LONGINT:
+    case MDB_FLOAT: return 4;
+    case MDB_DOUBLE:
+    case MDB_DATETIME: return 8;
+    default: return 0;
+  }
+}
+
+bool IsNumber(int type) { return ValueSize(type) != 0; }
+
 // The current row's value of a column read straight from the page, so that numbers and dates
-// keep every bit (the library's text form of a date is rounded).
+// keep every bit (the library's text form of a date is rounded). A value that does not lie
+// within the page (a damaged row) is refused.
 JetValue NumberValue(MdbHandle* mdb, const MdbColumn* column) {
   if (column->cur_value_len == 0) return std::monostate{};
   const int start = column->cur_value_start;
+  const int size = ValueSize(column->col_type);
+  if (start < 0 || column->cur_value_len < size || start + size > static_cast<int>(mdb->fmt->pg_size))
+    throw JetError(std::string("a value of the column ") + column->name + " lies outside its page");
   switch (column->col_type) {
     case MDB_BYTE:
       return std::int64_t{mdb->pg_buf[start]};
@@ -40,17 +58,9 @@ JetValue NumberValue(MdbHandle* mdb, const MdbColumn* column) {
       return std::int64_t{static_cast<std::int32_t>(mdb_get_int32(mdb->pg_buf, start))};
     case MDB_FLOAT:
       return static_cast<double>(mdb_get_single(mdb->pg_buf, start));
-    case MDB_DOUBLE:
-    case MDB_DATETIME:
-      return mdb_get_double(mdb->pg_buf, start);
     default:
-      return std::monostate{};
+      return mdb_get_double(mdb->pg_buf, start);
   }
-}
-
-bool IsNumber(int type) {
-  return type == MDB_BYTE || type == MDB_INT || type == MDB_LONGINT || type == MDB_FLOAT || type == MDB_DOUBLE ||
-         type == MDB_DATETIME;
 }
 
 }  // namespace
@@ -59,14 +69,20 @@ struct JetDatabase::Handle {
   MdbHandle* mdb = nullptr;
 };
 
-bool JetReadingAvailable() { return true; }
-
 JetDatabase::JetDatabase(const std::filesystem::path& file) : handle_(std::make_unique<Handle>()) {
   handle_->mdb = mdb_open(file.c_str(), MDB_NOFLAGS);
-  if (handle_->mdb == nullptr) throw JetError("cannot be read as a Jet database: " + file.string());
+  if (handle_->mdb == nullptr) throw JetError("it cannot be read as a Jet database");
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (!error && size % static_cast<std::uintmax_t>(handle_->mdb->fmt->pg_size) != 0) {
+    mdb_close(handle_->mdb);
+    handle_->mdb = nullptr;
+    throw JetError("the file is cut short (" + std::to_string(size) + " bytes is no whole number of pages)");
+  }
   if (mdb_read_catalog(handle_->mdb, MDB_TABLE) == nullptr) {
     mdb_close(handle_->mdb);
-    throw JetError("the table list of the Jet database cannot be read: " + file.string());
+    handle_->mdb = nullptr;
+    throw JetError("the table list of the Jet database cannot be read");
   }
 }
 
@@ -114,30 +130,29 @@ std::vector<JetRow> JetDatabase::ReadTable(const std::string& name, const std::v
       } else if (wanted[i]->cur_value_len == 0) {
         row.emplace_back(std::monostate{});
       } else {
-        row.emplace_back(std::string(texts[i].data(), static_cast<std::size_t>(lengths[i])));
+        const auto length = static_cast<std::size_t>(std::max(0, lengths[i]));
+        row.emplace_back(std::string(texts[i].data(), std::min(length, texts[i].size() - 1)));
       }
     }
     rows.push_back(std::move(row));
   }
+  // The definition keeps the table's row count: rows on pages that are gone or damaged show as
+  // fewer rows, and a table read only in part is no table to migrate.
+  if (rows.size() != table->num_rows) {
+    throw JetError("the table " + name + " holds " + std::to_string(table->num_rows) + " rows, of which " +
+                   std::to_string(rows.size()) + " can be read");
+  }
   return rows;
 }
 
-#else  // without libmdb
-
-struct JetDatabase::Handle {};
-
-bool JetReadingAvailable() { return false; }
-
-JetDatabase::JetDatabase(const std::filesystem::path&) {
-  throw JetError("this build of dabackup cannot read Jet databases (it was built without libmdb)");
+std::int32_t JetDatabase::LastAutoNumber(const std::string& name) {
+  for (unsigned i = 0; i < handle_->mdb->num_catalog; ++i) {
+    auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(handle_->mdb->catalog, i));
+    if (entry->object_type != MDB_TABLE || strcasecmp(entry->object_name, name.c_str()) != 0) continue;
+    if (mdb_read_pg(handle_->mdb, entry->table_pg) <= 0 || handle_->mdb->pg_buf[0] != MDB_PAGE_TABLE) return 0;
+    return static_cast<std::int32_t>(mdb_get_int32(handle_->mdb->pg_buf, kAutoNumberOffset));
+  }
+  return 0;
 }
-
-JetDatabase::~JetDatabase() = default;
-
-std::vector<std::string> JetDatabase::TableNames() { return {}; }
-
-std::vector<JetRow> JetDatabase::ReadTable(const std::string&, const std::vector<std::string>&) { return {}; }
-
-#endif
 
 }  // namespace dab::catalogue

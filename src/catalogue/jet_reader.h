@@ -1,5 +1,7 @@
 #pragma once
-// Reading tables of a Jet 3/4 database (an Access .mdb file) through libmdb.
+// Reading tables of a Jet 3/4 database (an Access .mdb file) through libmdb, in this process.
+// A damaged file can make libmdb spin or grow without end: outside input is read through the
+// bounded reader (jet_catalogue_reader.h), which runs this in a child process.
 
 #include <cstdint>
 #include <filesystem>
@@ -21,9 +23,6 @@ class JetError : public std::runtime_error {
 using JetValue = std::variant<std::monostate, std::int64_t, double, std::string>;
 using JetRow = std::vector<JetValue>;
 
-// True when this build can read Jet files.
-bool JetReadingAvailable();
-
 class JetDatabase {
  public:
   // Opens the file read-only; throws JetError when it is not a Jet database that can be read.
@@ -36,6 +35,8 @@ class JetDatabase {
   // Every row of `table` with the named columns in the order given (names compare regardless
   // of case). Throws JetError when the table or a column is missing.
   std::vector<JetRow> ReadTable(const std::string& table, const std::vector<std::string>& columns);
+  // The table's AutoNumber counter: the last number it handed out (0 when it has none).
+  std::int32_t LastAutoNumber(const std::string& table);
 
  private:
   struct Handle;

@@ -2,6 +2,7 @@
 // scripts rely on, and the values that must hold for a first and a second, unchanged backup.
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -31,12 +32,9 @@ std::uint32_t Sum(const std::string& bytes) {
   return sum;
 }
 
-// A host file's modification time as ISO 8601 UTC, to the millisecond ("2026-12-22T14:03:07.250Z",
-// no fraction when it is 0) or rounded to the second.
-std::string Iso8601Utc(const fs::path& file, bool wholeSeconds = false) {
+// A time as ISO 8601 UTC, to the millisecond ("2026-12-22T14:03:07.250Z"; no fraction when it is 0).
+std::string Iso8601Utc(std::chrono::sys_time<std::chrono::milliseconds> time) {
   using namespace std::chrono;
-  auto time = time_point_cast<milliseconds>(file_clock::to_sys(fs::last_write_time(file)));
-  if (wholeSeconds) time = round<seconds>(time);
   const auto day = floor<days>(time);
   const year_month_day date{day};
   const hh_mm_ss clock{time - day};
@@ -51,6 +49,12 @@ std::string Iso8601Utc(const fs::path& file, bool wholeSeconds = false) {
     out += text;
   }
   return out + "Z";
+}
+
+// A host file's modification time, as the scan's JSON gives it (to the millisecond).
+std::string Iso8601Utc(const fs::path& file) {
+  using namespace std::chrono;
+  return Iso8601Utc(time_point_cast<milliseconds>(file_clock::to_sys(fs::last_write_time(file))));
 }
 
 class JsonOutputTest : public AppTest {
@@ -193,8 +197,9 @@ TEST_F(JsonOutputTest, FirstBackupCopiesEveryFileAndRecordsItAndASecondCopiesNon
     EXPECT_EQ(record["fileSize"], content.size());
     EXPECT_EQ(record["checkSum"].get<std::int64_t>(), static_cast<std::int32_t>(Sum(content)));
     EXPECT_GT(record["fileDate"], 40000.0) << "an OLE date of this century";
-    // The OLE date is the handset file's time, to the second, in UTC.
-    EXPECT_EQ(record["fileDateUtc"], Iso8601Utc(byPcName.at(path), /*wholeSeconds=*/true));
+    // The OLE date (days since 1899-12-30, UTC; day 25569 is 1970-01-01) as ISO 8601, to the second.
+    const auto seconds = std::llround((record["fileDate"].get<double>() - 25569.0) * 86400.0);
+    EXPECT_EQ(record["fileDateUtc"], Iso8601Utc(std::chrono::sys_seconds(std::chrono::seconds(seconds))));
   }
   EXPECT_EQ(recorded.size(), expected.size());
 

@@ -16,7 +16,6 @@ namespace {
 const std::filesystem::path kJetSample = DABACKUP_CATALOGUE_FIXTURES "/jet3/testV1997.mdb";
 
 TEST(JetReader, ReadsTextsNumbersAndDatesOfAJet3File) {
-  if (!JetReadingAvailable()) GTEST_SKIP() << "built without libmdb";
   JetDatabase jet(kJetSample);
   EXPECT_EQ(jet.TableNames(), (std::vector<std::string>{"Table1", "Table2", "Table3", "Table4"}));
   const auto rows = jet.ReadTable("Table1", {"A", "B", "c", "D", "E", "F", "G"});  // names regardless of case
@@ -117,7 +116,6 @@ TEST_F(JetCatalogueOpen, AJetCatalogueIsMigratedAndKeptBeside) {
 }
 
 TEST_F(JetCatalogueOpen, AJetFileThatIsNoCatalogueIsRefusedAndLeftAlone) {
-  if (!JetReadingAvailable()) GTEST_SKIP() << "built without libmdb";
   // The sample is a Jet file without the catalogue's tables: it is refused and left alone.
   CBackupCatalogue catalogue;
   EXPECT_FALSE(catalogue.OpenCatalogue(u"D:\\Data\\backup", kDevice));

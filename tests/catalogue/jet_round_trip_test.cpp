@@ -1,0 +1,131 @@
+// Catalogues written on Windows, read for real: a catalogue of this system written as a Jet 3
+// file comes back through libmdb exactly as it was (every row, every count, the ID counters), and
+// a damaged Jet file is refused within bounds and left as it is.
+
+#include <gtest/gtest.h>
+
+#include "catalogue/backup_catalogue.h"
+#include "catalogue/catalogue_fixture.h"
+#include "catalogue/catalogue_listing.h"
+#include "catalogue/jet_catalogue_reader.h"
+#include "catalogue/jet_migration.h"
+#include "catalogue/mdb_tools.h"
+#include "test_support/jet3/catalogue_jet.h"
+
+namespace dab::catalogue::test {
+namespace {
+
+const std::filesystem::path kSpinning = DABACKUP_CATALOGUE_FIXTURES "/jet3/spinning.mdb";
+
+std::u16string Number(int value) { return text::U16(std::to_string(value)); }
+
+class JetRoundTrip : public CatalogueTest {
+ protected:
+  // A catalogue with what a Windows catalogue holds: 300 records (over many pages) at several
+  // levels, names of up to 255 characters and with letters of code page 1252, an empty file type,
+  // records without a version text, and removed records, so the IDs have gaps and the counters
+  // stand above the greatest ID.
+  void FillCatalogue() {
+    auto dao = NewCatalogue();
+    for (int i = 0; i < 300; ++i) {
+      std::u16string name = u"file" + std::u16string(i % 247, u'x') + u".dat";
+      if (i % 9 == 0) name = u"R\u00e9sum\u00e9 " + Number(i) + u".doc";
+      const std::u16string folder = i % 4 == 0 ? u"" : u"Documents\\Sub " + Number(i % 6);
+      const std::u16string type = i % 10 == 0 ? u"" : u"EPOC32.Type" + Number(i % 3);
+      dao->AddFile({name, u"D:\\Data", i % 2 ? u"Internal" : u"MemoryCard", folder, type},
+                   static_cast<std::int16_t>(i % 4), i % 2 ? u'C' : u'D', i * 1000 - 5, 45000.25 + i, i * 31 - 4000,
+                   i % 7 == 0 ? u"" : u"1.00(045)\n");
+    }
+    dao->RemoveFile({u"file" + std::u16string(299 % 247, u'x') + u".dat", u"", u"Internal", u"Documents\\Sub 5", u""},
+                    3);
+    dao->RemoveFile({u"file" + std::u16string(3, u'x') + u".dat", u"", u"Internal", u"Documents\\Sub 3", u""}, 3);
+  }
+};
+
+TEST_F(JetRoundTrip, ACatalogueWrittenAsJetComesBackExactlyThroughLibmdb) {
+  FillCatalogue();
+  const std::vector<std::string> before = Dump(CatalogueHost());
+  ASSERT_GT(before.size(), 300u);
+  dab::test::jet3::ConvertCatalogueToJet(CatalogueHost());
+  ASSERT_TRUE(IsJetDatabase(u"D:\\Data\\backup\\Phone.mdb"));
+  if (auto csv = MdbExport(CatalogueHost(), "TFileDetails")) {
+    std::size_t records = 0;  // lines that start with an ID (a version text holds a line end)
+    for (std::size_t at = csv->find('\n'); at != std::string::npos; at = csv->find('\n', at + 1))
+      records += at + 1 < csv->size() && std::isdigit(static_cast<unsigned char>((*csv)[at + 1])) ? 1 : 0;
+    EXPECT_EQ(records, 298u) << "mdbtools reads every record";
+  }
+
+  // Read as it stands, without changing it.
+  const std::string jetBytes = ReadBytes(CatalogueHost());
+  const auto listed = ListCatalogueRecords(u"D:\\Data\\backup\\Phone.mdb");
+  EXPECT_EQ(listed.size(), 298u);
+  EXPECT_EQ(ReadBytes(CatalogueHost()), jetBytes);
+
+  CBackupCatalogueDao dao(u"D:\\Data\\backup", kDevice);
+  MigrateJetCatalogue(dao);
+  EXPECT_EQ(Dump(CatalogueHost()), before);
+  EXPECT_EQ(ListCatalogueRecords(u"D:\\Data\\backup\\Phone.mdb").size(), listed.size());
+  EXPECT_EQ(ReadBytes(Host("Data/backup/Phone.jet.mdb")), jetBytes);
+}
+
+TEST_F(JetRoundTrip, AJetFileThatMakesLibmdbSpinIsRefusedWithinSecondsAndLeftInPlace) {
+  std::filesystem::create_directories(Host("Data/backup"));
+  std::filesystem::copy_file(kSpinning, CatalogueHost());
+  const std::string bytes = ReadBytes(CatalogueHost());
+  const auto start = std::chrono::steady_clock::now();
+  CBackupCatalogue catalogue;
+  EXPECT_FALSE(catalogue.OpenCatalogue(u"D:\\Data\\backup", kDevice));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_NE(catalogue.LastFailure().find("Jet database"), std::string::npos) << catalogue.LastFailure();
+  EXPECT_NE(catalogue.LastFailure().find("reading it"), std::string::npos) << catalogue.LastFailure();
+  EXPECT_NE(catalogue.LastFailure().find("left as it is"), std::string::npos) << catalogue.LastFailure();
+  EXPECT_EQ(ReadBytes(CatalogueHost()), bytes);
+  EXPECT_FALSE(std::filesystem::exists(Host("Data/backup/Phone.jet.mdb")));
+}
+
+TEST_F(JetRoundTrip, DamagedAndForeignFilesAreRefusedWithWhatIsWrong) {
+  FillCatalogue();
+  dab::test::jet3::ConvertCatalogueToJet(CatalogueHost());
+  const std::string jet = ReadBytes(CatalogueHost());
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"cut after its header page", jet.substr(0, 2048), "table list"},
+      {"cut in its data", jet.substr(0, jet.size() / 2 / 2048 * 2048), "rows, of which"},
+      {"cut inside a page", jet.substr(0, jet.size() - 100), "cut short"},
+      {"a Jet file of something else", ReadBytes(DABACKUP_CATALOGUE_FIXTURES "/jet3/testV1997.mdb"),
+       "the table TFilename is missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(CatalogueHost(), c.bytes);
+    try {
+      ReadJetCatalogue(CatalogueHost());
+      ADD_FAILURE() << "read";
+    } catch (const JetError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.said), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(ReadBytes(CatalogueHost()), c.bytes);
+  }
+}
+
+TEST_F(JetRoundTrip, ReadingWithinTightLimitsNamesTheLimitThatStoppedIt) {
+  std::filesystem::create_directories(Host("Data/backup"));
+  process::Limits limits = JetReadLimits(0);
+  limits.errorBytes = limits.memoryBytes = std::size_t{1} << 40;  // only time stops it
+  limits.time = std::chrono::seconds(1);
+  try {
+    ReadJetCatalogue(kSpinning, limits);
+    ADD_FAILURE() << "read";
+  } catch (const JetError& error) {
+    const std::string why = error.what();
+    EXPECT_NE(why.find("did not finish within 1 seconds"), std::string::npos) << why;
+    EXPECT_NE(why.find("libmdb:"), std::string::npos) << "its first words are kept: " << why;
+  }
+}
+
+}  // namespace
+}  // namespace dab::catalogue::test
