@@ -1,29 +1,25 @@
 #include "app/backup_session.h"
 
 #include <cstdint>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/exit_codes.h"
+#include "app/backup_set_view.h"
+#include "app/run_log_view.h"
 #include "app/session_view.h"
+#include "catalogue/catalogue_listing.h"
+#include "catalogue/jet_migration.h"
+#include "catalogue/xfile_details_e.h"
+#include "platform/base/text.h"
+#include "platform/files/pc_files.h"
+#include "platform/time/filetime.h"
+#include "tools/backup_set.h"
+#include "tools/run_log.h"
 
 namespace dab::app {
 namespace {
-
-std::string ResultText(LONG result) {
-  switch (result) {
-    case 0: return "";
-    case 4313:
-      return "the catalogue could not be opened or updated (4313); what it missed is kept and the next "
-             "backup records it";
-    case 995:
-      return "the backup was stopped (995): cancelled, or a catalogue update failed and is kept for the "
-             "next backup; nothing was left half-written";
-    case 2250: return "the handset is not connected (2250)";
-    case 123: return "a file on this computer blocks a folder the backup must make (123)";
-    default: return "the backup stopped: " + CodeText(result);
-  }
-}
 
 struct Problem {
   WORD kind = 0;
@@ -55,6 +51,35 @@ std::vector<Problem> CollectProblems(ISimpleBackupProcess& engine, bool retry) {
   return problems;
 }
 
+// A catalogue written on Windows is converted by the run; one that is a Jet file but no catalogue
+// stops the backup here, with what is wrong with it (the run would only say 4313).
+int CheckWindowsCatalogue(const AppContext& context, const nlohmann::json& session) {
+  const tools::BackupSet set{text::FromUtf8(session.value("deviceName", std::string())),
+                             text::FromUtf8(session.value("dataPath", std::string())), 0};
+  if (!catalogue::IsJetDatabase(set.CatalogueFile())) return kExitSuccess;
+  try {
+    catalogue::ListCatalogueRecords(set.CatalogueFile());
+  } catch (const catalogue::XFileDetailsE& error) {
+    return context.Fail(kExitFailed, error.Describe() + "; nothing was backed up");
+  }
+  return kExitSuccess;
+}
+
+// Adds the run to the run log beside the catalogue; a log that cannot be written is a warning, not
+// a failed backup.
+void LogRun(const nlohmann::json& session, tools::RunRecord run, const nlohmann::json& problems) {
+  for (const auto& p : problems) {
+    if (run.problems.size() == tools::kProblemsKeptPerRun) break;
+    run.problems.push_back({p.value("kind", WORD{0}), p.value("code", LONG{0}), p.value("path", std::string())});
+  }
+  const tools::BackupSet set{text::FromUtf8(session.value("deviceName", std::string())),
+                             text::FromUtf8(session.value("dataPath", std::string())), 0};
+  files::CreateDirectory(set.CatalogueFolder());  // a run that stopped early may not have made it
+  if (DWORD rc = tools::AppendRun(set.RunLogFile(), run))
+    std::cerr << "dabackup: warning: the run log " << ShownPath(set.RunLogFile()) << " cannot be written: "
+              << CodeText(static_cast<LONG>(rc)) << "\n";
+}
+
 }  // namespace
 
 int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, const BackupRequest& request,
@@ -63,12 +88,14 @@ int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, co
   if (int rc = DescribeSessionWithDataPath(context, engine, &session)) return rc;
   std::string error;
   if (!EnsureDataFolder(session, &error)) return context.Fail(kExitFailed, error);
+  if (int rc = CheckWindowsCatalogue(context, session)) return rc;
   LONG result = 0;
   const std::u16string drives = ChosenDrives(engine, request.drives, &result);
   if (result != 0) return context.Fail(kExitFailed, "cannot list the handset's drives: " + CodeText(result));
   if (drives.empty()) return context.Fail(kExitFailed, "no drive is chosen for backup; see 'dabackup drives'");
 
   LONG ignored = 0;
+  const FILETIME start = time::GetSystemTimeAsFileTime();
   engine.BeginSession(&ignored, u"dabackup backup");
   LONG scanResult = 0;
   engine.ScanDevice(&scanResult, drives.c_str());
@@ -106,9 +133,12 @@ int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, co
   } else {
     text = "backed up " + std::to_string(filesCopied) + (filesCopied == 1 ? " file, " : " files, ") + Bytes(bytesCopied);
     if (bytesPerSecond > 0) text += " (" + Bytes(bytesPerSecond) + " per second)";
-    if (!ResultText(result).empty()) text += "\n" + ResultText(result);
+    if (result != 0) text += "\n" + RunResultText(result);
   }
   if (!problemText.empty()) text += "\nproblems:" + problemText;
+  LogRun(session, {start, time::GetSystemTimeAsFileTime(), result, Utf8(drives), filesCopied, bytesCopied,
+                   problemList.size(), {}},
+         problemList);
   report->result = result;
   report->json = {{"result", result},
                   {"filesCopied", filesCopied},

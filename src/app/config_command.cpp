@@ -10,10 +10,13 @@
 #include "app/commands.h"
 #include "app/data_path_setting.h"
 #include "app/exit_codes.h"
+#include "app/run_log_view.h"
 #include "engine/settings/settings.h"
 #include "platform/base/text.h"
 #include "platform/files/pc_files.h"
 #include "platform/registry/registry.h"
+#include "tools/backup_set.h"
+#include "tools/run_log.h"
 
 namespace dab::app {
 namespace {
@@ -42,10 +45,25 @@ int Show(const AppContext& context) {
   summary += state.DataPath.empty() ? "(not set: choose one with 'dabackup config set data-path DIR')"
                                     : Shown(state.DataPath) + "  (" + dataPath + ")";
   summary += "\narchive levels:  " + std::to_string(state.NumArchiveLevels);
+  nlohmann::json lastBackup = nullptr;
+  summary += "\nlast backup:     ";
+  if (state.DataPath.empty()) {
+    summary += "-";
+  } else {
+    const tools::BackupSet set{state.DeviceName, state.DataPath, state.NumArchiveLevels};
+    const std::vector<tools::RunRecord> runs = tools::ReadRuns(set.RunLogFile());
+    if (runs.empty()) {
+      summary += "(none logged yet)";
+    } else {
+      lastBackup = RunJson(runs.back());
+      summary += RunLine(runs.back());
+    }
+  }
   context.Print({{"device", device},
                  {"dataPath", dataPath},
                  {"dataPathHost", state.DataPath.empty() ? std::string() : Shown(state.DataPath)},
-                 {"archiveLevels", state.NumArchiveLevels}},
+                 {"archiveLevels", state.NumArchiveLevels},
+                 {"lastBackup", lastBackup}},
                 summary);
   return kExitSuccess;
 }
@@ -119,7 +137,7 @@ void AddConfigCommands(CLI::App& app, AppContext& context) {
   auto* config = app.add_subcommand("config", "Show or change the settings of the current handset");
   config->require_subcommand(1);
 
-  config->add_subcommand("show", "Show the device name, its data path and its number of archive levels")
+  config->add_subcommand("show", "Show the device name, its data path, its number of archive levels and the last backup")
       ->callback([&context] { context.action = [&context] { return Show(context); }; });
 
   auto options = std::make_shared<SetOptions>();

@@ -5,6 +5,7 @@
 #include "catalogue/pc_path_split.h"
 #include "platform/base/text.h"
 #include "platform/files/pc_files.h"
+#include "platform/sqlite/transaction.h"
 #include "platform/time/filetime.h"
 
 namespace dab::catalogue {
@@ -183,6 +184,21 @@ bool CBackupCatalogue::RemoveFileRecord(std::u16string_view deviceName, std::u16
     m_pDatabase->RemoveFile(KeyValues(parts), parts.archiveLevel);
   } catch (const XFileDetailsE& failure) {
     return Fail(failure.Describe() + " (" + Utf8(pcPath) + ")");
+  }
+  lastFailure_.clear();
+  return true;
+}
+
+bool CBackupCatalogue::RemoveFileRecordsById(std::span<const LONG> ids) {
+  if (!m_bOpen) return Fail("the catalogue is not open");
+  try {
+    sqlite::Transaction transaction(m_pDatabase->Connection()->Get());
+    for (LONG id : ids) m_pDatabase->RemoveFileById(id);
+    transaction.Commit();
+  } catch (const XFileDetailsE& failure) {
+    return Fail(failure.Describe());
+  } catch (const sqlite::Error& error) {
+    return Fail("catalogue " + Utf8(m_pDatabase->Path()) + ": " + error.what());
   }
   lastFailure_.clear();
   return true;

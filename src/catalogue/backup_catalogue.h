@@ -13,6 +13,7 @@
 // open until the object is destroyed. One caller at a time.
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,9 @@ class CBackupCatalogue {
   bool MoveFileRecord(std::u16string_view deviceName, std::u16string_view pcPath, std::u16string_view newPcPath);
   // Removes the record of `pcPath`, releasing its texts.
   bool RemoveFileRecord(std::u16string_view deviceName, std::u16string_view pcPath);
+  // Removes the records of these IDs (an ID no record has is passed over) in one transaction:
+  // all of them, or none when one is refused.
+  bool RemoveFileRecordsById(std::span<const LONG> ids);
 
   // What made the last operation answer false, for people ("" after a success).
   const std::string& LastFailure() const { return lastFailure_; }
