@@ -149,8 +149,8 @@ TEST_F(JsonOutputTest, FirstBackupCopiesEveryFileAndRecordsItAndASecondCopiesNon
   for (const auto& record : records) {
     SCOPED_TRACE(record.dump());
     EXPECT_EQ(Keys(record), (std::set<std::string>{"id", "filename", "backupLocation", "driveId", "filePath", "fileType",
-                                                   "archiveLevel", "driveLetter", "fileSize", "fileDate", "checkSum",
-                                                   "devVer"}));
+                                                   "archiveLevel", "driveLetter", "fileSize", "fileDate", "fileDateIso",
+                                                   "checkSum", "devVer"}));
     EXPECT_GT(record["id"], 0);
     EXPECT_EQ(record["archiveLevel"], 0);
     EXPECT_EQ(record["backupLocation"], dataPath);
@@ -165,6 +165,8 @@ TEST_F(JsonOutputTest, FirstBackupCopiesEveryFileAndRecordsItAndASecondCopiesNon
     EXPECT_EQ(record["fileSize"], content.size());
     EXPECT_EQ(record["checkSum"].get<std::int64_t>(), static_cast<std::int32_t>(Sum(content)));
     EXPECT_GT(record["fileDate"], 40000.0) << "an OLE date of this century";
+    const std::string iso = record["fileDateIso"];
+    EXPECT_TRUE(iso.size() == 20 && iso[4] == '-' && iso[10] == 'T' && iso.back() == 'Z') << iso;
   }
   EXPECT_EQ(recorded.size(), expected.size());
 
