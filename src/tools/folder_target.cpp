@@ -42,8 +42,9 @@ class FolderTarget final : public RestoreTarget {
     return ERROR_SUCCESS;
   }
 
+  // Makes every missing folder of the path, the restore folder itself too.
   DWORD MakeFolders(const std::u16string& folder) override {
-    for (std::size_t at = folder_.size() + 1; at <= folder.size(); ++at) {
+    for (std::size_t at = 3; at <= folder.size(); ++at) {
       at = folder.find(u'\\', at);
       if (at == std::u16string::npos) at = folder.size();
       const DWORD status = files::CreateDirectory(folder.substr(0, at));
