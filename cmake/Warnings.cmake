@@ -2,6 +2,12 @@
 function(dabackup_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
     -Wno-missing-field-initializers)
+  # GCC 12 at -O2/-O3 reports overlapping copies inside std::string's operator+ that cannot
+  # happen (a known false -Wrestrict of that release, gone in GCC 13): keep it a warning there.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-error=restrict)
+  endif()
 endfunction()
 
 # A library made of every .cpp in the calling folder.

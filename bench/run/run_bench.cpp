@@ -54,7 +54,9 @@ class GeneratedHandset {
     for (int f = 0; f < kFolders; ++f) {
       for (int i = 0; i < kFilesPerFolder; ++i) {
         const std::string content = bytes(1024 + static_cast<std::size_t>(random() % 3072));
-        Write(handset_ / "C" / "docs" / ("f" + std::to_string(f)) / ("file" + std::to_string(i) + ".txt"), content);
+        Write(handset_ / "C" / "docs" / std::string("f").append(std::to_string(f)) /
+                  std::string("file").append(std::to_string(i)).append(".txt"),
+              content);
         bytes_ += content.size();
       }
     }

@@ -46,10 +46,12 @@ std::string Win32Message(LONG code) {
 void AppContext::Print(const nlohmann::json& data, std::string_view text) const {
   if (json) {
     std::cout << data.dump() << '\n';
-  } else if (!text.empty()) {
+  } else if (!text.empty() && !quiet) {
     std::cout << text << '\n';
   }
 }
+
+void AppContext::Problem(std::string_view message) const { std::cerr << "dabackup: " << message << '\n'; }
 
 int AppContext::Fail(int exitCode, std::string_view message) const {
   lastFailure = message;

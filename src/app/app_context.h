@@ -15,7 +15,10 @@ namespace dab::app {
 
 struct AppContext {
   std::filesystem::path home;  // --home; empty: the environment decides
+  std::string device;          // --device NAME: this command's handset; empty: the Device setting
   bool json = false;           // --json: results as JSON on standard output
+  bool quiet = false;          // --quiet: only problems (on standard error), no results or progress
+  bool verbose = false;        // --verbose: progress lines also without a terminal, one per file
   std::string traceFile;       // --trace FILE: the engine's trace events as JSON lines
   int traceLevel = 4;          // --trace-level N: 2 whole operations, 3 steps, 4 every detail
 
@@ -26,8 +29,12 @@ struct AppContext {
   // which step failed and why.
   mutable std::string lastFailure;
 
-  // Prints a result: `data` as one line of JSON with --json, otherwise `text` (when not empty).
+  // Prints a result: `data` as one line of JSON with --json, otherwise `text` (when not empty
+  // and not --quiet).
   void Print(const nlohmann::json& data, std::string_view text) const;
+  // Prints "dabackup: message" on standard error: a problem the command reports and goes on
+  // with (a file that was not backed up), also with --json and --quiet.
+  void Problem(std::string_view message) const;
   // Prints "dabackup: message" on standard error (and {"error": ...} with --json) and returns
   // `exitCode`.
   int Fail(int exitCode, std::string_view message) const;

@@ -1,12 +1,12 @@
 #include "app/backup_session.h"
 
 #include <cstdint>
-#include <iostream>
 #include <string>
+#include <filesystem>
+#include <iostream>
 #include <vector>
 
 #include "app/exit_codes.h"
-#include "app/backup_set_view.h"
 #include "app/run_log_view.h"
 #include "app/session_view.h"
 #include "catalogue/catalogue_listing.h"
@@ -17,9 +17,32 @@
 #include "platform/time/filetime.h"
 #include "tools/backup_set.h"
 #include "tools/run_log.h"
+#include "app/stop_signals.h"
 
 namespace dab::app {
 namespace {
+
+// Why a run with result `result` stopped, for standard error; empty when it did not.
+std::string StopText(LONG result, const nlohmann::json& session) {
+  switch (result) {
+    case 0: return "";
+    case kResultLockViolation:
+      return "another dabackup run" + DataFolderHolderText(session) + " holds the data folder " + DataFolder(session).string() +
+             " (33); try again when it has finished";
+    case 4313:
+      return "the catalogue could not be opened or updated (4313); what it missed is kept and the next "
+             "backup records it";
+    case 995:
+      if (int signal = StopSignal())
+        return std::string("stopped by ") + StopSignalName(signal) +
+               ": nothing was left half-written, and the next backup goes on";
+      return "the backup was stopped (995): cancelled, or a catalogue update failed and is kept for the "
+             "next backup; nothing was left half-written";
+    case 2250: return "the handset is not connected (2250): the link went down; connect it and back up again";
+    case 123: return "a file on this computer blocks a folder the backup must make (123)";
+    default: return "the backup stopped: " + CodeText(result) + " (" + std::to_string(result) + ")";
+  }
+}
 
 struct Problem {
   WORD kind = 0;
@@ -39,7 +62,7 @@ std::vector<Problem> CollectProblems(ISimpleBackupProcess& engine, bool retry) {
     engine.NextProblem(&problem.kind, &problem.code, path);
     if (problem.kind == 0) break;
     LONG ignored = 0;
-    if (retry && problem.kind == 4 && path[0] != u'\0' && retried != path) {
+    if (retry && problem.kind == 4 && path[0] != u'\0' && retried != path && StopSignal() == 0) {
       retried = path;
       engine.ClearProblem(&ignored, 1);
       continue;
@@ -66,8 +89,9 @@ int CheckWindowsCatalogue(const AppContext& context, const nlohmann::json& sessi
 }
 
 // Adds the run to the run log beside the catalogue; a log that cannot be written is a warning, not
-// a failed backup.
+// a failed backup. A run refused because another holds the data folder did not run: that run logs.
 void LogRun(const nlohmann::json& session, tools::RunRecord run, const nlohmann::json& problems) {
+  if (run.result == kResultLockViolation) return;
   for (const auto& p : problems) {
     if (run.problems.size() == tools::kProblemsKeptPerRun) break;
     run.problems.push_back({p.value("kind", WORD{0}), p.value("code", LONG{0}), p.value("path", std::string())});
@@ -75,9 +99,13 @@ void LogRun(const nlohmann::json& session, tools::RunRecord run, const nlohmann:
   const tools::BackupSet set{text::FromUtf8(session.value("deviceName", std::string())),
                              text::FromUtf8(session.value("dataPath", std::string())), 0};
   files::CreateDirectory(set.CatalogueFolder());  // a run that stopped early may not have made it
-  if (DWORD rc = tools::AppendRun(set.RunLogFile(), run))
-    std::cerr << "dabackup: warning: the run log " << ShownPath(set.RunLogFile()) << " cannot be written: "
-              << CodeText(static_cast<LONG>(rc)) << "\n";
+  if (DWORD rc = tools::AppendRun(set.RunLogFile(), run)) {
+    std::filesystem::path host;
+    const std::string shown = files::MapToHost(set.RunLogFile(), &host) == ERROR_SUCCESS ? host.string()
+                                                                                      : text::ToUtf8Lossy(set.RunLogFile());
+    std::cerr << "dabackup: warning: the run log " << shown << " cannot be written: " << CodeText(static_cast<LONG>(rc))
+              << "\n";
+  }
 }
 
 }  // namespace
@@ -86,13 +114,11 @@ int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, co
                      BackupReport* report) {
   nlohmann::json session;
   if (int rc = DescribeSessionWithDataPath(context, engine, &session)) return rc;
+  std::u16string drives;
+  if (int rc = ChooseDrives(context, engine, request.drives, &drives)) return rc;
   std::string error;
-  if (!EnsureDataFolder(session, &error)) return context.Fail(kExitFailed, error);
+  if (!EnsureDataFolder(session, &error)) return context.Fail(kExitSettings, error);
   if (int rc = CheckWindowsCatalogue(context, session)) return rc;
-  LONG result = 0;
-  const std::u16string drives = ChosenDrives(engine, request.drives, &result);
-  if (result != 0) return context.Fail(kExitFailed, "cannot list the handset's drives: " + CodeText(result));
-  if (drives.empty()) return context.Fail(kExitFailed, "no drive is chosen for backup; see 'dabackup drives'");
 
   LONG ignored = 0;
   const FILETIME start = time::GetSystemTimeAsFileTime();
@@ -100,55 +126,80 @@ int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, co
   LONG scanResult = 0;
   engine.ScanDevice(&scanResult, drives.c_str());
   if (!DescribeSession(engine, &session, &error)) return context.Fail(kExitFailed, error);
-  const nlohmann::json scan = ScanJson(session, scanResult);
-  result = scanResult == 1 ? static_cast<LONG>(ERROR_OPERATION_ABORTED) : scanResult;
+  // The lists as the scan left them (the run changes some), written out only when asked for.
+  std::string scanJson;
+  if (request.json &&
+      !WriteScanJson([&](std::string_view text) { scanJson += text; }, engine, session, scanResult, &error)) {
+    return context.Fail(kExitFailed, error);
+  }
+  if (request.scanned) request.scanned(session);
+  LONG result = scanResult == 1 ? static_cast<LONG>(ERROR_OPERATION_ABORTED) : scanResult;
   if (result == 0) engine.RunBackup(&result);
   const std::vector<Problem> problems = CollectProblems(engine, request.retry && result == 0);
   if (!DescribeSession(engine, &session, &error)) return context.Fail(kExitFailed, error);
   // Copies the archive stage could not make are on the archive list only.
   std::vector<Problem> archiveProblems;
-  for (const auto& entry : session.at("lists").at("archive")) {
+  const bool listed = VisitSessionList(engine, "archive", true, [&](std::string_view text) {
+    const nlohmann::json entry = nlohmann::json::parse(text);
     const auto& problem = entry.at("problem");
     if (problem.value("kind", 0) != 0)
       archiveProblems.push_back({problem.value("kind", WORD{0}), problem.value("code", LONG{0}),
                                  problem.value("path", std::string())});
-  }
+  }, &error);
+  if (!listed) return context.Fail(kExitFailed, error);
   const std::int64_t filesCopied = session.value("filesCopied", std::int64_t{0});
   const std::int64_t bytesCopied = session.value("bytesCopied", std::int64_t{0});
   const std::int64_t bytesPerSecond = session.value("bytesPerSecond", std::int64_t{0});
   engine.EndSession(&ignored);
 
   nlohmann::json problemList = nlohmann::json::array();
-  std::string problemText;
+  std::vector<std::string> problemLines;
   for (const std::vector<Problem>* list : {&problems, static_cast<const std::vector<Problem>*>(&archiveProblems)}) {
     for (const Problem& p : *list) {
-      problemList.push_back({{"kind", p.kind}, {"code", p.code}, {"path", p.path}});
+      problemList.push_back(ProblemJson(p.kind, p.code, p.path));
       const char* what = p.kind == 4 ? "not backed up" : "not archived";
-      problemText += "\n  " + p.path + ": " + what + ", " + CodeText(p.code);
+      problemLines.push_back(p.path + ": " + what + ", " + CodeText(p.code) + " (" + std::to_string(p.code) + ")");
     }
   }
   std::string text;
   if (scanResult != 0) {
-    text = scanResult == 1 ? "the scan was cancelled" : "the scan stopped: " + CodeText(scanResult);
+    text = scanResult == 1 ? "the scan was cancelled" : "the scan stopped";
   } else {
     text = "backed up " + std::to_string(filesCopied) + (filesCopied == 1 ? " file, " : " files, ") + Bytes(bytesCopied);
     if (bytesPerSecond > 0) text += " (" + Bytes(bytesPerSecond) + " per second)";
-    if (result != 0) text += "\n" + RunResultText(result);
+    if (!problemLines.empty())
+      text += "; " + std::to_string(problemLines.size()) + (problemLines.size() == 1 ? " file" : " files") +
+              " not backed up (listed on standard error)";
   }
-  if (!problemText.empty()) text += "\nproblems:" + problemText;
+  std::string stop = StopText(result, session);
+  if (scanResult != 0 && scanResult != 1 && ExitCodeOfResult(scanResult) == kExitFailed)
+    stop = "the scan stopped: " + CodeText(scanResult) + " (" + std::to_string(scanResult) + ")";
+  if (!stop.empty()) problemLines.push_back(stop);
   LogRun(session, {start, time::GetSystemTimeAsFileTime(), result, Utf8(drives), filesCopied, bytesCopied,
                    problemList.size(), {}},
          problemList);
+  report->started = true;
   report->result = result;
-  report->json = {{"result", result},
-                  {"filesCopied", filesCopied},
-                  {"bytesCopied", bytesCopied},
-                  {"bytesPerSecond", bytesPerSecond},
-                  {"problems", problemList},
-                  {"scan", scan}};
+  if (request.json) {
+    // "scan" comes last in the printed object's key order, after the figures.
+    std::string json = nlohmann::json{{"result", result},
+                                      {"resultText", result == 0 ? std::string() : CodeText(result)},
+                                      {"filesCopied", filesCopied},
+                                      {"bytesCopied", bytesCopied},
+                                      {"bytesPerSecond", bytesPerSecond},
+                                      {"problems", problemList}}
+                           .dump();
+    json.back() = ',';
+    json += "\"scan\":";
+    scanJson.insert(0, json);
+    scanJson += '}';
+    report->json = std::move(scanJson);
+  }
   report->text = std::move(text);
+  report->problems = std::move(problemLines);
   engine.ClearSession();
-  return result == 0 ? kExitSuccess : kExitFailed;
+  if (result != 0) return ExitCodeOfResult(result);
+  return problemList.empty() ? kExitSuccess : kExitPartial;
 }
 
 }  // namespace dab::app

@@ -2,14 +2,22 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <vector>
 
 #include "app/commands.h"
+#include "app/device_name.h"
 #include "app/exit_codes.h"
+#include "app/stop_signals.h"
+#include "engine/settings/settings.h"
+#include "platform/base/text.h"
 #include "trace/json_trace_server.h"
 #include "trace/trace_server_registration.h"
 #include "platform/registry/home.h"
+#include "platform/registry/registry.h"
 
 #ifndef DABACKUP_VERSION
 #define DABACKUP_VERSION "unknown"
@@ -21,9 +29,10 @@ namespace dab::app {
 constexpr const char* kGettingStarted =
     "dabackup: back up an EPOC handset to this computer\n"
     "\n"
-    "A backup copies the handset's files below DATA/Backup, keeps older copies in DATA/Archive1,\n"
+    "A backup copies the handset's files below DATA/backup, keeps older copies in DATA/Archive1,\n"
     "Archive2, ... and records every copy in a catalogue. A handset here is a folder with one\n"
-    "sub-folder per drive (C, D, ...); see examples/handset.\n"
+    "sub-folder per drive (C, D, ...): a handset folder of your own, or a real handset mounted\n"
+    "with plpfuse (drive folders C:, D:, ...).\n"
     "\n"
     "Getting started:\n"
     "  dabackup demo                                   see a backup, a change and a second backup\n"
@@ -36,14 +45,113 @@ constexpr const char* kGettingStarted =
     "Settings live in the registry database of the home folder (--home); 'dabackup registry export'\n"
     "shows them as .reg text.";
 
+namespace {
+
+// Help that shows, below every command's own options, the options every command takes.
+class HelpFormatter final : public CLI::Formatter {
+ public:
+  std::string make_footer(const CLI::App* app) const override {
+    const CLI::App* root = app;
+    while (root->get_parent() != nullptr) root = root->get_parent();
+    std::string out;
+    if (root != app) {
+      std::vector<const CLI::Option*> global = root->get_options([](const CLI::Option* option) {
+        return option->nonpositional() && option->get_name() != "--help" && option->get_name() != "--version";
+      });
+      out = make_group("Global options (before or after the command)", false, global);
+      if (out.starts_with('\n')) out.erase(0, 1);
+      out += "\n";
+    }
+    return out + CLI::Formatter::make_footer(app);
+  }
+};
+
+std::string CommandPath(const CLI::App* command) {
+  std::string path;
+  for (; command != nullptr; command = command->get_parent())
+    path = command->get_name() + (path.empty() ? "" : " " + path);
+  return path;
+}
+
+std::string CommandNames(const CLI::App* command) {
+  std::string names;
+  for (const CLI::App* sub : command->get_subcommands([](const CLI::App* s) { return !s->get_group().empty(); }))
+    names += (names.empty() ? "" : ", ") + sub->get_name();
+  return names;
+}
+
+// An option of `command` or of the commands above it (global options may follow a command).
+const CLI::Option* FindOption(const CLI::App* command, const std::string& name) {
+  for (; command != nullptr; command = command->get_parent())
+    if (const CLI::Option* option = command->get_option_no_throw(name)) return option;
+  return nullptr;
+}
+
+// What a person mistyped, when it is a command: "unknown command 'bakup'" and the commands
+// there are, or a command group named without its command. `*deepest` is the last command named.
+std::string CommandMistake(const CLI::App& app, int argc, char** argv, const CLI::App** deepest) {
+  const CLI::App* current = &app;
+  *deepest = current;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") break;
+    if (word.size() > 1 && word[0] == '-') {
+      if (word.find('=') != std::string::npos || word.compare(0, 2, "--") != 0) continue;
+      const CLI::Option* option = FindOption(current, word);
+      if (option && option->get_items_expected_max() > 0) ++i;  // its value
+      continue;
+    }
+    const auto subcommands = current->get_subcommands({});
+    if (subcommands.empty()) return {};  // an argument of the command
+    const auto named = std::find_if(subcommands.begin(), subcommands.end(),
+                                    [&](const CLI::App* s) { return s->check_name(word); });
+    if (named == subcommands.end())
+      return "unknown command '" + word + "'" + (current == &app ? "" : " of '" + CommandPath(current) + "'") +
+             "; the commands are: " + CommandNames(current);
+    current = *named;
+    *deepest = current;
+  }
+  if (current->get_require_subcommand_min() > 0)
+    return current == &app ? "name a command: " + CommandNames(current)
+                           : "'" + CommandPath(current) + "' needs a command: " + CommandNames(current);
+  return {};
+}
+
+// --device NAME: this command's handset, read in place of the Device setting by this process
+// (the engine included); the setting itself stays as it is.
+int UseDevice(const AppContext& context) {
+  const std::u16string name = text::FromUtf8(context.device);
+  if (std::string why = DeviceNameProblem(name); !why.empty()) return context.Fail(kExitUsage, "--device: " + why);
+  if (int rc = context.CheckRegistry()) return rc;
+  std::vector<BYTE> data;
+  for (char16_t c : name + u'\0') {
+    data.push_back(static_cast<BYTE>(c & 0xFF));
+    data.push_back(static_cast<BYTE>(c >> 8));
+  }
+  if (LONG rc = reg::SetValueOverride(reg::HKEY_CURRENT_USER, engine::kDeviceSelectionKey, u"", reg::REG_SZ, data);
+      rc != ERROR_SUCCESS)
+    return context.RegistryFailure(rc, "cannot use the device " + context.device);
+  return kExitSuccess;
+}
+
+}  // namespace
+
 void AddGlobalOptions(CLI::App& app, AppContext& context) {
+  app.formatter(std::make_shared<HelpFormatter>());
   app.description(kGettingStarted);
   app.set_version_flag("--version", std::string("dabackup ") + DABACKUP_VERSION, "Show the version and exit");
   app.add_option("--home", context.home,
                  "The dabackup home folder, which holds the registry (default: $DABACKUP_HOME, else "
                  "$XDG_CONFIG_HOME/dabackup, else ~/.config/dabackup)")
       ->type_name("DIR");
+  app.add_option("--device", context.device,
+                 "The handset to work with, for this command only (default: the Device setting, see 'dabackup "
+                 "config set device')")
+      ->type_name("NAME");
   app.add_flag("--json", context.json, "Print results as JSON, for scripts");
+  app.add_flag("-q,--quiet", context.quiet, "Print only problems (on standard error): no results, no progress");
+  app.add_flag("-v,--verbose", context.verbose,
+               "Show progress also without a terminal, a line per stage and per file");
   app.add_option("--trace", context.traceFile,
                  "Record the engine's trace events in FILE, one JSON object a line (appended)")
       ->type_name("FILE");
@@ -67,9 +175,13 @@ int Run(CLI::App& app, AppContext& context, int argc, char** argv) {
   } catch (const CLI::CallForVersion& version) {
     return app.exit(version);
   } catch (const CLI::ParseError& error) {
-    std::cerr << "dabackup: " << error.what() << "\nRun 'dabackup --help' for more information.\n";
+    const CLI::App* deepest = &app;
+    std::string message = CommandMistake(app, argc, argv, &deepest);
+    if (message.empty()) message = error.what();
+    std::cerr << "dabackup: " << message << "\nRun '" << CommandPath(deepest) << " --help' for more information.\n";
     return kExitUsage;
   }
+  if (context.quiet && context.verbose) return context.Fail(kExitUsage, "--quiet and --verbose cannot be given together");
 
   if (!context.home.empty()) {
     SetHomeFolder(context.home);
@@ -77,6 +189,9 @@ int Run(CLI::App& app, AppContext& context, int argc, char** argv) {
     ::setenv("DABACKUP_HOME", HomeFolder().c_str(), 1);
   }
   if (!context.action) return context.Fail(kExitUsage, "no command given; run 'dabackup --help'");
+  if (!context.device.empty()) {
+    if (int rc = UseDevice(context)) return rc;
+  }
   // The engine's trace client looks for a trace server in the running-object table when the
   // engine is created; this one lives until the command is done.
   TraceServerRegistration traceServer;
@@ -85,11 +200,15 @@ int Run(CLI::App& app, AppContext& context, int argc, char** argv) {
     if (FAILED(StartJsonTraceServer(context.traceFile, context.traceLevel, &traceServer, &error)))
       return context.Fail(kExitFailed, "cannot record the trace in " + context.traceFile + ": " + error);
   }
+  int exitCode = kExitFailed;
   try {
-    return context.action();
+    exitCode = context.action();
   } catch (const std::exception& error) {
-    return context.Fail(kExitFailed, error.what());
+    exitCode = context.Fail(kExitFailed, error.what());
   }
+  // A command that stopped on a signal says so the way the shell does.
+  if (int signal = StopSignal()) return kExitSignalBase + signal;
+  return exitCode;
 }
 
 }  // namespace dab::app

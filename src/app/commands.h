@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -14,7 +15,7 @@
 
 namespace dab::app {
 
-// --help, --version, --home, --json.
+// --help, --version, --home, --device, --json, --quiet, --verbose, --trace, --trace-level.
 void AddGlobalOptions(CLI::App& app, AppContext& context);
 // registry export, registry import.
 void AddRegistryCommands(CLI::App& app, AppContext& context);
@@ -42,13 +43,21 @@ void AddLogCommands(CLI::App& app, AppContext& context);
 void AddRegisterCommands(CLI::App& app, AppContext& context);
 // demo [--keep DIR] [--sample DIR].
 void AddDemoCommands(CLI::App& app, AppContext& context);
+// completion bash, and the hidden man-page: both made from `app` as it stands when they run, so
+// that every command added to it appears.
+void AddManualCommands(CLI::App& app, AppContext& context);
 
 // For the commands that talk to a handset: runs `work` with an engine connected to the folder
 // handset `handsetFolder` (empty: the one DABACKUP_HANDSET names) and returns its exit code;
 // reports a handset or an engine that cannot be reached itself. `progress` (may be null) is the
 // engine's progress sink.
+// A handset that is not reachable (its folder missing or without drives: not connected, not
+// mounted) is kExitHandsetUnreachable; a handset.ini with an error is kExitSettings.
 int WithConnectedEngine(const AppContext& context, const std::string& handsetFolder, IUnknown* progress,
                         const std::function<int(ISimpleBackupProcess& engine)>& work);
+// The handset folder of the engine WithConnectedEngine is running `work` with (absolute), else
+// empty.
+std::filesystem::path ConnectedHandsetFolder();
 
 // For the commands that write to the handset or ask it for its drives without an engine (the
 // tools): runs `work` with the device link of the folder handset, created by class id.

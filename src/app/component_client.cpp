@@ -16,11 +16,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The library named `fileName` beside the executable or in ../lib/dabackup, else `builtPath`.
+// The folder of the running program (found without the registry, which may not be chosen yet).
+fs::path ProgramFolder() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::path() : self.parent_path();
+}
+
+// The library named `fileName` beside the executable or in ../lib/dabackup (where the build and
+// an install put it), else `builtPath`.
 std::string FindLibrary(const char* fileName, const char* builtPath) {
-  fs::path self;
-  if (files::MapToHost(files::ModuleFileName(), &self) == ERROR_SUCCESS) {
-    const fs::path folder = self.parent_path();
+  if (const fs::path folder = ProgramFolder(); !folder.empty()) {
     for (const fs::path& candidate : {folder / fileName, folder / ".." / "lib" / "dabackup" / fileName}) {
       std::error_code error;
       if (fs::is_regular_file(candidate, error)) return fs::weakly_canonical(candidate, error).string();
@@ -29,7 +35,21 @@ std::string FindLibrary(const char* fileName, const char* builtPath) {
   return builtPath;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return fs::equivalent(a, b, error) && !error;
+}
+
 }  // namespace
+
+std::string SampleHandsetFolder() {
+  if (const fs::path folder = ProgramFolder(); !folder.empty()) {
+    const fs::path installed = folder / ".." / "share" / "dabackup" / "handset";
+    std::error_code error;
+    if (fs::is_directory(installed, error)) return fs::weakly_canonical(installed, error).string();
+  }
+  return DABACKUP_SAMPLE_HANDSET;
+}
 
 ComponentLibrary EngineLibrary() {
   return {"engine", FindLibrary("libdabackup.so", DABACKUP_ENGINE_LIBRARY), CLSID_CQDBKSimpleBackupProcess};
@@ -45,11 +65,12 @@ bool IsRegistered(const ComponentLibrary& library) {
   if (reg::RegOpenKeyEx(reg::HKEY_CLASSES_ROOT, server, key.Put()) != ERROR_SUCCESS) return false;
   std::u16string path;
   if (reg::GetStringValue(key.Get(), u"", &path) != ERROR_SUCCESS) return false;
+  const std::string registered = text::ToUtf8Lossy(path);
   std::error_code error;
-  return fs::is_regular_file(text::ToUtf8Lossy(path), error);
+  return fs::is_regular_file(registered, error) && SameFile(registered, library.path);
 }
 
-bool RegisterMissingComponents(std::string* error) {
+bool RegisterMissingComponents(std::string* error, bool quietly) {
   for (const ComponentLibrary& library : {EngineLibrary(), HandsetLibrary()}) {
     if (IsRegistered(library)) continue;
     const HRESULT hr = RegisterServerLibrary(library.path.c_str());
@@ -58,7 +79,7 @@ bool RegisterMissingComponents(std::string* error) {
                " (" + HexResult(hr) + "). Rebuild dabackup or run 'dabackup register'.";
       return false;
     }
-    std::fprintf(stderr, "dabackup: registered the %s library %s\n", library.what, library.path.c_str());
+    if (!quietly) std::fprintf(stderr, "dabackup: registered the %s library %s\n", library.what, library.path.c_str());
   }
   return true;
 }

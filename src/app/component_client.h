@@ -23,12 +23,19 @@ struct ComponentLibrary {
 ComponentLibrary EngineLibrary();
 ComponentLibrary HandsetLibrary();
 
-// True when `library`'s class is registered and its InProcServer32 names an existing file.
+// The sample handset the demo copies: the installed one (../share/dabackup/handset beside the
+// program), else the one of the source tree the program was built from.
+std::string SampleHandsetFolder();
+
+// True when `library`'s class is registered and its InProcServer32 names `library` itself (an
+// existing file).
 bool IsRegistered(const ComponentLibrary& library);
 
-// Registers each library whose class is missing from the registry and says so on standard
-// error. Returns false (with the reason in *error) when a library cannot register itself.
-bool RegisterMissingComponents(std::string* error);
+// Registers each library whose class is missing from the registry or registered for another
+// file (a build or an install moved or removed, another copy of dabackup), and says so on
+// standard error unless `quietly`. Returns false (with the reason in *error) when a library
+// cannot register itself.
+bool RegisterMissingComponents(std::string* error, bool quietly = false);
 
 // Creates a new engine by ProgID. On failure returns the HRESULT and explains it in *error.
 HRESULT CreateEngine(ComPtr<ISimpleBackupProcess>* engine, std::string* error);

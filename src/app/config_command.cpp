@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/commands.h"
 #include "app/data_path_setting.h"
+#include "app/device_name.h"
 #include "app/exit_codes.h"
 #include "app/run_log_view.h"
 #include "engine/settings/settings.h"
@@ -35,6 +37,40 @@ std::string Shown(std::u16string_view pcPath) {
   return text::ToUtf8Lossy(pcPath);
 }
 
+struct DriveChoice {
+  std::string name;  // the drive's folder name
+  int backup = 0;    // 1 backed up, 0 not
+};
+
+// The drives of the device that a command or a backup has met, with their backup choice.
+std::vector<DriveChoice> KnownDrives(std::u16string_view device) {
+  std::vector<DriveChoice> drives;
+  reg::UniqueKey key;
+  if (reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, engine::BackupSettingsKeyPath(device) + u"\\Drives", key.Put()) !=
+      ERROR_SUCCESS)
+    return drives;
+  std::u16string name;
+  for (DWORD i = 0; reg::RegEnumKey(key.Get(), i, &name) == ERROR_SUCCESS; ++i) {
+    reg::UniqueKey drive;
+    std::u16string value;
+    if (reg::RegOpenKeyEx(key.Get(), name, drive.Put()) == ERROR_SUCCESS)
+      reg::GetStringValue(drive.Get(), u"Backup", &value);
+    drives.push_back({text::ToUtf8Lossy(name), text::ParseLeadingDecimal(value) == 1 ? 1 : 0});
+  }
+  return drives;
+}
+
+// The time the device's last run finished its copy stage, as the run stamped it (local time in
+// the locale's form); empty before the first run.
+std::string LastBackup(std::u16string_view device) {
+  reg::UniqueKey key;
+  std::u16string value;
+  if (reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, engine::BackupSettingsKeyPath(device) + u"\\LastBackup", key.Put()) ==
+      ERROR_SUCCESS)
+    reg::GetStringValue(key.Get(), u"", &value);
+  return text::ToUtf8Lossy(value);
+}
+
 int Show(const AppContext& context) {
   if (int rc = context.CheckRegistry()) return rc;
   engine::EngineSettings state;
@@ -45,8 +81,21 @@ int Show(const AppContext& context) {
   summary += state.DataPath.empty() ? "(not set: choose one with 'dabackup config set data-path DIR')"
                                     : Shown(state.DataPath) + "  (" + dataPath + ")";
   summary += "\narchive levels:  " + std::to_string(state.NumArchiveLevels);
-  nlohmann::json lastBackup = nullptr;
-  summary += "\nlast backup:     ";
+  nlohmann::json drives = nlohmann::json::array();
+  std::string driveLines;
+  for (const DriveChoice& drive : KnownDrives(state.DeviceName)) {
+    drives.push_back({{"name", drive.name}, {"backup", drive.backup}});
+    driveLines += std::string(driveLines.empty() ? "" : "\n                 ") + drive.name + "  " +
+                  (drive.backup == 1 ? "backed up" : "not backed up");
+  }
+  summary += "\ndrives:          " +
+             (driveLines.empty() ? std::string("(none met yet: 'dabackup drives --handset DIR' lists the handset's)")
+                                 : driveLines);
+  const std::string lastBackup = LastBackup(state.DeviceName);
+  summary += "\nlast backup:     " + (lastBackup.empty() ? std::string("(none yet)") : lastBackup);
+  // The run log says how the last run ended, also when it stopped before its stamp.
+  nlohmann::json lastRun = nullptr;
+  summary += "\nlast run:        ";
   if (state.DataPath.empty()) {
     summary += "-";
   } else {
@@ -55,7 +104,7 @@ int Show(const AppContext& context) {
     if (runs.empty()) {
       summary += "(none logged yet)";
     } else {
-      lastBackup = RunJson(runs.back());
+      lastRun = RunJson(runs.back());
       summary += RunLine(runs.back());
     }
   }
@@ -63,7 +112,9 @@ int Show(const AppContext& context) {
                  {"dataPath", dataPath},
                  {"dataPathHost", state.DataPath.empty() ? std::string() : Shown(state.DataPath)},
                  {"archiveLevels", state.NumArchiveLevels},
-                 {"lastBackup", lastBackup}},
+                 {"drives", drives},
+                 {"lastBackup", lastBackup.empty() ? nlohmann::json() : nlohmann::json(lastBackup)},
+                 {"lastRun", lastRun}},
                 summary);
   return kExitSuccess;
 }
@@ -92,8 +143,7 @@ int Set(const AppContext& context, const SetOptions& options) {
   engine::LoadSettings(state);
   if (options.name == "device") {
     const std::u16string device = text::FromUtf8(options.value);
-    if (device.empty() || device.size() > kMaxSettingLength || device.find(u'\\') != std::u16string::npos)
-      return context.Fail(kExitUsage, "a device name has 1 to 259 characters and no backslash");
+    if (std::string why = DeviceNameProblem(device); !why.empty()) return context.Fail(kExitUsage, why);
     if (int rc = WriteValue(context, engine::kDeviceSelectionKey, u"", device, true)) return rc;
     context.Print({{"device", options.value}}, "device: " + options.value);
     return kExitSuccess;
@@ -123,6 +173,8 @@ int Set(const AppContext& context, const SetOptions& options) {
 }  // namespace
 
 int StoreDataPath(const AppContext& context, const std::string& value, StoredDataPath* stored) {
+  if (value.empty())
+    return context.Fail(kExitUsage, "the data path is empty; name the folder for the copies, such as ~/phone-backup");
   engine::EngineSettings state;
   engine::LoadSettings(state);
   const std::u16string pcPath = DataPathFromArgument(value);
@@ -137,7 +189,9 @@ void AddConfigCommands(CLI::App& app, AppContext& context) {
   auto* config = app.add_subcommand("config", "Show or change the settings of the current handset");
   config->require_subcommand(1);
 
-  config->add_subcommand("show", "Show the device name, its data path, its number of archive levels and the last backup")
+  config->add_subcommand("show",
+                         "Show the device name, its data path, its number of archive levels, its drives with their "
+                         "backup choice, the time of its last backup and how its last run ended")
       ->callback([&context] { context.action = [&context] { return Show(context); }; });
 
   auto options = std::make_shared<SetOptions>();

@@ -10,6 +10,9 @@
 #include "app/commands.h"
 #include "app/component_client.h"
 #include "app/exit_codes.h"
+#include "interfaces/device_link.h"
+#include "platform/base/bstr.h"
+#include "platform/base/text.h"
 #include "platform/com/com_runtime.h"
 #include "tools/device_link.h"
 
@@ -17,29 +20,62 @@ namespace dab::app {
 namespace {
 
 constexpr char kHandsetVariable[] = "DABACKUP_HANDSET";
+constexpr DWORD kBadConfiguration = 1610;  // ERROR_BAD_CONFIGURATION
 
-// Finds the handset folder, hands it to the folder handset's library and registers what is
-// missing; kExitSuccess, or the failure reported.
-int PrepareHandset(const AppContext& context, const std::string& handsetFolder) {
-  std::string folder = handsetFolder;
-  if (folder.empty()) {
-    const char* named = std::getenv(kHandsetVariable);
-    folder = named ? named : "";
+std::filesystem::path g_connectedHandset;
+
+// Why the folder handset does not open, as its library says: a failure HRESULT and the reason,
+// or S_OK when it opens (or the library cannot tell).
+HRESULT HandsetStatus(std::string* reason) {
+  using StatusFn = HRESULT (*)(BSTR*);
+  void* function = nullptr;
+  if (FAILED(CoGetServerExport(CLSID_DeviceLink, "DabackupHandsetStatus", &function))) return S_OK;
+  BSTR text = nullptr;
+  const HRESULT hr = reinterpret_cast<StatusFn>(function)(&text);
+  if (text) {
+    *reason = text::ToUtf8Lossy(std::u16string_view(text, SysStringLen(text)));
+    SysFreeString(text);
   }
-  if (folder.empty()) return context.Fail(kExitUsage, "name the handset folder with --handset DIR or DABACKUP_HANDSET");
+  return hr;
+}
+
+int ConnectFailure(const AppContext& context, const std::string& folder, LONG result) {
+  std::string reason;
+  const HRESULT status = HandsetStatus(&reason);
+  if (status == HResultFromWin32(ERROR_NOT_READY)) return context.Fail(kExitHandsetUnreachable, reason);
+  if (status == HResultFromWin32(kBadConfiguration)) return context.Fail(kExitSettings, reason);
+  if (result == static_cast<LONG>(ERROR_NOT_CONNECTED) || result == HResultFromWin32(ERROR_NOT_CONNECTED))
+    return context.Fail(kExitHandsetUnreachable, "the handset in " + folder + " is not connected (" + HexResult(result) + ")");
+  return context.Fail(kExitFailed, "cannot connect to the handset in " + folder + " (" + HexResult(result) +
+                                       "): check that it holds one folder per drive (C, D, ...) and that its "
+                                       "handset.ini is sound");
+}
+
+// Finds the handset folder and hands it to the folder handset's library (as a device driver
+// would find its device), and registers the components that are missing. kExitSuccess with the
+// folder as given and as an absolute path, or the failure reported.
+int PrepareHandset(const AppContext& context, const std::string& handsetFolder, std::string* folder,
+                   std::filesystem::path* absolute) {
+  *folder = handsetFolder;
+  if (folder->empty()) {
+    const char* named = std::getenv(kHandsetVariable);
+    *folder = named ? named : "";
+  }
+  if (folder->empty()) return context.Fail(kExitUsage, "name the handset folder with --handset DIR or DABACKUP_HANDSET");
   std::error_code error;
-  if (!std::filesystem::is_directory(folder, error))
-    return context.Fail(kExitFailed, "the handset folder " + folder + " does not exist or is not a folder");
-  // The folder handset's library finds its folder in the environment, as a device driver would
-  // find its device.
-  setenv(kHandsetVariable, std::filesystem::absolute(folder, error).c_str(), 1);
+  if (!std::filesystem::is_directory(*folder, error))
+    return context.Fail(kExitHandsetUnreachable, "the handset folder " + *folder + " does not exist or is not a folder");
+  *absolute = std::filesystem::absolute(*folder, error).lexically_normal();
+  setenv(kHandsetVariable, absolute->c_str(), 1);
   if (int rc = context.CheckRegistry()) return rc;
   std::string why;
-  if (!RegisterMissingComponents(&why)) return context.Fail(kExitFailed, why);
+  if (!RegisterMissingComponents(&why, context.quiet)) return context.Fail(kExitFailed, why);
   return kExitSuccess;
 }
 
 }  // namespace
+
+std::filesystem::path ConnectedHandsetFolder() { return g_connectedHandset; }
 
 bool HandsetNamed(const std::string& handsetFolder) {
   const char* named = std::getenv(kHandsetVariable);
@@ -48,7 +84,9 @@ bool HandsetNamed(const std::string& handsetFolder) {
 
 int WithConnectedEngine(const AppContext& context, const std::string& handsetFolder, IUnknown* progress,
                         const std::function<int(ISimpleBackupProcess& engine)>& work) {
-  if (int rc = PrepareHandset(context, handsetFolder)) return rc;
+  std::string folder;
+  std::filesystem::path absolute;
+  if (int rc = PrepareHandset(context, handsetFolder, &folder, &absolute)) return rc;
   std::string why;
   int exitCode = kExitFailed;
   {
@@ -56,12 +94,10 @@ int WithConnectedEngine(const AppContext& context, const std::string& handsetFol
     if (FAILED(CreateEngine(&engine, &why))) return context.Fail(kExitFailed, why);
     LONG result = 0;
     engine->Connect(&result, progress);
-    if (result != 0)
-      return context.Fail(kExitFailed, "cannot connect to the handset in " + std::string(std::getenv(kHandsetVariable)) +
-                                           " (" + HexResult(result) +
-                                           "): check that it holds one folder per drive (C, D, ...) and that its "
-                                           "handset.ini is sound");
+    if (result != 0) return ConnectFailure(context, folder, result);
+    g_connectedHandset = absolute;
     exitCode = work(*engine.Get());
+    g_connectedHandset.clear();
   }
   FreeUnusedComponents();
   return exitCode;
@@ -69,16 +105,23 @@ int WithConnectedEngine(const AppContext& context, const std::string& handsetFol
 
 int WithDeviceLink(const AppContext& context, const std::string& handsetFolder,
                    const std::function<int(const ComPtr<IDeviceLink>& link)>& work) {
-  if (int rc = PrepareHandset(context, handsetFolder)) return rc;
+  std::string folder;
+  std::filesystem::path absolute;
+  if (int rc = PrepareHandset(context, handsetFolder, &folder, &absolute)) return rc;
   int exitCode = kExitFailed;
   {
     ComPtr<IDeviceLink> link;
-    if (HRESULT hr = tools::CreateDeviceLink(&link); FAILED(hr))
-      return context.Fail(kExitFailed, "cannot reach the handset in " + std::string(std::getenv(kHandsetVariable)) +
-                                           ": the device link cannot be created (" + HexResult(hr) +
-                                           "); check that it holds one folder per drive (C, D, ...) and that its "
-                                           "handset.ini is sound");
+    if (HRESULT hr = tools::CreateDeviceLink(&link); FAILED(hr)) {
+      std::string reason;
+      const HRESULT status = HandsetStatus(&reason);
+      if (status == HResultFromWin32(ERROR_NOT_READY)) return context.Fail(kExitHandsetUnreachable, reason);
+      if (status == HResultFromWin32(kBadConfiguration)) return context.Fail(kExitSettings, reason);
+      return context.Fail(kExitFailed, "cannot reach the handset in " + folder + ": the device link cannot be created (" +
+                                           HexResult(hr) + ")");
+    }
+    g_connectedHandset = absolute;
     exitCode = work(link);
+    g_connectedHandset.clear();
   }
   FreeUnusedComponents();
   return exitCode;

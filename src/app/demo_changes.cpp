@@ -22,13 +22,19 @@ constexpr const char* kSampleAdded = "C:\\Documents\\Letters\\Reply from the ban
 constexpr const char* kSampleRemoved = "C:\\Documents\\Zero.txt";
 constexpr const char* kSampleEmptied = "D:\\Music";
 
-// "C:\Documents\a.txt" → the host path in the handset folder (drive folder C or c).
+// "C:\Documents\a.txt" → the host path in the handset folder (drive folder C, c, C: or c:).
 fs::path HostOfHandsetPath(const fs::path& handset, const std::string& handsetPath) {
   if (handsetPath.size() < 3 || handsetPath[1] != ':' || handsetPath[2] != '\\') return {};
-  fs::path drive = handset / std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(handsetPath[0]))));
+  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(handsetPath[0])));
+  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(handsetPath[0])));
+  fs::path drive = handset / std::string{upper};
   std::error_code ignored;
-  if (!fs::is_directory(drive, ignored))
-    drive = handset / std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(handsetPath[0]))));
+  for (const std::string& name : {std::string{upper}, std::string{lower}, std::string{upper, ':'}, std::string{lower, ':'}}) {
+    if (fs::is_directory(handset / name, ignored)) {
+      drive = handset / name;
+      break;
+    }
+  }
   fs::path host = drive;
   std::size_t start = 3;
   while (start < handsetPath.size()) {
@@ -126,7 +132,9 @@ class HandsetCopy {
     const std::string folder = ParentOf(handsetPath);
     std::error_code ignored;
     for (int n = 1;; ++n) {
-      const std::string name = folder + "\\New note" + (n == 1 ? std::string() : " " + std::to_string(n)) + ".txt";
+      std::string name = folder + "\\New note";
+      if (n > 1) name.append(" ").append(std::to_string(n));
+      name += ".txt";
       if (!fs::exists(Host(name), ignored)) return name;
     }
   }

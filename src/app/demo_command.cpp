@@ -14,17 +14,18 @@
 
 #include "app/backup_session.h"
 #include "app/commands.h"
+#include "app/component_client.h"
 #include "app/data_path_setting.h"
 #include "app/demo_changes.h"
 #include "app/demo_results.h"
 #include "app/exit_codes.h"
+#include "app/folder_checks.h"
+#include "app/progress_display.h"
 #include "app/session_view.h"
+#include "app/stop_signals.h"
+#include "platform/base/com_ptr.h"
 #include "platform/registry/home.h"
 #include "platform/registry/registry.h"
-
-#ifndef DABACKUP_SAMPLE_HANDSET
-#define DABACKUP_SAMPLE_HANDSET "examples/handset"
-#endif
 
 namespace dab::app {
 namespace {
@@ -43,14 +44,6 @@ struct Workspace {
   fs::path handset;
   bool kept = false;
 };
-
-bool IsInside(const fs::path& path, const fs::path& folder) {
-  std::error_code ignored;
-  const fs::path p = fs::weakly_canonical(path, ignored);
-  const fs::path f = fs::weakly_canonical(folder, ignored);
-  auto [end, rest] = std::mismatch(f.begin(), f.end(), p.begin(), p.end());
-  return end == f.end();
-}
 
 // Makes `home` the home folder, its registry.db the registry and DABACKUP_HOME, for this process
 // and the libraries it loads.
@@ -98,7 +91,7 @@ class Demo {
 
   int PrepareWorkspace() {
     std::error_code error;
-    sample_ = fs::absolute(options_.sample.empty() ? fs::path(DABACKUP_SAMPLE_HANDSET) : fs::path(options_.sample), error);
+    sample_ = fs::absolute(options_.sample.empty() ? fs::path(SampleHandsetFolder()) : fs::path(options_.sample), error);
     if (!fs::is_directory(sample_, error))
       return Stop("prepare the workspace", kExitFailed,
                   "the sample handset " + sample_.string() + " does not exist or is not a folder; name a handset "
@@ -173,19 +166,26 @@ class Demo {
   int Backup(const std::string& step, const std::string& heading) {
     Say(heading);
     BackupReport report;
-    const int rc = WithConnectedEngine(steps_, ws_.handset.string(), nullptr, [&](ISimpleBackupProcess& engine) {
-      return RunBackupSession(steps_, engine, {}, &report);
-    });
-    if (report.json.is_null()) return StepFailed(step, rc == kExitSuccess ? kExitFailed : rc);
-    nlohmann::json run = report.json;
+    // Shows nothing; it passes a stop signal on to the engine.
+    auto progress = ComPtr<ProgressDisplay>::Adopt(new ProgressDisplay(ProgressDisplay::Mode::kOff, false));
+    const int rc = WithConnectedEngine(steps_, ws_.handset.string(), static_cast<IBackupProgress*>(progress.Get()),
+                                       [&](ISimpleBackupProcess& engine) {
+                                         BackupRequest request;
+                                         request.json = true;
+                                         return RunBackupSession(steps_, engine, request, &report);
+                                       });
+    if (!report.started) return StepFailed(step, rc == kExitSuccess ? kExitFailed : rc);
+    const nlohmann::json full = nlohmann::json::parse(report.json);
+    nlohmann::json run = full;
     run.erase("scan");
     run["step"] = step;
     out_.Result()["runs"].push_back(run);
     Say(Indented(report.text, "   ") + "\n");
+    for (const std::string& problem : report.problems) steps_.Problem(problem);
     if (report.result != 0)
-      return Stop(step, kExitFailed,
+      return Stop(step, ExitCodeOfResult(report.result),
                   "the " + step + " ended with result " + std::to_string(report.result) + ": " + CodeText(report.result));
-    if (step == "first backup") copied_ = CopiedFiles(report.json);
+    if (step == "first backup") copied_ = CopiedFiles(full);
     return kExitSuccess;
   }
 
@@ -251,7 +251,10 @@ void AddDemoCommands(CLI::App& app, AppContext& context) {
       "The demo works in a workspace of its own (home, registry, data folder and a copy of the handset); your "
       "home and your handset folders are never touched.");
   demo->callback([&context, options] {
-    context.action = [&context, options] { return Demo(context, *options).Run(); };
+    context.action = [&context, options] {
+      StopSignals stopSignals;
+      return Demo(context, *options).Run();
+    };
   });
 }
 

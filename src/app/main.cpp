@@ -19,5 +19,6 @@ int main(int argc, char** argv) {
   dab::app::AddLogCommands(app, context);
   dab::app::AddRegisterCommands(app, context);
   dab::app::AddDemoCommands(app, context);
+  dab::app::AddManualCommands(app, context);
   return dab::app::Run(app, context, argc, argv);
 }

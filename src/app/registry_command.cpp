@@ -1,5 +1,7 @@
 // dabackup registry export|import: the registry as .reg text, for people to read and edit.
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -17,8 +19,9 @@ namespace dab::app {
 namespace {
 
 struct ExportOptions {
-  std::string file;  // empty: standard output
-  std::string key;   // empty: every hive
+  std::string file;   // empty: standard output
+  std::string key;    // empty: every hive
+  bool utf8 = false;  // UTF-8 with LF line ends, for reading; otherwise the registry editor's form
 };
 
 struct ImportOptions {
@@ -32,15 +35,18 @@ int Export(const AppContext& context, const ExportOptions& options) {
     if (reg::IsRegistryFailure(rc)) return context.RegistryFailure(rc, error);
     return context.Fail(kExitFailed, error);
   }
+  // A terminal shows the text to a person; a file or a pipe gets what a registry editor reads.
+  const bool readable = options.utf8 || (options.file.empty() && ::isatty(STDOUT_FILENO) != 0);
+  const std::string bytes = readable ? text : reg::RegFileBytes(text);
   if (options.file.empty()) {
-    std::cout << text << std::flush;
+    std::cout << bytes << std::flush;
     return std::cout ? kExitSuccess : context.Fail(kExitFailed, "cannot write the export to standard output");
   }
   std::ofstream out(options.file, std::ios::binary | std::ios::trunc);
-  out << text;
+  out << bytes;
   out.close();
   if (!out) return context.Fail(kExitFailed, "cannot write " + options.file + ": " + std::strerror(errno));
-  context.Print({{"exported", options.file}, {"bytes", text.size()}}, {});
+  context.Print({{"exported", options.file}, {"bytes", bytes.size()}, {"encoding", readable ? "UTF-8" : "UTF-16LE"}}, {});
   return kExitSuccess;
 }
 
@@ -82,6 +88,11 @@ void AddRegistryCommands(CLI::App& app, AppContext& context) {
   exportCommand->add_option("FILE", exportOptions->file, "The file to write (default: standard output)");
   exportCommand->add_option("--key", exportOptions->key, "Only this key's tree, e.g. HKEY_CURRENT_USER\\SOFTWARE")
       ->type_name("KEY");
+  exportCommand->add_flag("--utf8", exportOptions->utf8,
+                          "Write UTF-8 text with LF line ends, for reading (a terminal gets it anyway)");
+  exportCommand->footer(
+      "The export is written as the registry editor writes .reg files: UTF-16LE with a byte order mark and CR LF "
+      "line ends, so that regedit (also Wine's) reads it. Import reads that form and UTF-8.");
   exportCommand->callback([&context, exportOptions] {
     context.action = [&context, exportOptions] { return Export(context, *exportOptions); };
   });

@@ -3,19 +3,18 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
-#include <csignal>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/commands.h"
 #include "app/exit_codes.h"
+#include "app/progress_display.h"
 #include "app/session_view.h"
-#include "platform/base/com_object.h"
+#include "app/stop_signals.h"
 #include "platform/base/com_ptr.h"
-#include "platform/base/text.h"
 
 namespace dab::app {
 namespace {
@@ -25,39 +24,29 @@ struct ScanOptions {
   std::string drives;  // empty: the drives whose backup choice is on
 };
 
-std::atomic<bool> g_interrupted{false};
-
-// Shows the scan's progress on a terminal; Ctrl-C asks the engine to stop.
-class ScanProgress final : public ComObject<IBackupProgress> {
- public:
-  explicit ScanProgress(bool show) : show_(show) {}
-  // Clears the progress line before the results are printed.
-  void Finish() {
-    if (shown_) std::cerr << "\r              \r" << std::flush;
-    shown_ = false;
-    show_ = false;
+int Scan(const AppContext& context, ISimpleBackupProcess& engine, const ScanOptions& options, ProgressDisplay& progress) {
+  nlohmann::json session;
+  if (int rc = DescribeSessionWithDataPath(context, engine, &session)) return rc;
+  std::u16string drives;
+  if (int rc = ChooseDrives(context, engine, options.drives, &drives)) return rc;
+  LONG result = 0;
+  engine.ScanDevice(&result, drives.c_str());
+  progress.Finish();
+  std::string error;
+  if (!DescribeSession(engine, &session, &error)) return context.Fail(kExitFailed, error);
+  std::vector<std::string> problems;
+  if (!ScanProblems(engine, &problems, &error)) return context.Fail(kExitFailed, error);
+  if (context.json) {
+    if (!WriteScanJson([](std::string_view text) { std::cout << text; }, engine, session, result, &error))
+      return context.Fail(kExitFailed, error);
+    std::cout << '\n';
+  } else {
+    context.Print(nullptr, ScanSummary(session, result, problems.size()));
   }
-  HRESULT OnMessage(const OLECHAR* text) override {
-    if (text) std::cerr << text::ToUtf8Lossy(text) << '\n';
-    return S_OK;
-  }
-  HRESULT OnProgress(const OLECHAR*, const OLECHAR*, LONG, LONG percent, LONG* cancelFlag) override {
-    if (g_interrupted && cancelFlag) *cancelFlag = 1;
-    if (show_ && percent != last_) {
-      std::cerr << "\rscanning " << percent << "%" << std::flush;
-      shown_ = true;
-      last_ = percent;
-    }
-    return S_OK;
-  }
-  HRESULT OnArchiveProgress(LONG, LONG*) override { return S_OK; }
-  HRESULT OnRemoveProgress(LONG, LONG*) override { return S_OK; }
-
- private:
-  bool show_;
-  bool shown_ = false;
-  LONG last_ = -1;
-};
+  for (const std::string& problem : problems) context.Problem(problem);
+  if (result == 1) return kExitFailed;  // cancelled: a stop signal gives the exit status
+  return ExitCodeOfResult(result);
+}
 
 }  // namespace
 
@@ -72,23 +61,14 @@ void AddScanCommands(CLI::App& app, AppContext& context) {
         return std::string();
       });
   scan->add_option("--handset", options->handset, "The handset folder (default: $DABACKUP_HANDSET)")->type_name("DIR");
+  scan->footer("Files the scan cannot take are listed on standard error; the exit status stays 0.");
   scan->callback([&context, options] {
     context.action = [&context, options] {
-      g_interrupted = false;
-      std::signal(SIGINT, [](int) { g_interrupted = true; });
-      auto progress = ComPtr<ScanProgress>::Adopt(new ScanProgress(!context.json && ::isatty(2)));
+      StopSignals stopSignals;
+      auto progress = ComPtr<ProgressDisplay>::Adopt(
+          new ProgressDisplay(ProgressDisplay::ModeFor(context, ::isatty(STDERR_FILENO) != 0), false));
       return WithConnectedEngine(context, options->handset, progress.Get(), [&](ISimpleBackupProcess& engine) {
-        nlohmann::json session;
-        if (int rc = DescribeSessionWithDataPath(context, engine, &session)) return rc;
-        std::string error;
-        LONG result = 0;
-        const std::u16string drives = ChosenDrives(engine, options->drives, &result);
-        if (result != 0) return context.Fail(kExitFailed, "cannot list the handset's drives: " + CodeText(result));
-        engine.ScanDevice(&result, drives.c_str());
-        progress->Finish();
-        if (!DescribeSession(engine, &session, &error)) return context.Fail(kExitFailed, error);
-        context.Print(ScanJson(session, result), ScanSummary(session, result));
-        return result == 0 ? kExitSuccess : kExitFailed;
+        return Scan(context, engine, *options, *progress.Get());
       });
     };
   });

@@ -6,7 +6,7 @@ namespace dab::catalogue {
 
 CBackupBaseStoreDao::CBackupBaseStoreDao(std::shared_ptr<CatalogueConnection> connection, std::string_view table,
                                          std::string_view columns)
-    : m_strTableSQL("[" + std::string(table) + "]"),
+    : m_strTableSQL(std::string("[").append(table).append("]")),
       m_strDatabasePath(connection->path()),
       connection_(std::move(connection)),
       columns_(columns) {}

@@ -52,6 +52,11 @@ std::string Utf8(std::u16string_view text) { return text::ToUtf8Lossy(text); }
 
 }  // namespace
 
+struct CBackupCatalogue::Group {
+  explicit Group(sqlite::Database& db) : transaction(db) {}
+  sqlite::Transaction transaction;
+};
+
 struct CBackupCatalogue::FileRecord {
   std::u16string handsetPath;
   std::u16string fileType;
@@ -102,6 +107,7 @@ bool CBackupCatalogue::OpenCatalogue(std::u16string_view folder, std::u16string_
       m_pDatabase->CreateDatabase();
     }
     m_pDatabase->CreateStores();
+    removedDuplicates_ = m_pDatabase->MendSchema();
     m_bOpen = true;
   } catch (const XFileDetailsE& failure) {
     return Fail(failure.Describe());
@@ -114,7 +120,7 @@ bool CBackupCatalogue::AddFileRecord(std::u16string_view pcPath, std::u16string_
                                      std::u16string_view versionText) {
   if (!m_bOpen) return Fail("the catalogue is not open");
   const CopyFacts facts = ReadCopyFacts(pcPath);
-  const PcPathParts parts = SplitPcPath(deviceName, pcPath, handsetPath);
+  const PcPathParts parts = SplitPcPathBelow(dataPaths_.Get(deviceName), pcPath, handsetPath);
   FileDetailValues values = KeyValues(parts);
   values[kBackupLocationIndex] = parts.backupLocation;
   values[kFileTypeIndex] = fileType;
@@ -149,7 +155,7 @@ bool CBackupCatalogue::GetFileRecord(LONG id, FileRecord& record) {
 bool CBackupCatalogue::CopyFileRecord(std::u16string_view deviceName, std::u16string_view pcPath,
                                       std::u16string_view newPcPath) {
   if (!m_bOpen) return Fail("the catalogue is not open");
-  const PcPathParts parts = SplitPcPath(deviceName, pcPath, {});
+  const PcPathParts parts = SplitPcPathBelow(dataPaths_.Get(deviceName), pcPath, {});
   LONG id = 0;
   try {
     id = m_pDatabase->FindFile(KeyValues(parts), parts.archiveLevel);
@@ -166,8 +172,8 @@ bool CBackupCatalogue::CopyFileRecord(std::u16string_view deviceName, std::u16st
 bool CBackupCatalogue::MoveFileRecord(std::u16string_view deviceName, std::u16string_view pcPath,
                                       std::u16string_view newPcPath) {
   if (!m_bOpen) return Fail("the catalogue is not open");
-  const PcPathParts parts = SplitPcPath(deviceName, pcPath, {});
-  const std::int16_t newLevel = SplitPcPath(deviceName, newPcPath, {}).archiveLevel;
+  const PcPathParts parts = SplitPcPathBelow(dataPaths_.Get(deviceName), pcPath, {});
+  const std::int16_t newLevel = SplitPcPathBelow(dataPaths_.Get(deviceName), newPcPath, {}).archiveLevel;
   try {
     m_pDatabase->UpdateFile(KeyValues(parts), parts.archiveLevel, std::nullopt, newLevel, 0, 0, 0.0);
   } catch (const XFileDetailsE& failure) {
@@ -179,9 +185,13 @@ bool CBackupCatalogue::MoveFileRecord(std::u16string_view deviceName, std::u16st
 
 bool CBackupCatalogue::RemoveFileRecord(std::u16string_view deviceName, std::u16string_view pcPath) {
   if (!m_bOpen) return Fail("the catalogue is not open");
-  const PcPathParts parts = SplitPcPath(deviceName, pcPath, {});
+  const PcPathParts parts = SplitPcPathBelow(dataPaths_.Get(deviceName), pcPath, {});
   try {
-    m_pDatabase->RemoveFile(KeyValues(parts), parts.archiveLevel);
+    // Looked up first: on a first backup most files have no record, and that is no failure of
+    // the database.
+    const LONG id = m_pDatabase->FindFileIfAny(KeyValues(parts), parts.archiveLevel);
+    if (id == 0) return Fail("no catalogue record for " + Utf8(pcPath));
+    m_pDatabase->RemoveFileById(id);
   } catch (const XFileDetailsE& failure) {
     return Fail(failure.Describe() + " (" + Utf8(pcPath) + ")");
   }
@@ -203,5 +213,129 @@ bool CBackupCatalogue::RemoveFileRecordsById(std::span<const LONG> ids) {
   lastFailure_.clear();
   return true;
 }
+
+CBackupCatalogue::RecordState CBackupCatalogue::FileRecordState(std::u16string_view deviceName,
+                                                                std::u16string_view pcPath, RecordFacts* facts) {
+  if (!m_bOpen) {
+    Fail("the catalogue is not open");
+    return RecordState::kRefused;
+  }
+  const PcPathParts parts = SplitPcPathBelow(dataPaths_.Get(deviceName), pcPath, {});
+  FileRecord record;
+  try {
+    const LONG id = m_pDatabase->FindFileIfAny(KeyValues(parts), parts.archiveLevel);
+    if (id == 0) return RecordState::kNone;
+    if (!GetFileRecord(id, record)) return RecordState::kRefused;
+  } catch (const XFileDetailsE& failure) {
+    Fail(failure.Describe() + " (" + Utf8(pcPath) + ")");
+    return RecordState::kRefused;
+  }
+  if (facts != nullptr) {
+    facts->handsetPath = record.handsetPath;
+    facts->fileType = record.fileType;
+    facts->versionText = record.versionText;
+    facts->fileSize = record.fileSize;
+    facts->fileDate = record.fileDate;
+    facts->checksum = record.checksum;
+  }
+  const CopyFacts copy = ReadCopyFacts(pcPath);
+  return copy.size == record.fileSize && copy.date == record.fileDate ? RecordState::kMatchesCopy
+                                                                      : RecordState::kDiffersFromCopy;
+}
+
+bool CBackupCatalogue::RecordsAtOrBelow(std::u16string_view deviceName, std::u16string_view pcPath,
+                                        std::vector<std::u16string>* pcPaths) {
+  if (!m_bOpen) return Fail("the catalogue is not open");
+  const PcPathParts parts = SplitPcPathBelow(dataPaths_.Get(deviceName), pcPath, {});
+  std::vector<CBackupCatalogueDao::RecordName> names;
+  try {
+    names = m_pDatabase->RecordsAtOrBelow(parts.archiveLevel, parts.driveId, parts.folderPath, parts.fileName);
+  } catch (const XFileDetailsE& failure) {
+    return Fail(failure.Describe());
+  }
+  // Rebuilt below the DataPath of now, as the copies are looked for there.
+  std::u16string level = parts.archiveLevel == 0 ? u"Backup" : u"Archive" + text::FormatDecimal(parts.archiveLevel);
+  const std::u16string root = parts.backupLocation + u"\\" + level + u"\\" + parts.driveId + u"\\";
+  pcPaths->clear();
+  for (const auto& name : names) {
+    pcPaths->push_back(root + (name.folderPath.empty() ? std::u16string() : name.folderPath + u"\\") + name.fileName);
+  }
+  lastFailure_.clear();
+  return true;
+}
+
+LONG CBackupCatalogue::NotePendingChange(const PendingChangeRow& change) {
+  if (!m_bOpen) {
+    Fail("the catalogue is not open");
+    return 0;
+  }
+  try {
+    const LONG id = m_pDatabase->PendingChanges()->AddChange(change);
+    lastFailure_.clear();
+    return id;
+  } catch (const XFileDetailsE& failure) {
+    Fail(failure.Describe());
+    return 0;
+  }
+}
+
+bool CBackupCatalogue::SetPendingStep(LONG id, std::int64_t step) {
+  if (!m_bOpen) return Fail("the catalogue is not open");
+  try {
+    m_pDatabase->PendingChanges()->SetStep(id, step);
+  } catch (const XFileDetailsE& failure) {
+    return Fail(failure.Describe());
+  }
+  lastFailure_.clear();
+  return true;
+}
+
+bool CBackupCatalogue::ClearPendingChange(LONG id) {
+  if (!m_bOpen) return Fail("the catalogue is not open");
+  try {
+    m_pDatabase->PendingChanges()->DeleteChange(id);
+  } catch (const XFileDetailsE& failure) {
+    return Fail(failure.Describe());
+  }
+  lastFailure_.clear();
+  return true;
+}
+
+std::optional<std::vector<PendingChangeRow>> CBackupCatalogue::PendingChanges() {
+  if (!m_bOpen) {
+    Fail("the catalogue is not open");
+    return std::nullopt;
+  }
+  try {
+    return m_pDatabase->PendingChanges()->Changes();
+  } catch (const XFileDetailsE& failure) {
+    Fail(failure.Describe());
+    return std::nullopt;
+  }
+}
+
+bool CBackupCatalogue::BeginGroup() {
+  if (!m_bOpen) return Fail("the catalogue is not open");
+  if (group_) return Fail("a group is already open");
+  try {
+    group_ = std::make_unique<Group>(m_pDatabase->Connection()->Get());
+  } catch (const sqlite::Error& error) {
+    return Fail(std::string("a group of record operations cannot begin: ") + error.what());
+  }
+  return true;
+}
+
+bool CBackupCatalogue::CommitGroup() {
+  if (!group_) return Fail("no group is open");
+  std::unique_ptr<Group> group = std::move(group_);
+  try {
+    group->transaction.Commit();
+  } catch (const sqlite::Error& error) {
+    return Fail(std::string("a group of record operations was not kept: ") + error.what());
+  }
+  return true;
+}
+
+void CBackupCatalogue::AbandonGroup() { group_.reset(); }
 
 }  // namespace dab::catalogue

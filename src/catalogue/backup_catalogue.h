@@ -11,12 +11,20 @@
 // update and false when it did not (the catalogue is not open, no record matches, the database
 // refused). No exception leaves it, and a refused update changes nothing. The catalogue stays
 // open until the object is destroyed. One caller at a time.
+//
+// A copy has at most one record per level: recording it again replaces its record, and a record
+// moved to a level replaces the one the copy had there. Changes of copies under way are noted as
+// pending changes; operations between BeginGroup and CommitGroup are kept or lost together.
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "catalogue/pc_path_split.h"
+#include "catalogue/pending_change_store.h"
 #include "platform/base/win_types.h"
 
 namespace dab::catalogue {
@@ -35,8 +43,11 @@ class CBackupCatalogue {
   // catalogue is left in place and the catalogue stays closed. A catalogue written on Windows
   // (a Jet database) is migrated first, the Jet file kept beside it as <name>.jet.mdb.
   // True when open; true at once when already open.
+  // An older catalogue is brought up to date on the way (MendSchema of the database object).
   bool OpenCatalogue(std::u16string_view folder, std::u16string_view name);
   bool IsOpen() const { return m_bOpen; }
+  // Records that OpenCatalogue removed because an earlier record had their key.
+  LONG RemovedDuplicates() const { return removedDuplicates_; }
 
   // Records the copy at `pcPath` of the handset file `handsetPath`, with the copy's size and
   // last-write time (0 and 0.0 when it cannot be opened, as for a folder).
@@ -53,6 +64,36 @@ class CBackupCatalogue {
   // all of them, or none when one is refused.
   bool RemoveFileRecordsById(std::span<const LONG> ids);
 
+  // The record of `pcPath` and whether it tells the copy there as AddFileRecord would record it
+  // now (the same size and date).
+  enum class RecordState { kNone, kMatchesCopy, kDiffersFromCopy, kRefused };
+  struct RecordFacts {
+    std::u16string handsetPath;
+    std::u16string fileType;
+    std::u16string versionText;
+    LONG fileSize = 0;
+    double fileDate = 0.0;
+    LONG checksum = 0;
+  };
+  RecordState FileRecordState(std::u16string_view deviceName, std::u16string_view pcPath, RecordFacts* facts);
+  // The PC paths (below the current DataPath) of the records of `pcPath` and of everything
+  // below it at its level and drive folder. False when the catalogue refused.
+  bool RecordsAtOrBelow(std::u16string_view deviceName, std::u16string_view pcPath, std::vector<std::u16string>* pcPaths);
+
+  // Pending changes: the ID of the new one (0 when refused), its step, its removal, all of them
+  // in the order they were noted (nothing when refused).
+  LONG NotePendingChange(const PendingChangeRow& change);
+  bool SetPendingStep(LONG id, std::int64_t step);
+  bool ClearPendingChange(LONG id);
+  std::optional<std::vector<PendingChangeRow>> PendingChanges();
+
+  // Every operation from BeginGroup to CommitGroup is kept together or not at all: a process
+  // that dies before CommitGroup leaves none of them. A refused operation inside a group
+  // changes nothing and the others stay. AbandonGroup (or the object's end) drops the group.
+  bool BeginGroup();
+  bool CommitGroup();
+  void AbandonGroup();
+
   // What made the last operation answer false, for people ("" after a success).
   const std::string& LastFailure() const { return lastFailure_; }
   // The catalogue file (empty before OpenCatalogue).
@@ -65,7 +106,13 @@ class CBackupCatalogue {
 
   bool m_bOpen = false;
   std::unique_ptr<CBackupCatalogueDao> m_pDatabase;
+  // Every record operation splits its paths below the device's DataPath; it is read again only
+  // when the registry has changed.
+  DataPathCache dataPaths_;
   std::string lastFailure_;
+  LONG removedDuplicates_ = 0;
+  struct Group;
+  std::unique_ptr<Group> group_;
 };
 
 }  // namespace dab::catalogue

@@ -5,6 +5,7 @@
 
 #include "catalogue/catalogue_text.h"
 #include "catalogue/table_defs.h"
+#include "platform/base/text.h"
 #include "platform/files/pc_files.h"
 #include "platform/sqlite/transaction.h"
 
@@ -33,6 +34,7 @@ CBackupCatalogueDao::CBackupCatalogueDao(std::u16string_view folder, std::u16str
     : m_strPath(CatalogueFilePath(folder, name)) {}
 
 CBackupCatalogueDao::~CBackupCatalogueDao() {
+  pending_.reset();
   details_.reset();
   for (auto& lookup : lookups_) lookup.reset();
 }
@@ -137,6 +139,7 @@ void CBackupCatalogueDao::CreateStores() {
     if (!lookups_[kDriveIdIndex]) lookups_[kDriveIdIndex] = std::make_unique<CDriveIDStoreDao>(connection_);
     if (!lookups_[kFilePathIndex]) lookups_[kFilePathIndex] = std::make_unique<CFilePathStoreDao>(connection_);
     if (!lookups_[kFileTypeIndex]) lookups_[kFileTypeIndex] = std::make_unique<CFileTypeStoreDao>(connection_);
+    if (!pending_) pending_ = std::make_unique<CPendingChangeStoreDao>(connection_);
   } catch (const std::bad_alloc&) {
     throw XFileDetailsE(XFD_CREATE_STORES, u"Not enough memory to create class", m_strPath);
   }
@@ -168,6 +171,11 @@ LONG CBackupCatalogueDao::AddFile(const FileDetailValues& values, std::int16_t a
   return InTransaction(XFD_ADD, [&] {
     FileDetailRefs refs{};
     for (std::size_t i = 0; i < kLookupCount; ++i) refs[i] = Lookup(i).AddValue(values[i]);
+    // The references just taken keep the lookup rows while the old record releases its own.
+    if (const LONG old = details_->FindDetailsIfAny(refs[kFilenameIndex], refs[kDriveIdIndex], refs[kFilePathIndex],
+                                                    archiveLevel)) {
+      RemoveFileById(old);
+    }
     return details_->AddDetails(refs, archiveLevel, driveLetter, fileSize, fileDate, checksum, versionText);
   });
 }
@@ -184,6 +192,14 @@ LONG CBackupCatalogueDao::FindFile(const FileDetailValues& values, std::int16_t 
   return FindKey(values, archiveLevel);
 }
 
+LONG CBackupCatalogueDao::FindFileIfAny(const FileDetailValues& values, std::int16_t archiveLevel) {
+  if (!m_bStoresCreated) return 0;
+  const LONG filePathId = Lookup(kFilePathIndex).FindValue(values[kFilePathIndex]);
+  const LONG driveId = Lookup(kDriveIdIndex).FindValue(values[kDriveIdIndex]);
+  const LONG filenameId = Lookup(kFilenameIndex).FindValue(values[kFilenameIndex]);
+  return details_->FindDetailsIfAny(filenameId, driveId, filePathId, archiveLevel);
+}
+
 void CBackupCatalogueDao::GetFile(LONG id, FileDetailValues& values, std::int16_t& archiveLevel,
                                   char16_t& driveLetter, LONG& fileSize, double& fileDate, LONG& checksum,
                                   std::u16string& versionText) {
@@ -197,7 +213,17 @@ void CBackupCatalogueDao::UpdateFile(const FileDetailValues& values, std::int16_
                                      const std::optional<FileDetailValues>& newValues, std::int16_t newArchiveLevel,
                                      char16_t driveLetter, LONG fileSize, double fileDate) {
   if (!m_bStoresCreated) return;
-  UpdateFileById(FindKey(values, archiveLevel), newValues, newArchiveLevel, driveLetter, fileSize, fileDate);
+  InTransaction(XFD_UPDATE, [&] {
+    const LONG id = FindKey(values, archiveLevel);
+    if (id != 0 && newArchiveLevel != archiveLevel) {
+      const LONG displaced = details_->FindDetailsIfAny(Lookup(kFilenameIndex).FindValue(values[kFilenameIndex]),
+                                                        Lookup(kDriveIdIndex).FindValue(values[kDriveIdIndex]),
+                                                        Lookup(kFilePathIndex).FindValue(values[kFilePathIndex]),
+                                                        newArchiveLevel);
+      if (displaced != 0 && displaced != id) RemoveFileById(displaced);
+    }
+    UpdateFileById(id, newValues, newArchiveLevel, driveLetter, fileSize, fileDate);
+  });
 }
 
 void CBackupCatalogueDao::UpdateFileById(LONG id, const std::optional<FileDetailValues>& newValues,
@@ -246,6 +272,71 @@ void CBackupCatalogueDao::RemoveFileById(LONG id) {
     for (std::size_t i = 0; i < kLookupCount; ++i) Lookup(i).DecrementRefCount(refs[i]);
     details_->DeleteDetails(id);
   });
+}
+
+LONG CBackupCatalogueDao::MendSchema() {
+  if (!m_bStoresCreated) return 0;
+  return InTransaction(XFD_UPDATE, [&] {
+    sqlite::Database& db = connection_->Get();
+    CreatePendingChangeTable(db);
+    bool unique = false;
+    {
+      sqlite::Statement indexes = db.Prepare("SELECT \"unique\" FROM pragma_index_list('TFileDetails') WHERE name = ?1");
+      indexes.Bind(1, kFileDetailsKeyIndex);
+      unique = indexes.Step() && indexes.Int(0) != 0;
+    }
+    if (unique) return LONG{0};
+    std::vector<LONG> duplicates;
+    {
+      sqlite::Statement later = db.Prepare(
+          "SELECT ID FROM TFileDetails d WHERE EXISTS (SELECT 1 FROM TFileDetails e WHERE e.ID < d.ID AND "
+          "e.DriveID IS d.DriveID AND e.FilePath IS d.FilePath AND e.Filename IS d.Filename AND "
+          "e.ArchiveLevel IS d.ArchiveLevel) ORDER BY ID");
+      while (later.Step()) duplicates.push_back(static_cast<LONG>(later.Int(0)));
+    }
+    for (LONG id : duplicates) RemoveFileById(id);
+    db.Exec("DROP INDEX IF EXISTS TFileDetails_Key");
+    CreateFileDetailsKey(db);
+    return static_cast<LONG>(duplicates.size());
+  });
+}
+
+std::vector<CBackupCatalogueDao::RecordName> CBackupCatalogueDao::RecordsAtOrBelow(std::int16_t archiveLevel,
+                                                                                   std::u16string_view driveId,
+                                                                                   std::u16string_view folderPath,
+                                                                                   std::u16string_view fileName) {
+  std::vector<RecordName> names;
+  if (!m_bStoresCreated) return names;
+  const LONG drive = Lookup(kDriveIdIndex).FindValue(driveId);
+  if (drive == 0) return names;
+  std::u16string below(folderPath);
+  if (!below.empty()) below += u'\\';
+  below += fileName;
+  try {
+    const std::string folded = ToDatabaseText(text::FoldName(below));
+    const std::string foldedFolder = ToDatabaseText(text::FoldName(folderPath.empty() ? kEmptyValueMarker : folderPath));
+    const std::string foldedName = ToDatabaseText(text::FoldName(fileName));
+    sqlite::Statement select = connection_->Get().Prepare(
+        "SELECT p.FilePath, n.Filename FROM TFileDetails d JOIN TFilePath p ON p.ID = d.FilePath "
+        "JOIN TFilename n ON n.ID = d.Filename WHERE d.ArchiveLevel = ?1 AND d.DriveID = ?2 AND "
+        "((p.FoldedKey = ?3 AND n.FoldedKey = ?4) OR p.FoldedKey = ?5 OR "
+        "substr(p.FoldedKey, 1, length(?5) + 1) = ?5 || '\\') ORDER BY d.ID");
+    select.Bind(1, std::int64_t{archiveLevel})
+        .Bind(2, std::int64_t{drive})
+        .Bind(3, foldedFolder)
+        .Bind(4, foldedName)
+        .Bind(5, folded);
+    while (select.Step()) {
+      RecordName name;
+      name.folderPath = FromDatabaseText(select.Text(0));
+      if (name.folderPath == kEmptyValueMarker) name.folderPath.clear();
+      name.fileName = FromDatabaseText(select.Text(1));
+      names.push_back(std::move(name));
+    }
+  } catch (const sqlite::Error& error) {
+    throw XFileDetailsE(XFD_READ, FromDatabaseText(error.what()), m_strPath);
+  }
+  return names;
 }
 
 }  // namespace dab::catalogue

@@ -4,7 +4,9 @@
 // five texts and numeric details, turning the texts into lookup IDs with their references.
 //
 // All stores share one connection. Every record operation runs in one transaction: when a step
-// fails, the operation leaves the catalogue exactly as it found it.
+// fails, the operation leaves the catalogue exactly as it found it. A copy has at most one
+// record per level: its key (drive, folder path, file name, level) is unique, and recording a
+// copy again replaces its record.
 
 #include <array>
 #include <cstdint>
@@ -12,10 +14,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/catalogue_connection.h"
 #include "catalogue/file_details_store.h"
 #include "catalogue/lookup_store.h"
+#include "catalogue/pending_change_store.h"
 #include "platform/sqlite/database.h"
 #include "catalogue/xfile_details_e.h"
 
@@ -46,18 +50,27 @@ class CBackupCatalogueDao {
   virtual bool VerifyDatabase();
   // Creates the six tables in their order on a new database. Throws XFD_CREATE_TABLES.
   virtual void CreateTables(sqlite::Database& database);
-  // Makes the six stores (once). Throws XFD_CREATE_STORES.
+  // Makes the six stores (once), and the store of pending changes. Throws XFD_CREATE_STORES.
   void CreateStores();
+  // Brings a file made by an earlier version up to what a run needs: the table of pending
+  // changes, and a unique key. Records that share a key with an earlier one (lower ID) are
+  // removed with their references. The number of records removed. Throws XFD_UPDATE.
+  LONG MendSchema();
 
   // Record operations. Before CreateStores they do nothing (AddFile and FindFile answer 0).
   // They throw the stores' XFileDetailsE.
+  // A record that the file already has at that level is replaced.
   LONG AddFile(const FileDetailValues& values, std::int16_t archiveLevel, char16_t driveLetter, LONG fileSize,
                double fileDate, LONG checksum, std::u16string_view versionText);
   // 0 when one of the three key texts is not stored; XFD_FIND when no row has the key.
   LONG FindFile(const FileDetailValues& values, std::int16_t archiveLevel);
+  // As FindFile, but 0 also when no row has the key.
+  LONG FindFileIfAny(const FileDetailValues& values, std::int16_t archiveLevel);
   // Texts of an ID that no row has come back empty; the numbers are then left as they were.
   void GetFile(LONG id, FileDetailValues& values, std::int16_t& archiveLevel, char16_t& driveLetter, LONG& fileSize,
                double& fileDate, LONG& checksum, std::u16string& versionText);
+  // A record that the file already has at the new level is removed first (the copy it named
+  // has been replaced).
   void UpdateFile(const FileDetailValues& values, std::int16_t archiveLevel,
                   const std::optional<FileDetailValues>& newValues, std::int16_t newArchiveLevel, char16_t driveLetter,
                   LONG fileSize, double fileDate);
@@ -69,6 +82,19 @@ class CBackupCatalogueDao {
   void RemoveFile(const FileDetailValues& values, std::int16_t archiveLevel);
   // Releases the row's five references and deletes it; an ID that no row has changes nothing.
   void RemoveFileById(LONG id);
+
+  // The folder path and file name of every record at `archiveLevel` of the drive folder
+  // `driveId` that names the entry `folderPath`\`fileName` or anything below it (texts compared
+  // without regard to case). Throws XFD_READ.
+  struct RecordName {
+    std::u16string folderPath;
+    std::u16string fileName;
+  };
+  std::vector<RecordName> RecordsAtOrBelow(std::int16_t archiveLevel, std::u16string_view driveId,
+                                           std::u16string_view folderPath, std::u16string_view fileName);
+
+  // The changes under way (null before CreateStores).
+  CPendingChangeStoreDao* PendingChanges() const { return pending_.get(); }
 
   const std::u16string& Path() const { return m_strPath; }
   bool StoresCreated() const { return m_bStoresCreated; }
@@ -86,6 +112,7 @@ class CBackupCatalogueDao {
   bool m_bStoresCreated = false;
   std::array<std::unique_ptr<CBackupLookupBaseStoreDao>, kLookupCount> lookups_;
   std::unique_ptr<CFileDetailsStoreDao> details_;
+  std::unique_ptr<CPendingChangeStoreDao> pending_;
   std::u16string m_strPath;
   std::shared_ptr<CatalogueConnection> connection_;
   std::string verifyFailure_;

@@ -20,6 +20,11 @@ std::filesystem::path CatalogueHostPath(const std::u16string& pcPath) {
     throw sqlite::Error(SQLITE_CANTOPEN,
                         "the catalogue path cannot be mapped to a host path: " + text::ToUtf8Lossy(pcPath));
   }
+  // In a data folder that a session holds, a link there is never followed (SQLite would).
+  DWORD attributes = 0;
+  if (files::GetFileAttributes(pcPath, &attributes) == ERROR_SUCCESS && (attributes & files::FILE_ATTRIBUTE_REPARSE_POINT)) {
+    throw sqlite::Error(SQLITE_CANTOPEN, "the catalogue file is a symbolic link: " + text::ToUtf8Lossy(pcPath));
+  }
   return host;
 }
 

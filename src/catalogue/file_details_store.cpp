@@ -112,14 +112,21 @@ void CFileDetailsStoreDao::DeleteDetails(LONG id) {
 
 LONG CFileDetailsStoreDao::FindDetails(LONG filenameId, LONG driveId, LONG filePathId, std::int16_t archiveLevel) {
   if (filenameId == 0 || driveId == 0 || filePathId == 0) return 0;
+  const LONG id = FindDetailsIfAny(filenameId, driveId, filePathId, archiveLevel);
+  if (id == 0) throw Failure(XFD_FIND);
+  return id;
+}
+
+LONG CFileDetailsStoreDao::FindDetailsIfAny(LONG filenameId, LONG driveId, LONG filePathId,
+                                            std::int16_t archiveLevel) {
+  if (filenameId == 0 || driveId == 0 || filePathId == 0) return 0;
   try {
     sqlite::Statement find = Db().Prepare(kFind);
     find.Bind(1, std::int64_t{driveId})
         .Bind(2, std::int64_t{filePathId})
         .Bind(3, std::int64_t{filenameId})
         .Bind(4, std::int64_t{archiveLevel});
-    if (!find.Step()) throw Failure(XFD_FIND);
-    return static_cast<LONG>(find.Int(0));
+    return find.Step() ? static_cast<LONG>(find.Int(0)) : 0;
   } catch (const sqlite::Error& error) {
     throw Failure(XFD_FIND, error);
   }

@@ -49,6 +49,8 @@ class CFileDetailsStoreDao : public CBackupBaseStoreDao {
   // ID of the first row with the key; 0 without a query when one of the three IDs is 0. Throws
   // XFD_FIND (with an empty message) when no row has the key.
   LONG FindDetails(LONG filenameId, LONG driveId, LONG filePathId, std::int16_t archiveLevel);
+  // As FindDetails, but 0 when no row has the key.
+  LONG FindDetailsIfAny(LONG filenameId, LONG driveId, LONG filePathId, std::int16_t archiveLevel);
 };
 
 }  // namespace dab::catalogue

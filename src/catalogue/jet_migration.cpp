@@ -77,6 +77,10 @@ void MigrateJetCatalogue(CBackupCatalogueDao& database, const JetCatalogueReader
     database.CreateDatabase();
     auto connection = OpenCatalogueFile(path, sqlite::Database::OpenMode::ReadWrite);
     sqlite::Transaction transaction(*connection);
+    // A Jet catalogue may hold two records of one copy: the key is made unique once the rows
+    // are in (the second of two is then dropped, when the catalogue is opened).
+    connection->Exec("DROP INDEX TFileDetails_Key");
+    connection->Exec("CREATE INDEX TFileDetails_Key ON TFileDetails (DriveID, FilePath, Filename, ArchiveLevel)");
     ImportCatalogueRows(*connection, rows);
     transaction.Commit();
   } catch (const XFileDetailsE& error) {

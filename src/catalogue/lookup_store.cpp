@@ -16,7 +16,7 @@ std::string FoldedKey(std::u16string_view stored) { return ToDatabaseText(text::
 CBackupLookupBaseStoreDao::CBackupLookupBaseStoreDao(std::shared_ptr<CatalogueConnection> connection,
                                                      std::string_view table)
     : CBackupBaseStoreDao(std::move(connection), table, std::string(table.substr(1)) + ", RefCount, FoldedKey"),
-      column_("[" + std::string(table.substr(1)) + "]") {
+      column_(std::string("[").append(table.substr(1)).append("]")) {
   const std::string& t = m_strTableSQL;
   findSql_ = "SELECT ID FROM " + t + " WHERE FoldedKey = ?1";
   insertSql_ = "INSERT INTO " + t + " (" + column_ + ", RefCount, FoldedKey) VALUES (?1, 0, ?2)";

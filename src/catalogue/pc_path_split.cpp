@@ -71,9 +71,24 @@ std::u16string JoinPcPath(std::u16string_view dataPath, std::int16_t archiveLeve
   return path;
 }
 
+const std::u16string& DataPathCache::Get(std::u16string_view deviceName) {
+  std::optional<reg::ChangeMark> now = reg::RegistryChangeMark();
+  if (!now || !mark_ || *now != *mark_ || deviceName != device_) {
+    dataPath_ = ReadDataPath(deviceName);
+    device_ = deviceName;
+    mark_ = now;
+  }
+  return dataPath_;
+}
+
 PcPathParts SplitPcPath(std::u16string_view deviceName, std::u16string_view pcPath, std::u16string_view handsetPath) {
+  return SplitPcPathBelow(ReadDataPath(deviceName), pcPath, handsetPath);
+}
+
+PcPathParts SplitPcPathBelow(std::u16string_view dataPath, std::u16string_view pcPath,
+                             std::u16string_view handsetPath) {
   PcPathParts parts;
-  parts.backupLocation = ReadDataPath(deviceName);
+  parts.backupLocation = dataPath;
 
   std::size_t position = parts.backupLocation.size() + 1;
   const std::u16string_view levelFolder = PartAt(pcPath, position);

@@ -4,8 +4,11 @@
 // where the level folder is "Backup" (level 0) or "Archive" followed by the level number.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/registry/registry.h"
 
 namespace dab::catalogue {
 
@@ -33,5 +36,20 @@ std::u16string JoinPcPath(std::u16string_view dataPath, std::int16_t archiveLeve
 // Splits `pcPath` below the device's DataPath (read afresh). The split relies on the path
 // starting with the DataPath and a backslash: only the DataPath's length is used.
 PcPathParts SplitPcPath(std::u16string_view deviceName, std::u16string_view pcPath, std::u16string_view handsetPath);
+// The same split below a DataPath the caller read (as ReadDataPath gives it).
+PcPathParts SplitPcPathBelow(std::u16string_view dataPath, std::u16string_view pcPath, std::u16string_view handsetPath);
+
+// The DataPath of a device, kept while the registry stays unchanged: read again when anything
+// was written to the registry since (by this process or another), when another device is asked
+// for, or when the registry cannot tell.
+class DataPathCache {
+ public:
+  const std::u16string& Get(std::u16string_view deviceName);
+
+ private:
+  std::u16string device_;
+  std::u16string dataPath_;
+  std::optional<reg::ChangeMark> mark_;
+};
 
 }  // namespace dab::catalogue

@@ -41,8 +41,21 @@ CFileDetailsTableDef::CFileDetailsTableDef(sqlite::Database& db) {
               ", " + LongColumn("FilePath") + ", FileDate REAL, " + ShortColumn("ArchiveLevel") + ", " +
               LongColumn("FileSize") + ", " + LongColumn("EPOCFileType") + ", " + LongColumn("CheckSum") + ", " +
               TextColumn("DevVer", 32) + ") STRICT");
-  // Key look-ups (drive, folder path, file name, level) go through this index.
-  Run(db, "CREATE INDEX TFileDetails_Key ON TFileDetails (DriveID, FilePath, Filename, ArchiveLevel)");
+  CreateFileDetailsKey(db);
+}
+
+void CreateFileDetailsKey(sqlite::Database& db) {
+  // Key look-ups (drive, folder path, file name, level) go through this index, and it keeps a
+  // second record of one copy out.
+  Run(db, "CREATE UNIQUE INDEX " + std::string(kFileDetailsKeyIndex) +
+              " ON TFileDetails (DriveID, FilePath, Filename, ArchiveLevel)");
+}
+
+void CreatePendingChangeTable(sqlite::Database& db) {
+  Run(db, "CREATE TABLE IF NOT EXISTS " + std::string(kPendingChangeTable) + " (" + std::string(kIdColumn) +
+              ", Action INTEGER NOT NULL, PCPath TEXT NOT NULL, EPOCPath TEXT, FileType TEXT, DevVer TEXT, "
+              "FileSize INTEGER, FileTime INTEGER, CheckSum INTEGER, Attributes INTEGER, Level INTEGER, "
+              "Step INTEGER) STRICT");
 }
 
 }  // namespace dab::catalogue

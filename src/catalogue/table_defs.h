@@ -20,6 +20,16 @@ namespace dab::catalogue {
 inline constexpr std::array<std::string_view, 6> kCatalogueTables = {
     "TFileDetails", "TBackupLocation", "TDriveID", "TFilename", "TFilePath", "TFileType"};
 
+// The key of TFileDetails: drive, folder path, file name and level, one record each.
+inline constexpr std::string_view kFileDetailsKeyIndex = "TFileDetails_Key";
+void CreateFileDetailsKey(sqlite::Database& db);
+
+// Beside the six tables: the changes of the copies on disk that are under way, each noted before
+// its file operation and cleared with the record operations that follow it (TPendingChange).
+// Made when a catalogue is opened for a run; never part of a new file's six tables.
+inline constexpr std::string_view kPendingChangeTable = "TPendingChange";
+void CreatePendingChangeTable(sqlite::Database& db);
+
 // Lookup tables and their text columns share their name.
 void CreateLookupTable(sqlite::Database& db, std::string_view table);
 
@@ -52,5 +62,13 @@ class CFileTypeTableDef {
  public:
   explicit CFileTypeTableDef(sqlite::Database& db) { CreateLookupTable(db, "TFileType"); }
 };
+
+}  // namespace dab::catalogue
+
+namespace dab::catalogue {
+
+// The longest texts the catalogue keeps, in characters: a lookup text, and a version text.
+inline constexpr std::size_t kLookupTextSize = 255;
+inline constexpr std::size_t kVersionTextSize = 32;
 
 }  // namespace dab::catalogue

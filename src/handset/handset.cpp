@@ -10,14 +10,17 @@ Handset::Handset(HandsetFolder folder, FaultPlan faults)
       faults_(std::move(faults)),
       program_(&folder_, &faults_, folder_.manifest().compression) {}
 
-std::shared_ptr<Handset> Handset::Open(const std::filesystem::path& folder, FaultPlan faults, std::string* error) {
-  auto opened = HandsetFolder::Open(folder, error);
+std::shared_ptr<Handset> Handset::Open(const std::filesystem::path& folder, FaultPlan faults, std::string* error,
+                                       OpenProblem* problem) {
+  auto opened = HandsetFolder::Open(folder, error, problem);
   if (!opened) return nullptr;
   return std::make_shared<Handset>(std::move(*opened), std::move(faults));
 }
 
 std::shared_ptr<Handset> Handset::OpenFromEnvironment(const std::filesystem::path& folder,
-                                                      std::optional<FaultPlan> faults, std::string* error) {
+                                                      std::optional<FaultPlan> faults, std::string* error,
+                                                      OpenProblem* problem) {
+  if (problem) *problem = OpenProblem::kInvalid;
   std::filesystem::path chosen = folder;
   if (chosen.empty()) {
     const char* named = std::getenv(kHandsetVariable);
@@ -32,7 +35,7 @@ std::shared_ptr<Handset> Handset::OpenFromEnvironment(const std::filesystem::pat
     faults = planned ? ParseFaultPlan(planned, error) : FaultPlan{};
     if (!faults) return nullptr;
   }
-  return Open(chosen, std::move(*faults), error);
+  return Open(chosen, std::move(*faults), error, problem);
 }
 
 bool Handset::Connected() const {

@@ -30,12 +30,15 @@ enum LinkStateWord : std::size_t {
 
 class Handset {
  public:
-  // Nothing, with the reason in *error, when the folder is not a handset folder.
-  static std::shared_ptr<Handset> Open(const std::filesystem::path& folder, FaultPlan faults, std::string* error);
+  // Nothing, with the reason in *error (and its kind in *problem), when the folder is not a
+  // handset folder.
+  static std::shared_ptr<Handset> Open(const std::filesystem::path& folder, FaultPlan faults, std::string* error,
+                                       OpenProblem* problem = nullptr);
   // The folder named by DABACKUP_HANDSET (when `folder` is empty) and the fault plan in
   // DABACKUP_HANDSET_FAULTS (when `faults` is not given).
   static std::shared_ptr<Handset> OpenFromEnvironment(const std::filesystem::path& folder,
-                                                      std::optional<FaultPlan> faults, std::string* error);
+                                                      std::optional<FaultPlan> faults, std::string* error,
+                                                      OpenProblem* problem = nullptr);
 
   // Guards everything below; the device link holds it for the length of one step, never while
   // it calls its event sink.

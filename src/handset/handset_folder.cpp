@@ -5,6 +5,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "handset/host_attributes.h"
 #include "handset/host_time.h"
 #include "platform/base/text.h"
 
@@ -18,8 +19,11 @@ constexpr std::u16string_view kPlaceholderName = u".gitkeep";
 // A copy into the handset is written under this name and renamed when it is complete.
 constexpr std::u16string_view kPartialPrefix = u".dabackup-partial-";
 
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// "C", or "C:" as plpfuse names the drives of a handset it mounts.
 bool IsDriveFolderName(const std::string& name) {
-  return name.size() == 1 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  return (name.size() == 1 || (name.size() == 2 && name[1] == ':')) && IsLetter(name[0]);
 }
 
 bool IsFolderOrFile(const fs::file_status& status) {
@@ -40,11 +44,13 @@ bool IsHandsetEntry(const fs::directory_entry& entry) {
   return !IsHiddenName(HostName(entry.path()));
 }
 
-std::optional<HandsetFolder> HandsetFolder::Open(const fs::path& folder, std::string* error) {
-  auto fail = [&](const std::string& reason) -> std::optional<HandsetFolder> {
+std::optional<HandsetFolder> HandsetFolder::Open(const fs::path& folder, std::string* error, OpenProblem* problem) {
+  auto fail = [&](const std::string& reason, OpenProblem kind = OpenProblem::kUnreachable) -> std::optional<HandsetFolder> {
     if (error) *error = reason;
+    if (problem) *problem = kind;
     return std::nullopt;
   };
+  if (problem) *problem = OpenProblem::kNone;
   std::error_code ec;
   HandsetFolder handset;
   handset.root_ = fs::weakly_canonical(fs::absolute(folder, ec), ec);
@@ -52,15 +58,16 @@ std::optional<HandsetFolder> HandsetFolder::Open(const fs::path& folder, std::st
     return fail("the handset folder " + folder.string() + " does not exist or is not a folder");
   if (handset.Drives().empty())
     return fail("the handset folder " + handset.root_.string() +
-                " has no drive folder; give it one sub-folder per drive letter (C, D, ...)");
+                " has no drive folder: is the handset connected (and mounted, for a plpfuse mount)? A handset "
+                "folder has one sub-folder per drive letter (C or C:, D or D:, ...)");
   const fs::path manifestPath = handset.root_ / kManifestFileName;
   if (fs::is_regular_file(manifestPath, ec)) {
     std::ifstream in(manifestPath, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return fail("cannot read " + manifestPath.string());
+    if (!in.good() && !in.eof()) return fail("cannot read " + manifestPath.string(), OpenProblem::kInvalid);
     std::string why;
     auto manifest = ParseManifest(text, &why);
-    if (!manifest) return fail(manifestPath.string() + ": " + why);
+    if (!manifest) return fail(manifestPath.string() + " " + why, OpenProblem::kInvalid);
     handset.manifest_ = std::move(*manifest);
   }
   return handset;
@@ -92,9 +99,11 @@ void HandsetFolder::SetVolumeName(char16_t drive, std::u16string name) {
 std::optional<fs::path> HandsetFolder::DriveFolder(char16_t drive) const {
   drive = text::AsciiUpper(drive);
   if (drive < u'A' || drive > u'Z') return std::nullopt;
-  // The upper-case folder wins when both spellings exist.
-  for (char letter : {static_cast<char>(drive), static_cast<char>(drive + 32)}) {
-    const fs::path candidate = root_ / std::string(1, letter);
+  // The upper-case folder wins when several spellings exist, the plain letter before "C:".
+  const char upper = static_cast<char>(drive);
+  const char lower = static_cast<char>(drive + 32);
+  for (const std::string& name : {std::string{upper}, std::string{lower}, std::string{upper, ':'}, std::string{lower, ':'}}) {
+    const fs::path candidate = root_ / name;
     std::error_code ec;
     if (fs::symlink_status(candidate, ec).type() == fs::file_type::directory) return candidate;
   }
@@ -157,6 +166,7 @@ EntryInfo HandsetFolder::Describe(const HandsetPath& path, const fs::path& host)
   info.name = path.IsRoot() ? std::u16string{path.drive, u':'} : HostName(host);
   info.attributes = folder ? kAttributeFolder : 0;
   if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) info.attributes |= kAttributeReadOnly;
+  if (auto bits = HostAttributeBits(host)) info.attributes |= *bits;
   if (const EntryDetails* details = manifest_.Details(path); details && details->attributes)
     info.attributes = (info.attributes & kAttributeFolder) | *details->attributes;
   if (auto it = attributes_.find(path.Key()); it != attributes_.end())

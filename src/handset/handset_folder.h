@@ -1,6 +1,8 @@
 #pragma once
 // The folder model of a folder handset: a host folder with one sub-folder per drive letter
-// (C, D, Z, ...) and an optional manifest. Handset paths resolve inside it name by name,
+// (C, D, Z, ..., or C:, D:, ... as a plpfuse mount of a real handset names them) and an optional
+// manifest. Hidden, system and archive come from the host file's user.DOSATTRIB or user.epoc
+// extended attribute, then from the manifest; read-only is a missing owner-write permission. Handset paths resolve inside it name by name,
 // case-insensitively (an exact match first), and never leave it: symbolic links, other special
 // files, the placeholder ".gitkeep" (which lets git keep an empty folder) and copies still being
 // written (".dabackup-partial-N") are not part of the handset.
@@ -37,11 +39,17 @@ struct HostChild {
   bool isFolder = false;
 };
 
+// Why a handset folder would not open: it is not there (a missing folder, or one without a drive
+// folder, as the mount point of a handset that is not connected is), or it says something wrong
+// of itself (a manifest that does not parse, a fault plan with an error).
+enum class OpenProblem { kNone, kUnreachable, kInvalid };
+
 class HandsetFolder {
  public:
-  // Nothing, with the reason in *error, when the folder is missing, has no drive folder, or has
-  // a manifest that does not parse.
-  static std::optional<HandsetFolder> Open(const std::filesystem::path& folder, std::string* error);
+  // Nothing, with the reason in *error and its kind in *problem, when the folder is missing, has
+  // no drive folder, or has a manifest that does not parse.
+  static std::optional<HandsetFolder> Open(const std::filesystem::path& folder, std::string* error,
+                                           OpenProblem* problem = nullptr);
 
   const std::filesystem::path& Root() const { return root_; }
   const Manifest& manifest() const { return manifest_; }

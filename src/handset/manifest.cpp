@@ -98,7 +98,7 @@ struct Parser {
   std::u16string entryKey;
 
   bool Fail(const std::string& reason) {
-    if (error) *error = "handset.ini line " + std::to_string(line) + ": " + reason;
+    if (error) *error = "line " + std::to_string(line) + ": " + reason;
     return false;
   }
 

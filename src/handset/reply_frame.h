@@ -18,12 +18,13 @@ inline constexpr std::size_t kReplyHeaderSize = 8;
 // The most payload a reply to a fetch carries (status bytes, chunk lengths and data).
 inline constexpr std::size_t kMaxFetchPayload = 40934;
 
-// A zlib stream of the data.
+// A zlib stream of the data (zlib's fast level).
 Bytes Compress(std::span<const std::uint8_t> data);
 // Nothing when the data is not a zlib stream that inflates to exactly `length` bytes.
 std::optional<Bytes> Decompress(std::span<const std::uint8_t> data, std::size_t length);
 
-// kAuto compresses when that makes the payload shorter; kAlways whenever the compressed form's
+// kAuto compresses when that makes the payload shorter, judging a long payload first by a sample
+// (a payload whose sample does not shrink by 1/16 goes plain without compressing it); kAlways whenever the compressed form's
 // length differs from the plain one (equal lengths would read as plain); kOff never. An empty
 // payload always goes plain. *compressed says which form was sent.
 Bytes BuildReply(HandsetStatus status, std::span<const std::uint8_t> payload, CompressionMode mode,

@@ -3,6 +3,7 @@
 #include "engine/session/session_report.h"
 #include "engine/session/simple_backup_process.h"
 #include "host/engine_class_factory.h"
+#include "interfaces/session_description.h"
 #include "interfaces/simple_backup_process.h"
 #include "platform/base/bstr.h"
 #include "platform/base/com_object.h"
@@ -44,15 +45,46 @@ DABACKUP_EXPORT HRESULT DllUnregisterServer() {
   return S_OK;
 }
 
-// Beside the class factory: a JSON description of an engine's session (its drives, its lists and
-// the figures of its last run), as UTF-16 text in a new BSTR that the caller frees. E_INVALIDARG
-// for an engine that this library did not make.
-DABACKUP_EXPORT HRESULT DabackupDescribeSession(ISimpleBackupProcess* engine, BSTR* json) {
+namespace {
+
+HRESULT DescribeAsBstr(ISimpleBackupProcess* engine, BSTR* json, bool withLists) {
   if (!json) return E_POINTER;
   *json = nullptr;
   const dab::engine::EngineState* state = engine ? dab::engine::EngineStateOf(engine) : nullptr;
   if (!state) return E_INVALIDARG;
-  const std::u16string text = dab::text::FromUtf8(dab::engine::DescribeSession(*state).dump());
+  const nlohmann::json description =
+      withLists ? dab::engine::DescribeSession(*state) : dab::engine::DescribeSessionSummary(*state);
+  const std::u16string text = dab::text::FromUtf8(description.dump());
   *json = SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()));
   return *json ? S_OK : E_OUTOFMEMORY;
+}
+
+}  // namespace
+
+// Beside the class factory: descriptions of an engine's session (interfaces/session_description.h).
+DABACKUP_EXPORT HRESULT DabackupDescribeSession(ISimpleBackupProcess* engine, BSTR* json) {
+  return DescribeAsBstr(engine, json, true);
+}
+
+DABACKUP_EXPORT HRESULT DabackupDescribeSessionSummary(ISimpleBackupProcess* engine, BSTR* json) {
+  return DescribeAsBstr(engine, json, false);
+}
+
+DABACKUP_EXPORT HRESULT DabackupVisitSessionList(ISimpleBackupProcess* engine, const char* list, DWORD flags,
+                                                 DabackupEntryVisitor visit, void* context) {
+  if (!list || !visit) return E_POINTER;
+  const dab::engine::EngineState* state = engine ? dab::engine::EngineStateOf(engine) : nullptr;
+  if (!state) return E_INVALIDARG;
+  const dab::engine::FileList* entries = dab::engine::SessionList(*state, list);
+  if (!entries) return E_INVALIDARG;
+  try {
+    for (const dab::engine::FileEntry& entry : *entries) {
+      if ((flags & kVisitProblemsOnly) && !entry.HasProblem() && !entry.refusedByScan) continue;
+      const std::string text = dab::engine::EntryJsonText(entry);
+      if (HRESULT hr = visit(context, text.data(), text.size()); FAILED(hr)) return hr;
+    }
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
 }

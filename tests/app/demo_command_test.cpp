@@ -133,18 +133,19 @@ TEST_F(DemoTest, StepThatFailsIsNamedAndTheWorkspaceRemoved) {
     std::vector<std::string> environment;
     std::string step;
     std::string error;
+    int exitCode;
   };
   const std::vector<Case> cases = {
-      {{"--sample", (scratch_.Path() / "absent").string()}, {}, "prepare the workspace", "does not exist"},
-      {{"--sample", (scratch_.Path() / "no-drives").string()}, {}, "first backup", "cannot connect to the handset"},
-      {{}, {"DABACKUP_HANDSET_FAULTS=disconnect-after=2"}, "first backup", "result 2250"},
+      {{"--sample", (scratch_.Path() / "absent").string()}, {}, "prepare the workspace", "does not exist", 1},
+      {{"--sample", (scratch_.Path() / "no-drives").string()}, {}, "first backup", "has no drive folder", 5},
+      {{}, {"DABACKUP_HANDSET_FAULTS=disconnect-after=2"}, "first backup", "result 2250", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step + " " + ::testing::PrintToString(c.args));
     std::vector<std::string> args = c.args;
     args.push_back("--json");
     const ProcessResult result = Demo(args, c.environment);
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, c.exitCode);
     const nlohmann::json demo = nlohmann::json::parse(result.out, nullptr, false);
     EXPECT_EQ(demo["succeeded"], false) << result.out;
     EXPECT_EQ(demo["failedStep"], c.step);

@@ -60,7 +60,7 @@ TEST_F(ErrorCasesTest, MissingHandsetFolderIsNamedAndNothingChanges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     const ProcessResult result = Run(c.args, c.environment);
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 5) << "the handset is not reachable";
     EXPECT_EQ(result.err, "dabackup: the handset folder " + missing + " does not exist or is not a folder\n");
     EXPECT_EQ(ReadFileBytes(RegistryFile()), registry);
   }
@@ -88,7 +88,7 @@ TEST_F(ErrorCasesTest, DataPathThatCannotBeMadeStopsTheBackupBeforeAnythingIsWri
     if (c.needsNonRoot && ::geteuid() == 0) continue;
     SetDataPath(c.dataPath);
     const ProcessResult result = Run({"backup", "--handset", Handset()});
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 4) << "the settings cannot work";
     EXPECT_NE(result.err.find(c.why), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("'dabackup config set data-path DIR'"), std::string::npos) << result.err;
     EXPECT_EQ(ScratchTree(), before);

@@ -1,6 +1,9 @@
 // dabackup scan, backup and catalogue list --json on a copy of the sample handset: the fields
 // scripts rely on, and the values that must hold for a first and a second, unchanged backup.
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -27,6 +30,31 @@ std::uint32_t Sum(const std::string& bytes) {
   std::uint32_t sum = 0;
   for (unsigned char b : bytes) sum += b;
   return sum;
+}
+
+// A time as ISO 8601 UTC, to the millisecond ("2026-12-22T14:03:07.250Z"; no fraction when it is 0).
+std::string Iso8601Utc(std::chrono::sys_time<std::chrono::milliseconds> time) {
+  using namespace std::chrono;
+  const auto day = floor<days>(time);
+  const year_month_day date{day};
+  const hh_mm_ss clock{time - day};
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<long long>(clock.hours().count()), static_cast<long long>(clock.minutes().count()),
+                static_cast<long long>(clock.seconds().count()));
+  std::string out = text;
+  if (const auto ms = clock.subseconds().count(); ms != 0) {
+    std::snprintf(text, sizeof text, ".%03lld", static_cast<long long>(ms));
+    out += text;
+  }
+  return out + "Z";
+}
+
+// A host file's modification time, as the scan's JSON gives it (to the millisecond).
+std::string Iso8601Utc(const fs::path& file) {
+  using namespace std::chrono;
+  return Iso8601Utc(time_point_cast<milliseconds>(file_clock::to_sys(fs::last_write_time(file))));
 }
 
 class JsonOutputTest : public AppTest {
@@ -69,8 +97,9 @@ std::set<std::string> Keys(const nlohmann::json& object) {
 
 TEST_F(JsonOutputTest, ScanListsEveryFileWithItsFields) {
   const nlohmann::json scan = Scan();
-  EXPECT_EQ(Keys(scan), (std::set<std::string>{"result", "handsetVersion", "drives", "bytesToCopy", "lists"}));
+  EXPECT_EQ(Keys(scan), (std::set<std::string>{"result", "resultText", "handsetVersion", "drives", "bytesToCopy", "lists"}));
   EXPECT_EQ(scan["result"], 0);
+  EXPECT_EQ(scan["resultText"], "");
   EXPECT_EQ(scan["handsetVersion"], HandsetVersion());
   nlohmann::json drives = nlohmann::json::array();
   for (const auto& [letter, name] : kDriveFolders) drives.push_back({{"letter", letter}, {"name", name}});
@@ -81,10 +110,11 @@ TEST_F(JsonOutputTest, ScanListsEveryFileWithItsFields) {
     ASSERT_TRUE(list.is_array()) << name;
     for (const auto& entry : list) {
       SCOPED_TRACE(name + ": " + entry.dump());
-      for (const char* field : {"path", "attributes", "size", "type", "modified", "problem"})
+      for (const char* field : {"path", "attributes", "size", "type", "modified", "modifiedUtc", "problem"})
         EXPECT_TRUE(entry.contains(field)) << field;
-      EXPECT_EQ(Keys(entry["problem"]), (std::set<std::string>{"kind", "code", "path"}));
+      EXPECT_EQ(Keys(entry["problem"]), (std::set<std::string>{"kind", "code", "path", "text"}));
       EXPECT_EQ(entry["problem"]["kind"], 0);
+      EXPECT_EQ(entry["problem"]["text"], "");
     }
   }
 
@@ -99,6 +129,7 @@ TEST_F(JsonOutputTest, ScanListsEveryFileWithItsFields) {
     const fs::path host = expected.at(path);
     EXPECT_EQ(entry["size"], fs::file_size(host));
     EXPECT_EQ(entry["modified"], FileTimeTicks(host));
+    EXPECT_EQ(entry["modifiedUtc"], Iso8601Utc(host)) << "the same time as ISO 8601 UTC";
     bytes += entry["size"].get<std::int64_t>();
   }
   EXPECT_EQ(listed.size(), expected.size()) << "every file the backup must take, once";
@@ -124,7 +155,8 @@ TEST_F(JsonOutputTest, ScanListsEveryFileWithItsFields) {
 TEST_F(JsonOutputTest, FirstBackupCopiesEveryFileAndRecordsItAndASecondCopiesNone) {
   const nlohmann::json scan = Scan();
   const nlohmann::json first = Backup();
-  EXPECT_EQ(Keys(first), (std::set<std::string>{"result", "filesCopied", "bytesCopied", "bytesPerSecond", "problems", "scan"}));
+  EXPECT_EQ(Keys(first), (std::set<std::string>{"result", "resultText", "filesCopied", "bytesCopied", "bytesPerSecond",
+                                                 "problems", "scan"}));
   EXPECT_EQ(first["result"], 0);
   EXPECT_EQ(first["problems"], nlohmann::json::array());
   const auto expected = ExpectedCopies();
@@ -149,7 +181,7 @@ TEST_F(JsonOutputTest, FirstBackupCopiesEveryFileAndRecordsItAndASecondCopiesNon
   for (const auto& record : records) {
     SCOPED_TRACE(record.dump());
     EXPECT_EQ(Keys(record), (std::set<std::string>{"id", "filename", "backupLocation", "driveId", "filePath", "fileType",
-                                                   "archiveLevel", "driveLetter", "fileSize", "fileDate", "fileDateIso",
+                                                   "archiveLevel", "driveLetter", "fileSize", "fileDate", "fileDateUtc",
                                                    "checkSum", "devVer"}));
     EXPECT_GT(record["id"], 0);
     EXPECT_EQ(record["archiveLevel"], 0);
@@ -165,8 +197,9 @@ TEST_F(JsonOutputTest, FirstBackupCopiesEveryFileAndRecordsItAndASecondCopiesNon
     EXPECT_EQ(record["fileSize"], content.size());
     EXPECT_EQ(record["checkSum"].get<std::int64_t>(), static_cast<std::int32_t>(Sum(content)));
     EXPECT_GT(record["fileDate"], 40000.0) << "an OLE date of this century";
-    const std::string iso = record["fileDateIso"];
-    EXPECT_TRUE(iso.size() == 20 && iso[4] == '-' && iso[10] == 'T' && iso.back() == 'Z') << iso;
+    // The OLE date (days since 1899-12-30, UTC; day 25569 is 1970-01-01) as ISO 8601, to the second.
+    const auto seconds = std::llround((record["fileDate"].get<double>() - 25569.0) * 86400.0);
+    EXPECT_EQ(record["fileDateUtc"], Iso8601Utc(std::chrono::sys_seconds(std::chrono::seconds(seconds))));
   }
   EXPECT_EQ(recorded.size(), expected.size());
 

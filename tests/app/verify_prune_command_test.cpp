@@ -113,7 +113,7 @@ TEST_F(ToolsCommandTest, PruneAfterLoweringTheLevelsFreesLevelsTwoAndThreeAndVer
 }
 
 TEST_F(ToolsCommandTest, EveryBackupIsLoggedAndConfigShowNamesTheLast) {
-  EXPECT_EQ(Json({"config", "show"})["lastBackup"], nullptr);
+  EXPECT_EQ(Json({"config", "show"})["lastRun"], nullptr);
   const nlohmann::json first = Backup();
   ChangeLetter(1);
   const nlohmann::json second = Backup();
@@ -121,7 +121,7 @@ TEST_F(ToolsCommandTest, EveryBackupIsLoggedAndConfigShowNamesTheLast) {
   ChangeLetter(2);
   const ProcessResult failed = Run({"backup", "--handset", handset_.string(), "--no-progress"},
                                    {"DABACKUP_HANDSET_FAULTS=disconnect-after=3"});
-  EXPECT_EQ(failed.exitCode, 1) << failed.out << failed.err;
+  EXPECT_NE(failed.exitCode, 0) << failed.out << failed.err;
 
   const nlohmann::json log = Json({"log"});
   EXPECT_EQ(log["log"], (data_ / "backup" / "EPOCUser.log").string());
@@ -141,9 +141,9 @@ TEST_F(ToolsCommandTest, EveryBackupIsLoggedAndConfigShowNamesTheLast) {
   EXPECT_EQ(Json({"log", "--last", "1"})["runs"].size(), 1u);
 
   const nlohmann::json shown = Json({"config", "show"});
-  EXPECT_EQ(shown["lastBackup"], runs[2]);
+  EXPECT_EQ(shown["lastRun"], runs[2]);
   const ProcessResult text = Run({"config", "show"});
-  EXPECT_NE(text.out.find("last backup:"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("last run:"), std::string::npos) << text.out;
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 // The catalogue operations the engine calls, in terms of PC paths.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "catalogue/backup_catalogue.h"
 #include "catalogue/catalogue_fixture.h"
 #include "catalogue/catalogue_listing.h"
+#include "platform/base/text.h"
 #include "platform/time/filetime.h"
 
 namespace dab::catalogue::test {
@@ -116,6 +122,43 @@ TEST_F(BackupCatalogueTest, AddFileRecordKeepsTheCopysSizeAndLocalDate) {
   EXPECT_EQ(r.fileDate, expected);
   EXPECT_EQ(r.checkSum, -1);
   EXPECT_EQ(r.devVer, u"Unknown Version");
+}
+
+TEST_F(BackupCatalogueTest, DataPathIsReadAgainOnceTheSettingsChange) {
+  ASSERT_TRUE(catalogue_.OpenCatalogue(kFolder, kDevice));
+  // One file per data path: a copy has one record per level, whatever the data path.
+  auto add = [&](const std::string& data, const std::u16string& dataPath) {
+    std::filesystem::create_directories(Host(data + "/Backup/Internal/Docs"));
+    MakeCopy("../" + data + "/Backup/Internal/Docs/" + data + ".txt", 3);
+    const std::u16string name = text::FromUtf8(data) + u".txt";
+    return catalogue_.AddFileRecord(dataPath + u"\\Backup\\Internal\\Docs\\" + name, u"C:\\Docs\\" + name, kDevice,
+                                    u"EPOC32.Text", 0, u"1.0");
+  };
+  ASSERT_TRUE(add("Data", u"D:\\Data"));
+  SetDataPath(u"D:\\Other");  // changed by this process
+  ASSERT_TRUE(add("Other", u"D:\\Other"));
+  const pid_t child = fork();  // changed by another process
+  if (child == 0) {
+    reg::UniqueKey key;
+    const bool set =
+        reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER,
+                            std::u16string(u"SOFTWARE\\Corvanta\\B417PhoneDock\\EPOCDevices\\") + kDevice,
+                            key.Put()) == ERROR_SUCCESS &&
+        reg::SetStringValue(key.Get(), u"DataPath", u"D:\\Third") == ERROR_SUCCESS;
+    _exit(set ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(add("Third", u"D:\\Third"));
+
+  std::vector<std::u16string> locations;
+  for (const CatalogueRecord& r : Records()) {
+    EXPECT_EQ(r.filePath, u"Docs");  // each split below the DataPath of its time
+    locations.push_back(r.backupLocation);
+  }
+  std::sort(locations.begin(), locations.end());
+  EXPECT_EQ(locations, (std::vector<std::u16string>{u"D:\\Data", u"D:\\Other", u"D:\\Third"}));
 }
 
 TEST_F(BackupCatalogueTest, AFolderIsRecordedWithSizeAndDateZero) {

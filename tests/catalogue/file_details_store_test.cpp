@@ -120,8 +120,8 @@ TEST_F(FileDetailsStoreTest, FindDetailsTellsArchiveLevelsApart) {
     EXPECT_EQ(failure.m_nCode, XFD_FIND);
     EXPECT_EQ(failure.m_strMessage, u"");
   }
-  // When several rows share a key, the first one wins.
-  store_->AddDetails(kRefs, 0, u'c', 2, kDate, 2, u"w");
+  // One row per copy and level: a second row with the key is refused.
+  EXPECT_THROW(store_->AddDetails(kRefs, 0, u'c', 2, kDate, 2, u"w"), XFileDetailsE);
   EXPECT_EQ(store_->FindDetails(11, 13, 14, 0), level0);
 }
 
@@ -148,8 +148,8 @@ TEST_F(FileDetailsStoreTest, ValuesThatDoNotFitTheirColumnAreRefused) {
       {"drive ID 32768", {1, 1, 32768, 1, 1}, 0, 0, u"v", false},
       {"drive ID -32768", {1, 1, -32768, 1, 1}, 0, 0, u"v", true},
       {"drive ID -32769", {1, 1, -32769, 1, 1}, 0, 0, u"v", false},
-      {"version text of 32", kRefs, 0, 0, std::u16string(32, u'v'), true},
-      {"version text of 33", kRefs, 0, 0, std::u16string(33, u'v'), false},
+      {"version text of 32", kRefs, 1, 0, std::u16string(32, u'v'), true},
+      {"version text of 33", kRefs, 2, 0, std::u16string(33, u'v'), false},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);

@@ -204,7 +204,7 @@ TEST_F(Fetch, ChangedFilesOfAnySizeKeepTheExchangeInStep) {
   std::vector<std::string> names;
   for (int i = 0; i < 60; ++i) {
     const std::size_t size = i < 11 ? sizes[i] : random() % 3 == 0 ? random() % 90000 : random() % 3000;
-    names.push_back("f" + std::to_string(100 + i) + ".bin");
+    names.push_back(std::string("f").append(std::to_string(100 + i)).append(".bin"));
     builder_.File("C/" + names.back(), Noise(size, static_cast<unsigned>(i)));
   }
   Open();

@@ -1,6 +1,9 @@
 #include "handset/listing.h"
 
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
 
 #include "handset/backup_program.h"
 #include "handset_builder.h"
@@ -70,6 +73,46 @@ TEST(Listing, CarriesHostNamesAndAttributesAndHidesWhatIsNotHandset) {
   EXPECT_EQ(listing->Find(u"Docs\\Report.doc")->attributes, 0x20u);
   EXPECT_EQ(listing->Find(u"Docs\\Report.doc")->type, u"Word");
   EXPECT_EQ(listing->Find(u"Docs\\Report.doc")->size, 5u);
+}
+
+void SetXattr(const std::filesystem::path& file, const char* name, std::string_view value) {
+  ASSERT_EQ(::setxattr(file.c_str(), name, value.data(), value.size(), 0), 0) << file << " " << name;
+}
+
+// A plpfuse mount of a real handset: drives named with their colon, hidden, system and archive
+// as the letters of user.epoc, read-only as a missing owner-write permission.
+TEST(Listing, PlpfuseMountHasDrivesWithColonsAndAttributesInUserEpoc) {
+  test::HandsetBuilder builder;
+  const auto plain = builder.File("C:/Documents/plain.txt", "p");
+  const auto all = builder.File("C:/Documents/all.txt", "hsa");
+  const auto archived = builder.File("C:/Documents/archived.txt", "a");
+  const auto both = builder.File("C:/Documents/both.txt", "dos wins");
+  const auto locked = builder.File("C:/Documents/locked.txt", "ro");
+  builder.File("D:/Music/song.mp3", "la");
+  if (::setxattr(plain.c_str(), "user.probe", "1", 1, 0) != 0 && errno == ENOTSUP) GTEST_SKIP() << "this file system keeps no user extended attributes";
+  SetXattr(plain, "user.epoc", "");
+  SetXattr(all, "user.epoc", "hsa");
+  SetXattr(archived, "user.epoc", "a");
+  SetXattr(both, "user.epoc", "h");
+  SetXattr(both, "user.DOSATTRIB", "0x4");
+  SetXattr(locked, "user.epoc", "a");
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  SetXattr(builder.root() / "C:" / "Documents", "user.epoc", "h");
+
+  const HandsetFolder folder = OpenFolder(builder);
+  EXPECT_EQ(folder.Drives(), (std::vector<char16_t>{u'C', u'D'}));
+  auto listing = test::ParseListing(BuildDriveListing(folder, u'C', {}, nullptr));
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->root, u"C:\\");
+  EXPECT_EQ(listing->Find(u"Documents")->attributes, 0x12u);
+  EXPECT_EQ(listing->Find(u"Documents\\plain.txt")->attributes, 0x00u);
+  EXPECT_EQ(listing->Find(u"Documents\\all.txt")->attributes, 0x26u);
+  EXPECT_EQ(listing->Find(u"Documents\\archived.txt")->attributes, 0x20u);
+  EXPECT_EQ(listing->Find(u"Documents\\both.txt")->attributes, 0x04u) << "user.DOSATTRIB before user.epoc";
+  EXPECT_EQ(listing->Find(u"Documents\\locked.txt")->attributes, 0x21u);
+  auto music = test::ParseListing(BuildDriveListing(folder, u'D', {}, nullptr));
+  ASSERT_TRUE(music);
+  EXPECT_EQ(music->Find(u"Music\\song.mp3")->size, 2u);
 }
 
 TEST(Listing, FaultPlanAddsEntriesWithAnyName) {

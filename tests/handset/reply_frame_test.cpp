@@ -61,6 +61,25 @@ TEST(ReplyFrame, SettingTurnsCompressionOffOrForcesIt) {
   EXPECT_FALSE(compressed);  // nothing to compress
 }
 
+TEST(ReplyFrame, LongPayloadIsJudgedBySamplesSpreadOverIt) {
+  bool compressed = true;
+  const Bytes noise = Noise(40000);
+  const Bytes plain = BuildReply(kErrNone, noise, CompressionMode::kAuto, &compressed);
+  EXPECT_FALSE(compressed);
+  EXPECT_EQ(Bytes(plain.begin() + kReplyHeaderSize, plain.end()), noise);
+  // Mostly noise, but the text at the end is sampled too: compressing the whole pays.
+  Bytes mixed = Noise(10000);
+  const Bytes text = Repetitive(30000);
+  mixed.insert(mixed.end(), text.begin(), text.end());
+  const Bytes packed = BuildReply(kErrNone, mixed, CompressionMode::kAuto, &compressed);
+  EXPECT_TRUE(compressed);
+  auto decoded = test::DecodeReply(packed);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->payload, mixed);
+  BuildReply(kErrNone, noise, CompressionMode::kAlways, &compressed);
+  EXPECT_TRUE(compressed);  // always means always
+}
+
 TEST(ReplyFrame, PayloadWhoseCompressedFormIsAsLongGoesPlain) {
   // Find a payload whose zlib stream is exactly as long as itself: sent compressed, it would
   // read as plain.

@@ -104,12 +104,6 @@ INSTANTIATE_TEST_SUITE_P(
                      u"D:\\Music\\song.mp3\\inside", kDevice, u"EPOC32.OpenFolder", 0, u"v"));
                },
                Finding::Kind::kChanged, "Backup/MemoryCard/Music/song.mp3", "a folder stands where a file was recorded"},
-        Damage{"two records for one copy",
-               [](Scene& t) {
-                 ASSERT_TRUE(t.catalogue.AddFileRecord(files::HostToPcPath(Under(t, "Archive1/Internal/Documents/a.txt")),
-                                                         u"C:\\Documents\\a.txt", kDevice, u"Text", 195, u"v"));
-               },
-               Finding::Kind::kDuplicate, "Archive1/Internal/Documents/a.txt", "2 records"},
         Damage{"a level above the levels kept", [](Scene& t) { t.set.archiveLevels = 1; },
                Finding::Kind::kAboveLevels, "Archive2", "'dabackup prune' removes it"},
         Damage{"a symbolic link in a drive folder",
@@ -131,6 +125,20 @@ INSTANTIATE_TEST_SUITE_P(
       for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
       return name;
     });
+
+TEST_F(VerifyTest, TwoRecordsForOneCopyAreFound) {
+  // A catalogue of this system keeps one record per copy and level; one written on Windows may
+  // hold more.
+  MakeSoundBackup();
+  std::vector<catalogue::CatalogueRecord> records = Records();
+  catalogue::CatalogueRecord again = records.front();
+  again.id = 999;
+  again.filename = text::FoldName(again.filename);  // names compare without regard to case
+  records.push_back(again);
+  const VerifyReport report = Verify(set_, records);
+  EXPECT_EQ(Kinds(report), (std::vector<std::string>{"duplicate"}));
+  EXPECT_NE(report.findings.front().detail.find("2 records"), std::string::npos);
+}
 
 TEST_F(VerifyTest, OneLevelAloneIsChecked) {
   MakeSoundBackup();

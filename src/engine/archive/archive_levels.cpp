@@ -94,10 +94,16 @@ class Archiver {
     TraceEvent(kTraceDetail, 6039, dst);
     const std::optional<DWORD> srcAttributes = helpers_.Attributes(LocationPc, src);
     const std::optional<DWORD> dstAttributes = helpers_.Attributes(LocationPc, dst);
-    if (!srcAttributes) return 0;
+    // A symbolic link is never a copy: as a source it is not copied (nor followed), as a target
+    // it goes as a link, to make room for the copy.
+    if (!srcAttributes || (*srcAttributes & kAttributeLink)) return 0;
     const bool srcIsFolder = (*srcAttributes & kAttributeFolder) != 0;
 
-    if (dstAttributes) ClearTarget(dst, (*dstAttributes & kAttributeFolder) != 0, level == top);
+    if (dstAttributes && (*dstAttributes & kAttributeLink)) {
+      helpers_.DeleteFile(LocationPc, dst);
+    } else if (dstAttributes) {
+      ClearTarget(dst, (*dstAttributes & kAttributeFolder) != 0, level == top);
+    }
 
     std::u16string blocking;
     LONG c = helpers_.EnsureFolders(LocationPc, dst, true, &blocking);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/data_folder_hold.h"
 #include "engine/core/event_sink.h"
 #include "engine/core/exclusion_list.h"
 #include "engine/core/file_entry.h"
@@ -84,6 +85,9 @@ struct EngineState : EngineSettings {
   FileList PcEmptyFolders;
   FileList FoldersToRemove;
   FileList FoldersToCreate;
+
+  // The data folder, held by this session from ScanDevice (or RunBackup) to ClearSession.
+  DataFolderHold Hold;
 
   void ClearSessionLists();
   // The progress sink's OnProgress with the address of CancelFlag, when a sink is set.

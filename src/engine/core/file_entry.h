@@ -20,6 +20,9 @@ inline constexpr WORD kProblemArchiveFolder = 6;  // the archive copy of a folde
 inline constexpr DWORD kAttributeReadOnly = 0x01;
 inline constexpr DWORD kAttributeFolder = 0x10;
 inline constexpr DWORD kAttributeArchive = 0x20;
+// A symbolic link in the data folder, as the PC describes it: never a file or folder of the
+// backup, never followed.
+inline constexpr DWORD kAttributeLink = 0x400;
 
 struct FileEntry {
   std::u16string path;

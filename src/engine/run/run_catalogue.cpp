@@ -1,12 +1,22 @@
 #include "engine/run/run_catalogue.h"
 
 #include "catalogue/backup_catalogue.h"
+#include "catalogue/table_defs.h"
 #include "engine/core/engine_state.h"
 
 namespace dab::engine {
 namespace {
 
 void DeleteCatalogue(catalogue::CBackupCatalogue* catalogue) { delete catalogue; }
+
+// A text the handset sent, cut to what its column keeps (never inside a surrogate pair): the
+// catalogue refuses a longer one, and a refused record would stop every backup.
+std::u16string_view CutTo(std::u16string_view text, std::size_t size) {
+  if (text.size() <= size) return text;
+  std::size_t cut = size;
+  if (cut > 0 && text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF) --cut;
+  return text.substr(0, cut);
+}
 
 }  // namespace
 
@@ -32,7 +42,8 @@ catalogue::CBackupCatalogue& CurrentCatalogue(EngineState& state) {
 bool RunCatalogue::AddFileRecord(std::u16string_view pcPath, std::u16string_view handsetPath,
                                  std::u16string_view deviceName, std::u16string_view fileType, LONG checksum,
                                  std::u16string_view versionText) {
-  return catalogue_.AddFileRecord(pcPath, handsetPath, deviceName, fileType, checksum, versionText);
+  return catalogue_.AddFileRecord(pcPath, handsetPath, deviceName, CutTo(fileType, catalogue::kLookupTextSize), checksum,
+                                  CutTo(versionText, catalogue::kVersionTextSize));
 }
 
 bool RunCatalogue::CopyFileRecord(std::u16string_view deviceName, std::u16string_view pcPath,

@@ -22,6 +22,8 @@ catalogue::CBackupCatalogue& NewCatalogue(EngineState& state);
 // opened on the catalogue folder.
 catalogue::CBackupCatalogue& CurrentCatalogue(EngineState& state);
 
+// Texts the handset sent (a file type, the version line) reach the catalogue cut to the size of
+// their column.
 class RunCatalogue final : public CatalogueRecords {
  public:
   explicit RunCatalogue(catalogue::CBackupCatalogue& catalogue) : catalogue_(catalogue) {}

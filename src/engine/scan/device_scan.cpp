@@ -60,6 +60,15 @@ bool IsRootOf(std::u16string_view rootName, char16_t letter) {
   return rootName.size() == 2 || rootName[2] == u'\\';
 }
 
+// Why a drive's listing could not be had, as a Win32 code: a reply too short for its frame
+// (E_FAIL from the reply reader) ended early; a failed exchange gives the Win32 code it carries,
+// or its own status when it carries none.
+DWORD ListingFailure(HRESULT hr, bool reading) {
+  if (reading && hr == E_FAIL) return ReplyEndedEarly::kCode;
+  if ((static_cast<std::uint32_t>(hr) & 0xFFFF0000u) == 0x80070000u) return static_cast<std::uint32_t>(hr) & 0xFFFFu;
+  return static_cast<DWORD>(hr);
+}
+
 void SkipFileFields(PayloadCursor& cursor) {
   cursor.Skip(8 + 4);  // modified, size
   cursor.SkipText();   // type
@@ -87,6 +96,7 @@ void SkipFolderListing(PayloadCursor& cursor) {
 // What the PC has for one handset folder.
 struct PcSide {
   bool enumerated = false;
+  bool link = false;  // the PC folder is a symbolic link, or lies behind one: it blocks the folder
   PcFolderIndex index;
 };
 
@@ -129,6 +139,15 @@ LONG FolderScanner::ScanFolder(const std::u16string& folder) {
   if (count == 0 && folder.size() > kRootLength) AppendPcEntry(state_.HandsetEmptyFolders, folder, kAttributeFolder);
 
   PcSide pc = LookAtPc(folder);
+  if (pc.link) {
+    // Nothing below a link is looked at, fetched or archived: the link is not the engine's.
+    AppendRefused(state_, folder, files::ERROR_STOPPED_ON_SYMLINK);
+    for (DWORD i = 0; i < count; ++i) {
+      cursor_.SkipText();
+      SkipEntry((cursor_.ReadDword() & kAttributeFolder) != 0);
+    }
+    return 0;
+  }
   std::unordered_set<std::u16string> handsetNames;  // folded, for the vanished entries
   if (pc.enumerated) handsetNames.reserve(count);
   std::unordered_set<std::u16string> seenNames;  // folded PC names of this folder's entries
@@ -162,6 +181,13 @@ LONG FolderScanner::ScanFolder(const std::u16string& folder) {
       match = pc.index.FindFolded(folded);
       handsetNames.insert(std::move(folded));
     }
+    if (match && match->IsLink()) {
+      // A link where the copy belongs blocks it (and everything below it): it is never
+      // followed, replaced or archived.
+      AppendRefused(state_, child, files::ERROR_STOPPED_ON_SYMLINK);
+      SkipEntry(isFolder);
+      continue;
+    }
     if (match && match->IsFolder() != isFolder) {
       if (match->IsFolder()) AppendArchived(state_, child, match->attributes);
       match = nullptr;
@@ -186,10 +212,14 @@ PcSide FolderScanner::LookAtPc(const std::u16string& folder) {
   LocatedPath located{LocationPc, {}};
   text::CopyToBuffer(located.path, std::size(located.path), pcFolder.path);
   ComPtr<IDeviceLinkEntry> entry;
-  if (state_.DeviceLink->OpenEntry(&located, entry.Put()) != 0 || !entry) return pc;
+  const LONG status = state_.DeviceLink->OpenEntry(&located, entry.Put());
+  pc.link = status == static_cast<LONG>(files::ERROR_STOPPED_ON_SYMLINK);
+  if (status != 0 || !entry) return pc;
   DWORD attributes = 0;
   entry->GetAttributes(&attributes);
-  if (attributes & kAttributeFolder) {
+  if (attributes & kAttributeLink) {
+    pc.link = true;
+  } else if (attributes & kAttributeFolder) {
     const std::u16string pattern = JoinPath(pcFolder.path, u"*.*");
     TraceEvent(kTraceDetail, 6032, pattern);
     pc.enumerated = pc.index.Enumerate(state_.DeviceLink.Get(), pattern) == 0;
@@ -240,6 +270,7 @@ void FolderScanner::CollectVanished(const std::u16string& folder, const PcSide& 
                                     const std::unordered_set<std::u16string>& handsetNames) {
   for (const PcItem& item : pc.index.Items()) {
     if (handsetNames.contains(item.folded)) continue;
+    if (item.IsLink()) continue;  // not a copy of a backup: it is left alone
     const std::u16string path = JoinPath(folder, item.name);
     // A name the PC path rules refuse cannot have come from a backup; it is left alone.
     if (!IsUsableName(item.name) || !MakeBackupPath(state_, path.c_str())) continue;
@@ -295,8 +326,15 @@ LONG ScanDrive(EngineState& state, std::size_t index) {
 
   const Request request = ListDriveRequest(root, ListingPathRoom(state));
   state.CurrentDriveIndex = index;
-  if (FAILED(WriteRequest(state.RouterSocket.Get(), request))) return 0;
-  if (FAILED(ReceiveReply(state.RouterSocket.Get(), state.Reply))) return 0;
+  // A listing that could not be had is a problem of its drive, never an empty drive.
+  if (HRESULT hr = WriteRequest(state.RouterSocket.Get(), request); FAILED(hr)) {
+    AppendRefused(state, root, ListingFailure(hr, false));
+    return 0;
+  }
+  if (HRESULT hr = ReceiveReply(state.RouterSocket.Get(), state.Reply); FAILED(hr)) {
+    AppendRefused(state, root, ListingFailure(hr, true));
+    return 0;
+  }
   state.OperationStatus = static_cast<LONG>(MapHandsetError(state.Reply.StatusByte()));
   if (state.OperationStatus != 0) {
     AppendRefused(state, root, static_cast<DWORD>(state.OperationStatus));
@@ -323,8 +361,10 @@ LONG ScanDrive(EngineState& state, std::size_t index) {
     }
     state.OperationStatus = result == 1 ? 1 : 0;
   } catch (...) {
-    // A read past the reply's end, or anything else that went wrong with the listing.
+    // A read past the reply's end, or anything else that went wrong with the listing. The drive
+    // is reported too: what was read of it stays in the lists, the rest of it was not seen.
     state.OperationStatus = static_cast<LONG>(ReplyEndedEarly::kCode);
+    AppendRefused(state, root, ReplyEndedEarly::kCode);
   }
   return 0;
 }

@@ -31,9 +31,10 @@ bool ChooseDrive(EngineState& state, char16_t letter, const std::u16string& name
 WORD ListingPathRoom(EngineState& state);
 
 // Scans DriveLetters[index]. Always 0; the outcome is in OperationStatus: 0, 1 when the user
-// cancelled inside the listing, 38 when the reply ended early. A drive the handset refuses adds
-// a problem entry for its root and leaves OperationStatus 0; when the request cannot be sent or
-// the reply cannot be read the drive is left out.
+// cancelled inside the listing, 38 when the reply ended early. A drive whose listing could not be
+// had is a problem entry for its root, never an empty drive: one the handset refuses, one whose
+// request cannot be sent or whose reply cannot be read (OperationStatus stays 0, and the other
+// drives are scanned), and one whose listing ends early (with OperationStatus 38).
 LONG ScanDrive(EngineState& state, std::size_t index);
 
 }  // namespace dab::engine

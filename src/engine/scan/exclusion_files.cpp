@@ -5,6 +5,7 @@
 
 #include "engine/core/engine_state.h"
 #include "platform/base/text.h"
+#include "platform/com/process_ids.h"
 #include "platform/files/pc_files.h"
 
 namespace dab::engine {
@@ -33,7 +34,7 @@ LocatedPath Located(WORD location, std::u16string_view path) {
 // Copies a handset file to the temporary PC file; false when the device link refused.
 bool FetchToTemporaryFile(IDeviceLink* link, std::u16string_view handsetPath) {
   LocatedPath source = Located(LocationDevice, handsetPath);
-  LocatedPath target = Located(LocationPc, kExclusionTempFile);
+  LocatedPath target = Located(LocationPc, ExclusionTempFile());
   return link->CopyFile(&source, &target, 1) == 0;
 }
 
@@ -50,22 +51,26 @@ std::u16string FirstLineWithEnd(const std::vector<BYTE>& content) {
 
 void FetchVersionFile(EngineState& state) {
   if (!FetchToTemporaryFile(state.DeviceLink.Get(), kHandsetVersionFile)) return;
-  files::SetFileAttributes(kExclusionTempFile, files::FILE_ATTRIBUTE_NORMAL);
+  files::SetFileAttributes(ExclusionTempFile(), files::FILE_ATTRIBUTE_NORMAL);
   std::vector<BYTE> content;
-  if (!ReadWholeFile(kExclusionTempFile, &content)) return;
+  if (!ReadWholeFile(ExclusionTempFile(), &content)) return;
   state.HandsetVersion = FirstLineWithEnd(content);
-  files::DeleteFile(kExclusionTempFile);
+  files::DeleteFile(ExclusionTempFile());
 }
 
 void FetchExclusionFile(EngineState& state, std::u16string_view handsetPath) {
   if (!FetchToTemporaryFile(state.DeviceLink.Get(), handsetPath)) return;
   std::vector<BYTE> content;
-  if (!ReadWholeFile(kExclusionTempFile, &content)) return;
+  if (!ReadWholeFile(ExclusionTempFile(), &content)) return;
   state.ExclusionList.AppendLines(content);
-  files::DeleteFile(kExclusionTempFile);
+  files::DeleteFile(ExclusionTempFile());
 }
 
 }  // namespace
+
+std::u16string ExclusionTempFile() {
+  return u"C:\\excltemp-" + text::FormatUnsigned(GetCurrentProcessId()) + u".dat";
+}
 
 std::u16string PcExclusionFilePath() {
   const std::u16string program = files::ModuleFileName();

@@ -21,6 +21,7 @@ struct PcItem {
   ComPtr<IDeviceLinkEntry> item;  // the enumerated item
 
   bool IsFolder() const { return (attributes & 0x10) != 0; }
+  bool IsLink() const { return (attributes & 0x400) != 0; }
   // The item's last-write time from its information block; false when the device link gives none.
   bool LastWriteTime(FILETIME* time) const;
 };

@@ -1,5 +1,5 @@
-// ScanDevice: the handset's version and exclusion files, the chosen drives, then one drive
-// scan after another.
+// ScanDevice: the data folder taken for the session, the handset's version and exclusion files,
+// the chosen drives, then one drive scan after another.
 
 #include "engine/scan/device_scan.h"
 #include "engine/scan/exclusion_files.h"
@@ -16,8 +16,15 @@ HRESULT CQDBKSimpleBackupProcess::ScanDevice(LONG* result, const OLECHAR* drives
     TraceEvent(kTraceOperation, 6005, nullptr, nullptr, E_UNEXPECTED);
     return S_OK;
   }
-  FetchHandsetExclusionLists(state_);
+  // The data folder is this session's before anything is looked at: another session that holds
+  // it would make the lists stale before the run could use them.
   LoadSettings(state_);
+  if (const LONG held = state_.Hold.Take(state_.DataPath); held != 0) {
+    TraceEvent(kTraceOperation, 6005, nullptr, nullptr, held);
+    if (result) *result = held;
+    return S_OK;
+  }
+  FetchHandsetExclusionLists(state_);
   state_.StageFlag = 0;
   state_.BytesToCopy = 0;
   LONG status = 0;

@@ -1,5 +1,8 @@
 #include "engine/session/session_report.h"
 
+#include <array>
+#include <utility>
+
 #include "platform/base/text.h"
 #include "platform/time/filetime.h"
 
@@ -24,9 +27,19 @@ nlohmann::json ListJson(const FileList& list) {
   return out;
 }
 
-}  // namespace
+using ListMember = FileList EngineState::*;
+constexpr std::array<std::pair<std::string_view, ListMember>, 7> kLists{{
+    {"copy", &EngineState::CopyList},
+    {"archive", &EngineState::ArchiveList},
+    {"removal", &EngineState::RemovalList},
+    {"handsetEmptyFolders", &EngineState::HandsetEmptyFolders},
+    {"pcEmptyFolders", &EngineState::PcEmptyFolders},
+    {"foldersToCreate", &EngineState::FoldersToCreate},
+    {"foldersToRemove", &EngineState::FoldersToRemove},
+}};
 
-nlohmann::json DescribeSession(const EngineState& state) {
+// Everything but the lists.
+nlohmann::json SessionFacts(const EngineState& state) {
   nlohmann::json drives = nlohmann::json::array();
   for (std::size_t i = 0; i < state.DriveLetters.size() && i < state.DriveNames.size(); ++i)
     drives.push_back({{"letter", Utf8(state.DriveLetters[i])}, {"name", Utf8(state.DriveNames[i])}});
@@ -35,17 +48,39 @@ nlohmann::json DescribeSession(const EngineState& state) {
           {"handsetVersion", Utf8(state.HandsetVersion)},
           {"drives", drives},
           {"bytesToCopy", state.BytesToCopy},
-          {"lists",
-           {{"copy", ListJson(state.CopyList)},
-            {"archive", ListJson(state.ArchiveList)},
-            {"removal", ListJson(state.RemovalList)},
-            {"handsetEmptyFolders", ListJson(state.HandsetEmptyFolders)},
-            {"pcEmptyFolders", ListJson(state.PcEmptyFolders)},
-            {"foldersToCreate", ListJson(state.FoldersToCreate)},
-            {"foldersToRemove", ListJson(state.FoldersToRemove)}}},
           {"filesCopied", state.FilesCopied},
           {"bytesCopied", state.BytesCopied},
-          {"bytesPerSecond", state.BytesPerSecond}};
+          {"bytesPerSecond", state.BytesPerSecond},
+          {"dataFolderHolder", state.Hold.Holder()}};
 }
+
+}  // namespace
+
+nlohmann::json DescribeSession(const EngineState& state) {
+  nlohmann::json session = SessionFacts(state);
+  nlohmann::json lists = nlohmann::json::object();
+  for (const auto& [name, member] : kLists) lists[std::string(name)] = ListJson(state.*member);
+  session["lists"] = std::move(lists);
+  return session;
+}
+
+nlohmann::json DescribeSessionSummary(const EngineState& state) {
+  nlohmann::json session = SessionFacts(state);
+  nlohmann::json sizes = nlohmann::json::object();
+  for (const auto& [name, member] : kLists) sizes[std::string(name)] = (state.*member).size();
+  session["listSizes"] = std::move(sizes);
+  std::size_t copyFiles = 0;
+  for (const FileEntry& entry : state.CopyList) copyFiles += entry.refusedByScan ? 0 : 1;
+  session["copyFiles"] = copyFiles;
+  return session;
+}
+
+const FileList* SessionList(const EngineState& state, std::string_view name) {
+  for (const auto& [listName, member] : kLists)
+    if (listName == name) return &(state.*member);
+  return nullptr;
+}
+
+std::string EntryJsonText(const FileEntry& entry) { return EntryJson(entry).dump(); }
 
 }  // namespace dab::engine

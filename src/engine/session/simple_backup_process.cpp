@@ -197,7 +197,9 @@ HRESULT CQDBKSimpleBackupProcess::EndSession(LONG* result) {
 
 HRESULT CQDBKSimpleBackupProcess::RunBackup(LONG* result) {
   TraceEvent(kTraceOperation, 6019);
-  const LONG status = engine::RunBackup(state_);
+  // A run without a scan of this session takes the data folder itself.
+  LONG status = state_.DeviceLink ? state_.Hold.Take(state_.DataPath) : 0;
+  if (status == 0) status = engine::RunBackup(state_);
   SetResult(result, status);
   TraceExit(kTraceOperation, status);
   return S_OK;
@@ -233,6 +235,8 @@ HRESULT CQDBKSimpleBackupProcess::ClearProblem(LONG* /*result*/, LONG retry) {
   FileEntry& entry = state_.CopyList[state_.ProblemIndex];
   // What the scan refused cannot be fetched: a retry leaves its problem, as a failed retry would.
   if (retry != 0 && entry.refusedByScan) return S_OK;
+  // Nor can anything be fetched while another session holds the data folder.
+  if (retry != 0 && state_.Hold.Take(state_.DataPath) != 0) return S_OK;
   entry.problemKind = kProblemNone;
   entry.problemCode = 0;
   entry.problemPath.clear();
@@ -244,6 +248,7 @@ HRESULT CQDBKSimpleBackupProcess::ClearSession() {
   TraceEvent(kTraceDetail, 6028);
   state_.Catalogue.reset();
   state_.ClearSessionLists();
+  state_.Hold.Release();
   return S_OK;
 }
 

@@ -10,8 +10,10 @@
 #include "handset/handset.h"
 #include "interfaces/device_link.h"
 #include "interfaces/router_socket.h"
+#include "platform/base/bstr.h"
 #include "platform/base/com_object.h"
 #include "platform/base/guid.h"
+#include "platform/base/text.h"
 #include "platform/com/class_registration.h"
 
 namespace {
@@ -52,6 +54,24 @@ DABACKUP_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** obj
   auto factory = clsid == CLSID_DeviceLink ? dab::handset::MakeDeviceLinkFactory(handset)
                                            : dab::handset::MakeRouterSocketFactory(handset);
   return factory ? factory->QueryInterface(iid, object) : E_OUTOFMEMORY;
+}
+
+// Why the handset that DABACKUP_HANDSET names does not open, for a client to tell its user
+// (the class factory can only answer E_FAIL): S_OK when it opens; HRESULT_FROM_WIN32(
+// ERROR_NOT_READY) when the folder is missing or holds no drive folder, as the mount point of a
+// handset that is not connected does; HRESULT_FROM_WIN32(ERROR_BAD_CONFIGURATION) when its
+// handset.ini or the fault plan has an error. *reason (null on success) is freed by the caller
+// with SysFreeString.
+DABACKUP_EXPORT HRESULT DabackupHandsetStatus(BSTR* reason) {
+  if (!reason) return E_POINTER;
+  *reason = nullptr;
+  std::string error;
+  dab::handset::OpenProblem problem = dab::handset::OpenProblem::kNone;
+  if (dab::handset::Handset::OpenFromEnvironment({}, std::nullopt, &error, &problem)) return S_OK;
+  const std::u16string text = dab::text::FromUtf8(error);
+  *reason = SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()));
+  constexpr DWORD kBadConfiguration = 1610;  // ERROR_BAD_CONFIGURATION
+  return HResultFromWin32(problem == dab::handset::OpenProblem::kUnreachable ? ERROR_NOT_READY : kBadConfiguration);
 }
 
 DABACKUP_EXPORT HRESULT DllRegisterServer() {

@@ -131,9 +131,10 @@ DWORD CopyFile(std::u16string_view source, std::u16string_view target, bool fail
   if (DWORD status = detail::ResolvePcPath(target, &to)) return status;
   if (!from.exists) return from.MissingError();
   if (!to.folderExists) return ERROR_PATH_NOT_FOUND;
+  if (from.isLink || to.isLink) return ERROR_STOPPED_ON_SYMLINK;
 
-  Descriptor in(open(from.full.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return Win32ErrorFromErrno(errno, from.Context());
+  Descriptor in(open(from.full.c_str(), O_RDONLY | O_CLOEXEC | detail::NoFollowFlags(from)));
+  if (in.get() < 0) return detail::NoFollowError(from, errno);
   struct stat fromSt {};
   if (fstat(in.get(), &fromSt) != 0) return Win32ErrorFromErrno(errno);
   if (S_ISDIR(fromSt.st_mode)) return ERROR_ACCESS_DENIED;

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/files/attributes.h"
+#include "platform/files/folder_cache.h"
 #include "platform/files/host_path.h"
 #include "platform/files/name_index.h"
 
@@ -35,6 +36,9 @@ DWORD MoveFileReplace(std::u16string_view source, std::u16string_view target) {
   if (!from.exists) return from.MissingError();
   if (!to.folderExists) return ERROR_PATH_NOT_FOUND;
   if (from.isRoot || to.isRoot) return ERROR_ACCESS_DENIED;
+  // A link in a confined folder is not carried elsewhere; one at the target is replaced as an
+  // entry (rename never writes through it).
+  if (from.isLink) return ERROR_STOPPED_ON_SYMLINK;
   struct stat fromSt {};
   if (lstat(from.full.c_str(), &fromSt) != 0) return Win32ErrorFromErrno(errno, from.Context());
 
@@ -56,6 +60,7 @@ DWORD MoveFileReplace(std::u16string_view source, std::u16string_view target) {
   const detail::FolderStamp fromBefore = detail::StampOf(from.folder);
   const detail::FolderStamp toBefore = sameFolder ? fromBefore : detail::StampOf(to.folder);
   if (rename(from.full.c_str(), destination.c_str()) != 0) return Win32ErrorFromErrno(errno, to.Context());
+  if (S_ISDIR(fromSt.st_mode)) detail::ForgetCachedFolders();
   const detail::FolderStamp afterRemoval = detail::NoteRemoved(from.folder, fromBefore, from.leaf);
   if (!replaces) detail::NoteAdded(to.folder, sameFolder ? afterRemoval : toBefore, destination.filename().string());
   return ERROR_SUCCESS;

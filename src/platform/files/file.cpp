@@ -32,6 +32,7 @@ DWORD File::CreateAlways(std::u16string_view path, DWORD attributes, File* out) 
   detail::HostPath resolved;
   if (DWORD status = detail::ResolvePcPath(path, &resolved)) return status;
   if (!resolved.folderExists) return ERROR_PATH_NOT_FOUND;
+  if (resolved.isLink) return ERROR_STOPPED_ON_SYMLINK;
   if (resolved.exists) {
     struct stat st {};
     if (stat(resolved.full.c_str(), &st) == 0) {
@@ -40,9 +41,13 @@ DWORD File::CreateAlways(std::u16string_view path, DWORD attributes, File* out) 
         return ERROR_ACCESS_DENIED;
     }
   }
+  // In a confined folder nothing that appeared since the path was resolved is followed: a new
+  // file is made with O_EXCL, an existing one opened with O_NOFOLLOW.
+  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | detail::NoFollowFlags(resolved);
+  if (resolved.confined && !resolved.exists) flags |= O_EXCL;
   const detail::FolderStamp before = resolved.exists ? detail::FolderStamp{} : detail::StampOf(resolved.folder);
-  const int fd = open(resolved.full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Win32ErrorFromErrno(errno, resolved.Context());
+  const int fd = open(resolved.full.c_str(), flags, 0666);
+  if (fd < 0) return detail::NoFollowError(resolved, errno);
   if (!resolved.exists) detail::NoteAdded(resolved.folder, before, resolved.leaf);
 
   File file;
@@ -59,9 +64,10 @@ DWORD File::OpenExisting(std::u16string_view path, File* out) {
   detail::HostPath resolved;
   if (DWORD status = detail::ResolvePcPath(path, &resolved)) return status;
   if (!resolved.exists) return resolved.MissingError();
+  if (resolved.isLink) return ERROR_STOPPED_ON_SYMLINK;
   File file;
-  file.fd_ = open(resolved.full.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.fd_ < 0) return Win32ErrorFromErrno(errno, resolved.Context());
+  file.fd_ = open(resolved.full.c_str(), O_RDONLY | O_CLOEXEC | detail::NoFollowFlags(resolved));
+  if (file.fd_ < 0) return detail::NoFollowError(resolved, errno);
   file.host_ = resolved.full;
   struct stat st {};
   if (fstat(file.fd_, &st) != 0) return Win32ErrorFromErrno(errno);

@@ -30,7 +30,9 @@ void SplitPattern(std::u16string_view pattern, std::u16string_view* folder, std:
 bool HasWildcards(std::u16string_view name) { return name.find_first_of(u"*?") != std::u16string_view::npos; }
 
 // The folder's entries whose names match, in name order.
-DWORD ListMatches(const std::filesystem::path& folder, std::u16string_view pattern, std::vector<FindData>* found) {
+// In a confined folder a link is described by itself, as an entry of its own.
+DWORD ListMatches(const std::filesystem::path& folder, bool confined, std::u16string_view pattern,
+                  std::vector<FindData>* found) {
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
   if (!dir) return Win32ErrorFromErrno(errno, ErrnoContext{FileOp::kFile, /*folderMissing=*/true});
   const int fd = dirfd(dir.get());
@@ -41,8 +43,8 @@ DWORD ListMatches(const std::filesystem::path& folder, std::u16string_view patte
     if (!MatchesPattern(pattern, name)) continue;
     struct stat st {};
     FILETIME birth{};
-    // A link is described by what it points at; a dangling one by itself.
-    if (!detail::StatWithBirth(fd, entry->d_name, 0, &st, &birth) &&
+    // Elsewhere a link is described by what it points at; a dangling one by itself.
+    if (!(!confined && detail::StatWithBirth(fd, entry->d_name, 0, &st, &birth)) &&
         !detail::StatWithBirth(fd, entry->d_name, AT_SYMLINK_NOFOLLOW, &st, &birth))
       continue;  // gone since it was listed
     found->push_back(detail::FindDataOf(name, st, birth, (folder / raw).c_str()));
@@ -62,7 +64,7 @@ DWORD GetFileInfo(std::u16string_view path, FindData* info) {
   if (!resolved.exists) return resolved.MissingError();
   struct stat st {};
   FILETIME birth{};
-  if (!detail::StatWithBirth(AT_FDCWD, resolved.full.c_str(), 0, &st, &birth) &&
+  if (!(!resolved.isLink && detail::StatWithBirth(AT_FDCWD, resolved.full.c_str(), 0, &st, &birth)) &&
       !detail::StatWithBirth(AT_FDCWD, resolved.full.c_str(), AT_SYMLINK_NOFOLLOW, &st, &birth))
     return Win32ErrorFromErrno(errno, resolved.Context());
   const std::u16string name = resolved.isRoot ? std::u16string() : text::FromUtf8(resolved.leaf);
@@ -86,7 +88,8 @@ DWORD FindFiles(std::u16string_view pattern, std::vector<FindData>* found) {
   if (DWORD status = detail::ResolvePcPath(folderPart.empty() ? std::u16string_view(u".") : folderPart, &folder))
     return status;
   if (!folder.exists) return ERROR_PATH_NOT_FOUND;
-  return ListMatches(folder.full, namePattern, found);
+  if (folder.isLink) return ERROR_STOPPED_ON_SYMLINK;
+  return ListMatches(folder.full, folder.contentsConfined, namePattern, found);
 }
 
 }  // namespace dab::files

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/files/attributes.h"
+#include "platform/files/folder_cache.h"
 #include "platform/files/host_path.h"
 #include "platform/files/name_index.h"
 
@@ -37,6 +38,7 @@ DWORD RemoveDirectory(std::u16string_view path) {
   const detail::FolderStamp before = detail::StampOf(resolved.folder);
   if (rmdir(resolved.full.c_str()) != 0) return Win32ErrorFromErrno(errno, resolved.Context(FileOp::kRemoveFolder));
   detail::Forget(self);
+  detail::ForgetCachedFolders();
   detail::NoteRemoved(resolved.folder, before, resolved.leaf);
   return ERROR_SUCCESS;
 }

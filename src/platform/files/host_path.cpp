@@ -1,36 +1,79 @@
 #include "platform/files/host_path.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
 #include "platform/base/text.h"
+#include "platform/files/confined.h"
 #include "platform/files/drive_map.h"
+#include "platform/files/folder_cache.h"
 #include "platform/files/name_index.h"
 #include "platform/files/pc_path.h"
 
 namespace dab::files::detail {
 namespace {
 
+// One component as it was found in its folder. The lstat that finds it also says whether it is
+// a link and which file it is, so confinement costs no further system call.
+struct Component {
+  Lookup lookup = Lookup::kMissing;
+  std::string onDisk;
+  bool known = false;  // the fields below were read
+  bool isLink = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+
+  void Note(const struct stat& st) {
+    known = true;
+    isLink = S_ISLNK(st.st_mode);
+    device = st.st_dev;
+    inode = st.st_ino;
+  }
+};
+
 // One component in `folder`: the exact name when it is there, else its case variant.
-Lookup LookUp(const std::filesystem::path& folder, std::u16string_view name, const std::string& utf8,
-              std::string* onDisk) {
+Component LookUp(const std::filesystem::path& folder, std::u16string_view name, const std::string& utf8) {
+  Component found;
   struct stat st {};
   if (lstat((folder / utf8).c_str(), &st) == 0) {
-    *onDisk = utf8;
-    return Lookup::kFound;
+    found.lookup = Lookup::kFound;
+    found.onDisk = utf8;
+    found.Note(st);
+    return found;
   }
   switch (errno) {
     case ENOENT:
-      return FindCaseVariant(folder, name, onDisk);
+      found.lookup = FindCaseVariant(folder, name, &found.onDisk);
+      if (found.lookup == Lookup::kFound && lstat((folder / found.onDisk).c_str(), &st) == 0) found.Note(st);
+      return found;
     case ENOTDIR:
-      return Lookup::kNoFolder;
+      found.lookup = Lookup::kNoFolder;
+      return found;
     default:
       // Not found out (no permission, a name too long, ...): the operation itself will fail
       // with the right error on the name as given.
-      *onDisk = utf8;
-      return Lookup::kFound;
+      found.lookup = Lookup::kFound;
+      found.onDisk = utf8;
+      return found;
   }
+}
+
+// The key of the folder holding the last component: its host root and its PC components.
+std::string FolderKey(const std::filesystem::path& root, const PcPath& parsed) {
+  std::string key = root.string();
+  for (std::size_t i = 0; i + 1 < parsed.components.size(); ++i) {
+    key.push_back('\0');
+    key += *text::ToUtf8(parsed.components[i]);
+  }
+  return key;
+}
+
+// Whether a link that is followed (it lies outside every confined folder) leads to one.
+bool LeadsToConfinedRoot(const std::vector<ConfinedRoot>& roots, const std::filesystem::path& link) {
+  struct stat st {};
+  return stat(link.c_str(), &st) == 0 && IsConfinedRoot(roots, st.st_dev, st.st_ino);
 }
 
 }  // namespace
@@ -41,6 +84,8 @@ DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out) {
   if (DWORD status = ParsePcPath(pcPath, &parsed)) return status;
   std::filesystem::path current;
   if (DWORD status = RootFolder(parsed, &current)) return status;
+  const std::vector<ConfinedRoot> roots = ConfinedRoots();
+  bool confined = !roots.empty() && IsConfinedRootHost(roots, current);
 
   if (parsed.components.empty()) {
     struct stat st {};
@@ -48,30 +93,63 @@ DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out) {
     out->isRoot = true;
     out->exists = stat(current.c_str(), &st) == 0;
     out->folderExists = out->exists;
+    out->contentsConfined = confined;
     return ERROR_SUCCESS;
   }
 
   bool found = true;
   const std::size_t last = parsed.components.size() - 1;
-  for (std::size_t i = 0; i <= last; ++i) {
+  // The folder holding the last component, when it was found before and is still that folder.
+  std::size_t first = 0;
+  std::string key;
+  if (last > 0) {
+    key = FolderKey(current, parsed);
+    if (auto kept = FindCachedFolder(key)) {
+      current = std::move(kept->host);
+      confined = kept->contentsConfined;
+      first = last;
+    }
+  }
+  bool keepable = last > 0 && first == 0;  // every folder so far matched exactly, none a link
+  for (std::size_t i = first; i <= last; ++i) {
     const std::u16string& component = parsed.components[i];
     std::string utf8 = *text::ToUtf8(component);  // valid: ParsePcPath checked the whole text
-    std::string onDisk;
-    Lookup lookup = found ? LookUp(current, component, utf8, &onDisk) : Lookup::kMissing;
+    Component seen = found ? LookUp(current, component, utf8) : Component{};
+    const bool inConfined = confined;
+    if (seen.lookup == Lookup::kFound && seen.known) {
+      if (seen.isLink && inConfined) {
+        if (i < last) return ERROR_STOPPED_ON_SYMLINK;  // never entered
+        out->isLink = true;
+      } else if (!confined && !roots.empty()) {
+        confined = seen.isLink ? LeadsToConfinedRoot(roots, current / seen.onDisk)
+                               : IsConfinedRoot(roots, seen.device, seen.inode);
+      }
+    }
     if (i == last) {
       out->folder = current;
       out->givenLeaf = utf8;
-      out->folderExists = found && lookup != Lookup::kNoFolder;
-      out->exists = lookup == Lookup::kFound;
-      out->leaf = out->exists ? onDisk : utf8;
+      out->folderExists = found && seen.lookup != Lookup::kNoFolder;
+      out->exists = seen.lookup == Lookup::kFound;
+      out->leaf = out->exists ? seen.onDisk : utf8;
+      out->confined = inConfined;
+      out->contentsConfined = confined;
       current /= out->leaf;
     } else {
-      found = found && lookup == Lookup::kFound;
-      current /= found ? onDisk : utf8;
+      found = found && seen.lookup == Lookup::kFound;
+      current /= found ? seen.onDisk : utf8;
+      keepable = keepable && found && seen.known && !seen.isLink && seen.onDisk == utf8;
+      if (keepable && i + 1 == last) KeepFolder(key, CachedFolder{current, seen.device, seen.inode, confined});
     }
   }
   out->full = parsed.trailingSeparator ? current / "" : current;
   return ERROR_SUCCESS;
+}
+
+int NoFollowFlags(const HostPath& path) { return path.confined ? O_NOFOLLOW : 0; }
+
+DWORD NoFollowError(const HostPath& path, int error, FileOp op) {
+  if (path.confined && error == ELOOP) return ERROR_STOPPED_ON_SYMLINK;
+  return Win32ErrorFromErrno(error, path.Context(op));
 }
 
 }  // namespace dab::files::detail

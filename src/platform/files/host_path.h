@@ -19,12 +19,27 @@ struct HostPath {
   bool isRoot = false;           // a drive, share or host root, or the current folder
   bool folderExists = false;     // every folder on the way was found
   bool exists = false;           // the last component (or the root) was found
+  // Below a ConfinedFolder (confined.h): the last component lies in a confined folder, so it is
+  // never followed; isLink when it is a symbolic link there (described and deleted as itself,
+  // never read, written or entered); contentsConfined when the entries of the path, taken as a
+  // folder, lie in a confined folder (it is one, or lies below one).
+  bool confined = false;
+  bool isLink = false;
+  bool contentsConfined = false;
 
   // Windows' "not found" for this path: a missing name or a missing folder on the way.
   DWORD MissingError() const { return folderExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND; }
   ErrnoContext Context(FileOp op = FileOp::kFile) const { return ErrnoContext{op, !folderExists}; }
 };
 
+// ERROR_STOPPED_ON_SYMLINK when a folder on the way is a symbolic link in a confined folder.
 DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out);
+
+// The open flags that keep a file operation on the resolved entry itself: O_NOFOLLOW in a
+// confined folder (0 elsewhere).
+int NoFollowFlags(const HostPath& path);
+// An errno of an operation made with NoFollowFlags as Windows reports it: ELOOP there means the
+// entry became a link after the path was resolved.
+DWORD NoFollowError(const HostPath& path, int error, FileOp op = FileOp::kFile);
 
 }  // namespace dab::files::detail

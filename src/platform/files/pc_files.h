@@ -12,7 +12,10 @@
 //   - results are Win32 error numbers (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ...), mapped
 //     from errno in one place (Win32ErrorFromErrno);
 //   - UTF-16 names become UTF-8 on disk; a text that is not valid UTF-16 (an unpaired surrogate,
-//     an embedded NUL) is refused with ERROR_INVALID_NAME and nothing is touched.
+//     an embedded NUL) is refused with ERROR_INVALID_NAME and nothing is touched;
+//   - symbolic links are followed, except below a ConfinedFolder: there a link is an entry of its
+//     own (FILE_ATTRIBUTE_REPARSE_POINT, never a folder), which can be deleted but is never read,
+//     written or entered (ERROR_STOPPED_ON_SYMLINK).
 // "." and ".." are resolved in the text first, never above the drive's (or share's) root, as
 // Windows does.
 
@@ -36,6 +39,7 @@ inline constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x04;
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;  // a symbolic link, described by itself
 inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 
 inline constexpr std::size_t MAX_PATH = 260;  // characters including the NUL
@@ -46,6 +50,9 @@ inline constexpr DWORD ERROR_WRITE_PROTECT = 19;
 inline constexpr DWORD ERROR_BAD_NETPATH = 53;
 inline constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
 inline constexpr DWORD ERROR_DIRECTORY = 267;  // "The directory name is invalid."
+// "The create operation stopped after reaching a symbolic link": a link in a confined folder
+// stands where a file or folder is to be read, written or entered.
+inline constexpr DWORD ERROR_STOPPED_ON_SYMLINK = 681;
 inline constexpr DWORD ERROR_IO_DEVICE = 1117;
 inline constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
 
@@ -79,6 +86,60 @@ inline constexpr std::u16string_view kTemporaryNamePrefix = u"~dabackup:";
 bool IsTemporaryName(std::u16string_view name);
 // True when the path names a symbolic link (which FindFiles describes by what it points at).
 bool IsSymbolicLink(std::u16string_view path);
+
+// A folder whose contents are never followed through a symbolic link while the ConfinedFolder
+// lives (the folder itself may be reached through links above it). Below it:
+//   - a link is described by itself: FindFiles, GetFileInfo and GetFileAttributes give
+//     FILE_ATTRIBUTE_REPARSE_POINT alone, never the attributes, size or times of its target;
+//   - DeleteFile removes the link itself; a path that goes through a link, and every operation
+//     that would read, write, copy, rename or enter one (SetFileAttributes and SetFileTimes
+//     included), fails with ERROR_STOPPED_ON_SYMLINK;
+//   - files are opened with O_NOFOLLOW, and a file that was not there is created with O_EXCL, so
+//     a link planted after the path was resolved is not followed either.
+// Confinements are per process and may overlap; each lasts until its object goes away.
+class ConfinedFolder {
+ public:
+  ConfinedFolder() = default;
+  ConfinedFolder(ConfinedFolder&& other) noexcept;
+  ConfinedFolder& operator=(ConfinedFolder&& other) noexcept;
+  ConfinedFolder(const ConfinedFolder&) = delete;
+  ConfinedFolder& operator=(const ConfinedFolder&) = delete;
+  ~ConfinedFolder();
+
+  // Confines the existing folder `folder`: ERROR_PATH_NOT_FOUND / ERROR_FILE_NOT_FOUND when it
+  // is missing, ERROR_DIRECTORY when it is a file.
+  static DWORD Confine(std::u16string_view folder, ConfinedFolder* out);
+  bool IsActive() const { return id_ != 0; }
+  void Release();
+
+ private:
+  std::uint64_t id_ = 0;
+};
+
+// An exclusive lock that the kernel holds on a file for this process while the FileLock lives,
+// and drops when the process ends in any way (flock on an open file description, so two
+// FileLocks of one process exclude each other too). The file is made when missing and never
+// deleted: only the lock means anything, never the file's presence. While the lock is held the
+// file holds the holder's process id as decimal text.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+  // Takes the lock at once or not at all: ERROR_LOCK_VIOLATION (33) when another holds it, with
+  // the holder's process id in *holder (0 when it cannot be told: it runs on another machine, or
+  // has not written its id yet). ERROR_STOPPED_ON_SYMLINK when the file is a symbolic link.
+  static DWORD Acquire(std::u16string_view path, FileLock* out, DWORD* holder = nullptr);
+  bool IsHeld() const { return fd_ >= 0; }
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
 
 // Drive map (persisted in the registry). A host folder must be absolute; an empty one leaves the
 // letter unmapped (also C: and Z:, which are otherwise mapped by default).

@@ -78,11 +78,11 @@ LONG ExportKey(Store& store, const detail::KeyPath& root, std::string& out, std:
   auto id = store.Find(root.hive, parts, &names);
   std::u16string path(detail::HiveName(root.hive));
   if (!id) {
-    for (auto part : parts) path += u"\\" + std::u16string(part);
+    for (auto part : parts) (path += u'\\') += part;
     why = "there is no key " + text::ToUtf8Lossy(path);
     return ERROR_FILE_NOT_FOUND;
   }
-  for (const auto& name : names) path += u"\\" + name;
+  for (const auto& name : names) (path += u'\\') += name;
   try {
     ExportTree(store, *id, std::move(path), out);
     return ERROR_SUCCESS;
@@ -92,7 +92,8 @@ LONG ExportKey(Store& store, const detail::KeyPath& root, std::string& out, std:
   }
 }
 
-// A file that regedit saved is UTF-16 with a byte-order mark; ours are UTF-8.
+// A file that a registry editor saved (and our export) is UTF-16LE with a byte order mark; one
+// written by hand is usually UTF-8.
 std::optional<std::string> AsUtf8(std::string_view text) {
   if (!text.starts_with("\xFF\xFE")) return std::string(text);
   text.remove_prefix(2);
@@ -151,6 +152,23 @@ LONG ExportRegText(std::string* text, std::u16string_view root, std::string* err
   });
   if (rc != ERROR_SUCCESS && error != nullptr) *error = why.empty() ? LastRegistryError() : why;
   return rc;
+}
+
+std::string RegFileBytes(std::string_view text) {
+  std::u16string units = text::FromUtf8(text);
+  std::string bytes = "\xFF\xFE";
+  bytes.reserve(2 + units.size() * 2 + units.size() / 16);
+  auto put = [&](char16_t unit) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  };
+  char16_t previous = 0;
+  for (char16_t unit : units) {
+    if (unit == u'\n' && previous != u'\r') put(u'\r');
+    put(unit);
+    previous = unit;
+  }
+  return bytes;
 }
 
 LONG ImportRegText(std::string_view text, std::string* error) {

@@ -55,13 +55,28 @@ std::string HexBytes(std::string line, std::span<const BYTE> bytes, std::string&
 
 }  // namespace
 
-std::string FormatKeyLine(std::u16string_view fullPath) { return "[" + text::ToUtf8Lossy(fullPath) + "]\n"; }
+// Texts are built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + string.
+std::string FormatKeyLine(std::u16string_view fullPath) {
+  std::string line(1, '[');
+  line += text::ToUtf8Lossy(fullPath);
+  line += "]\n";
+  return line;
+}
 
 std::string FormatValue(const StoredValue& value) {
   std::string out;
-  std::string line = value.name.empty() ? "@=" : "\"" + Escaped(text::ToUtf8Lossy(value.name)) + "\"=";
+  std::string line;
+  if (value.name.empty()) {
+    line = "@=";
+  } else {
+    line = '"';
+    line += Escaped(text::ToUtf8Lossy(value.name));
+    line += "\"=";
+  }
   if (auto plain = PlainText(value)) {
-    line += "\"" + Escaped(*plain) + "\"";
+    line += '"';
+    line += Escaped(*plain);
+    line += '"';
   } else if (value.type == REG_DWORD && value.data.size() == 4) {
     char digits[16];
     auto number = static_cast<unsigned>(value.data[0] | value.data[1] << 8 | value.data[2] << 16 |

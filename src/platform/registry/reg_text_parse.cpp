@@ -52,7 +52,10 @@ std::optional<std::uint32_t> ParseHex(std::string_view digits, std::size_t maxDi
 // A short quotation of the offending text for messages.
 std::string Quote(std::string_view s) {
   constexpr std::size_t kMax = 40;
-  return "\"" + std::string(s.substr(0, kMax)) + (s.size() > kMax ? "...\"" : "\"");
+  std::string quoted(1, '"');
+  quoted += s.substr(0, kMax);
+  quoted += s.size() > kMax ? "...\"" : "\"";
+  return quoted;
 }
 
 void AppendLittleEndian(std::vector<BYTE>& bytes, std::u16string_view text) {

@@ -7,6 +7,7 @@
 
 #include "platform/registry/registry_connection.h"
 #include "platform/registry/registry_store.h"
+#include "platform/registry/value_overrides.h"
 #include "platform/sqlite/transaction.h"
 
 namespace dab::reg {
@@ -105,7 +106,8 @@ LONG RegQueryValueEx(HKEY key, std::u16string_view valueName, DWORD* type, BYTE*
   if (data != nullptr && dataLength == nullptr) return ERROR_INVALID_PARAMETER;
   if (!detail::IsStorableName(valueName)) return ERROR_FILE_NOT_FOUND;
   return OnKey(key, Mode::Read, [&](Session&, Store& store, KeyId id) -> LONG {
-    auto value = store.Value(id, valueName);
+    auto value = detail::OverriddenValue(store, id, valueName);
+    if (!value) value = store.Value(id, valueName);
     if (!value) return ERROR_FILE_NOT_FOUND;
     if (type != nullptr) *type = value->type;
     const auto size = static_cast<DWORD>(value->data.size());
@@ -212,6 +214,22 @@ LONG GetStringValue(HKEY key, std::u16string_view valueName, std::u16string* tex
     text->push_back(c);
   }
   return ERROR_SUCCESS;
+}
+
+}  // namespace dab::reg
+
+namespace dab::reg {
+
+std::optional<ChangeMark> RegistryChangeMark() {
+  ChangeMark mark;
+  const LONG rc = detail::WithDatabase([&](Session& session) -> LONG {
+    mark.opening = session.opening;
+    mark.ownChanges = session.db.TotalChanges();
+    mark.dataVersion = session.db.DataVersion();
+    return ERROR_SUCCESS;
+  });
+  if (rc != ERROR_SUCCESS) return std::nullopt;
+  return mark;
 }
 
 }  // namespace dab::reg

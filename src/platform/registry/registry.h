@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -90,10 +91,33 @@ class UniqueKey {
   HKEY key_ = HKEY::Null;
 };
 
+// A value that this process reads in place of the stored one, leaving the database as it is:
+// `dabackup --device NAME` makes NAME the current handset of one command while the Device
+// setting stays what it is for every other process. RegQueryValueEx (and GetStringValue) of
+// that value of that key answer `data`; writes still go to the database, and enumeration and
+// export show what is stored. The key is created when it is missing. Setting the same value
+// again replaces its override.
+LONG SetValueOverride(HKEY root, std::u16string_view subKey, std::u16string_view valueName, DWORD type,
+                      std::vector<BYTE> data);
+void ClearValueOverrides();
+
 // Convenience for REG_SZ texts written as Windows writes them: the UTF-16 units and a NUL.
 LONG SetStringValue(HKEY key, std::u16string_view valueName, std::u16string_view text, DWORD type = REG_SZ);
 // Reads a REG_SZ or REG_EXPAND_SZ value as text (up to its first NUL).
 LONG GetStringValue(HKEY key, std::u16string_view valueName, std::u16string* text);
+
+// A mark of the registry's contents: two marks taken at different times are equal only when
+// nothing was written to the registry in between, by this process or another, and the process
+// uses the same database file. It lets a caller keep a value it read for as long as the mark
+// stays the same, where reading the value again would cost a walk of its keys.
+struct ChangeMark {
+  std::uint64_t opening = 0;      // which opening of the database
+  std::int64_t ownChanges = -1;   // rows this process changed through it
+  std::int64_t dataVersion = -1;  // SQLite's count of other connections' commits
+  bool operator==(const ChangeMark&) const = default;
+};
+// Nothing when the database cannot be used: no value read from it may then be kept.
+std::optional<ChangeMark> RegistryChangeMark();
 
 // The database behind the hives. By default it is registry.db in HomeFolder(); tests and the
 // application may point the process at another file before the first registry call.
@@ -117,8 +141,13 @@ bool IsRegistryFailure(LONG code);
 // is absent, ERROR_INVALID_PARAMETER when it names no hive, ERROR_INVALID_DATA when a name holds
 // a line break (a .reg line cannot carry it); `error` (optional) then says why.
 LONG ExportRegText(std::string* text, std::u16string_view root = {}, std::string* error = nullptr);
-// Import applies the whole file in one transaction: a syntax error names the line and imports
-// nothing (`error` receives "line N: ...").
+// The bytes of a .reg file as the registry editor writes one: the text in UTF-16LE after a byte
+// order mark, lines ended by CR LF. A registry editor reads hex(1) values of such a file as
+// UTF-16 (of a UTF-8 file it takes them as 8-bit text).
+std::string RegFileBytes(std::string_view text);
+// Import reads both forms, UTF-8 (with or without a byte order mark) and UTF-16LE with its
+// mark, with LF or CR LF line ends. It applies the whole file in one transaction: a syntax
+// error names the line and imports nothing (`error` receives "line N: ...").
 LONG ImportRegText(std::string_view text, std::string* error);
 
 }  // namespace dab::reg

@@ -68,6 +68,7 @@ class Connection {
       db_ = Open(file);
       openedFile_ = file;
       openedBy_ = getpid();
+      ++openings_;
     }
     return db_;
   }
@@ -80,6 +81,7 @@ class Connection {
 
   fs::path File() const { return chosenFile ? *chosenFile : HomeFolder() / "registry.db"; }
   const fs::path& OpenedFile() const { return openedFile_; }
+  std::uint64_t Openings() const { return openings_; }
 
  private:
   sqlite::Database Open(const fs::path& file) {
@@ -129,6 +131,7 @@ class Connection {
   sqlite::Database db_;
   fs::path openedFile_;
   pid_t openedBy_ = 0;
+  std::uint64_t openings_ = 0;
 };
 
 Connection& TheConnection();
@@ -171,7 +174,8 @@ LONG WithDatabase(const std::function<LONG(Session&)>& work) {
   auto& connection = TheConnection();
   std::lock_guard guard(connection.lock);
   try {
-    Session session{connection.Get(), connection.handles};
+    sqlite::Database& db = connection.Get();
+    Session session{db, connection.handles, connection.Openings()};
     return work(session);
   } catch (const Failure& failure) {
     connection.lastError = failure.message;

@@ -35,6 +35,7 @@ class HandleTable {
 struct Session {
   sqlite::Database& db;
   HandleTable& handles;
+  std::uint64_t opening = 0;  // counts the openings of the database in this process
 };
 
 // Runs `work` on the open database under the registry lock. A database failure (it cannot be

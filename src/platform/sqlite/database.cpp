@@ -96,6 +96,14 @@ std::int64_t Database::LastInsertId() const { return sqlite3_last_insert_rowid(d
 
 int Database::Changes() const { return sqlite3_changes(db_); }
 
+std::int64_t Database::TotalChanges() const { return sqlite3_total_changes64(db_); }
+
+std::int64_t Database::DataVersion() {
+  Statement version = Prepare("PRAGMA data_version");
+  version.Step();
+  return version.Int(0);
+}
+
 void Database::CountStep() {
   if (failCountdown_ > 0 && --failCountdown_ == 0) throw Error(SQLITE_IOERR, "disk I/O error (injected)");
 }

@@ -41,6 +41,11 @@ class Database {
   bool InTransaction() const;
   std::int64_t LastInsertId() const;
   int Changes() const;  // rows changed by the last statement
+  // Rows changed through this connection since it was opened (rolled-back ones included).
+  std::int64_t TotalChanges() const;
+  // SQLite's data version: it differs from the last value read on this connection whenever
+  // another connection (of this process or another) has committed a change since.
+  std::int64_t DataVersion();
   [[noreturn]] void Fail() const;  // throws the connection's current error
 
   // Forgets the connection without closing it. A child process after fork() must not use or

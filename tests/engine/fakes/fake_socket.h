@@ -35,6 +35,9 @@ class FakeSocket final : public ComObject<ImRouterSock> {
 
   HRESULT Write(const BYTE* data, ULONG size, ULONG* count) override {
     if (writeStatus != S_OK) return writeStatus;
+    if (refuseWrite) {
+      if (HRESULT hr = refuseWrite(Bytes(data, data + size)); hr != S_OK) return hr;
+    }
     written.emplace_back(data, data + size);
     *count = size;
     if (answer) {
@@ -59,6 +62,7 @@ class FakeSocket final : public ComObject<ImRouterSock> {
   std::function<Bytes(const Bytes& request)> answer;
   HRESULT readStatus = S_OK;
   HRESULT writeStatus = S_OK;
+  std::function<HRESULT(const Bytes& request)> refuseWrite;  // a failure for chosen requests
   std::optional<ULONG> reportedSize;  // a size to claim instead of the real one
   GUID program{};
 

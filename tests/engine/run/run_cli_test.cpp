@@ -29,7 +29,7 @@ class BackupCommandTest : public RunFixture {
   // plan `faults` in DABACKUP_HANDSET_FAULTS; `whileRunning` is called with its process id.
   Output Backup(std::vector<std::string> arguments, const std::string& faults = "",
                 const std::function<void(pid_t)>& whileRunning = {}) {
-    const fs::path outFile = home_.root() / "stdout.txt";
+    const fs::path outFile = home_.root() / ("stdout-" + std::to_string(++runs_) + ".txt");
     std::vector<std::string> args = {DABACKUP_EXECUTABLE, "--home", home_.path().string(), "backup", "--json",
                                      "--handset", handset_.root().string()};
     args.insert(args.end(), arguments.begin(), arguments.end());
@@ -62,6 +62,14 @@ class BackupCommandTest : public RunFixture {
     output.json = nlohmann::json::parse(output.out, nullptr, false);
     return output;
   }
+
+  // What the data folder's lock file holds: the holder's process id while one holds it.
+  std::string LockFile() const {
+    std::ifstream in(Data() / "dabackup.lock");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  int runs_ = 0;
 };
 
 TEST_F(BackupCommandTest, JsonReportsTheRunAndTheScan) {
@@ -91,7 +99,7 @@ TEST_F(BackupCommandTest, FailedFilesAreReportedAndRetriedOnRequest) {
   const std::string refuse = "refuse=-21:C:\\b.txt";
 
   Output plain = Backup({"--drives", "C"}, refuse);
-  EXPECT_EQ(plain.exitCode, 0) << "a failed file is not a failed run";
+  EXPECT_EQ(plain.exitCode, 23) << "a failed file is not a failed run, but the backup is not whole";
   ASSERT_EQ(plain.json["problems"].size(), 1u) << plain.out;
   EXPECT_EQ(plain.json["problems"][0]["kind"], 4);
   EXPECT_EQ(plain.json["problems"][0]["code"], 5);
@@ -107,7 +115,7 @@ TEST_F(BackupCommandTest, FailedFilesAreReportedAndRetriedOnRequest) {
   // A retry that fails again is reported once; the earlier copy stays.
   HandsetFile("C/b.txt", "bravo two", At(2));
   Output failing = Backup({"--drives", "C", "--retry"}, refuse + ";copy-fail=5:C:\\b.txt");
-  EXPECT_EQ(failing.exitCode, 0);
+  EXPECT_EQ(failing.exitCode, 23);
   ASSERT_EQ(failing.json["problems"].size(), 1u) << failing.out;
   EXPECT_EQ(PcFile("Backup/Internal/b.txt"), "bravo");
 }
@@ -121,7 +129,7 @@ TEST_F(BackupCommandTest, CtrlCStopsCleanly) {
     usleep(700'000);
     kill(pid, SIGINT);
   });
-  EXPECT_EQ(stopped.exitCode, 1);
+  EXPECT_EQ(stopped.exitCode, 128 + SIGINT);
   EXPECT_EQ(stopped.json["result"], 995) << stopped.out;
   EXPECT_FALSE(PcExists("Backup/Internal/~dabackup:partial"));
   for (int i = 0; i < 20; ++i) {
@@ -130,6 +138,33 @@ TEST_F(BackupCommandTest, CtrlCStopsCleanly) {
     EXPECT_TRUE(*copy == std::string(50'000, 'a') || *copy == std::string(50'000, 'b')) << "whole, old or new";
   }
   ExpectCatalogueMatchesDisk();
+}
+
+TEST_F(BackupCommandTest, ASecondBackupIntoTheSameDataFolderIsRefusedAtOnce) {
+  for (int i = 0; i < 20; ++i) HandsetFile("C/f" + std::to_string(i) + ".txt", std::string(50'000, 'a'), At(1));
+  Output second;
+  bool firstStillRan = false;
+  pid_t firstPid = 0;
+  Output first = Backup({"--drives", "C"}, "delay-ms=150", [&](pid_t pid) {
+    firstPid = pid;
+    const std::string id = std::to_string(pid) + "\n";
+    for (int i = 0; i < 2000 && LockFile() != id; ++i) usleep(5'000);
+    ASSERT_EQ(LockFile(), id) << "the first backup holds the data folder";
+    second = Backup({"--drives", "C"});
+    // It did not wait for the first to finish.
+    firstStillRan = waitpid(pid, nullptr, WNOHANG) == 0;
+  });
+  EXPECT_TRUE(firstStillRan);
+  EXPECT_NE(second.exitCode, 0) << second.out;
+  EXPECT_EQ(second.json["scan"]["result"], 33) << second.out;
+  EXPECT_EQ(second.json["scan"]["dataFolderHolder"], firstPid) << "the scan says who holds the data folder";
+  EXPECT_EQ(second.json["filesCopied"], 0);
+
+  ASSERT_EQ(first.exitCode, 0) << first.out;
+  EXPECT_EQ(first.json["filesCopied"], 20);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(PcFile("Backup/Internal/f" + std::to_string(i) + ".txt"), std::string(50'000, 'a'));
+  ExpectCatalogueMatchesDisk();
+  EXPECT_EQ(LockFile(), "") << "released";
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST_F(RunFailureTest, RefusedRemovalOfAVanishedFileIsJournalledAndReplayed) {
   ExpectCatalogueMatchesDisk();
 }
 
-TEST_F(RunFailureTest, RefusedRemovalAtTheTopLevelIsJournalledShownAndArchivingGoesOn) {
+TEST_F(RunFailureTest, RefusedRemovalAtTheTopLevelIsJournalledShownAndTheNewCopyWaits) {
   SetLevels(1);
   BackUpFirstVersion();
   HandsetFile("C/a.txt", "version two", At(2));
@@ -149,17 +149,22 @@ TEST_F(RunFailureTest, RefusedRemovalAtTheTopLevelIsJournalledShownAndArchivingG
     return ui::IDOK;
   });
 
-  EXPECT_EQ(Backup(), 0);
+  // The discarded copy's record stays, so the copy that takes its place cannot be recorded: it is
+  // taken back, and the Backup copy, not archived, is not overwritten.
+  EXPECT_EQ(Backup(), 4313);
   ui::SetMessageBoxHandler(previous);
   EXPECT_THAT(shown, ElementsAre(u"Attention: The file (D:\\Data\\Archive1\\Internal\\a.txt) could not be archived"));
-  EXPECT_EQ(PcFile("Archive1/Internal/a.txt"), "version two");
-  EXPECT_EQ(PcFile("Backup/Internal/a.txt"), "version three");
-  ASSERT_EQ(Journal().size(), 1u);
+  EXPECT_FALSE(PcExists("Archive1/Internal/a.txt"));
+  EXPECT_EQ(PcFile("Backup/Internal/a.txt"), "version two");
+  ASSERT_GE(Journal().size(), 1u);
+  EXPECT_EQ(Journal()[0].action, kRecoveryRemoveRecord);
   EXPECT_EQ(Journal()[0].pcPath, u"D:\\Data\\Archive1\\Internal\\a.txt");
 
   HealCatalogue();
   EXPECT_EQ(Backup(), 0);
   EXPECT_THAT(Journal(), IsEmpty());
+  EXPECT_EQ(PcFile("Archive1/Internal/a.txt"), "version two");
+  EXPECT_EQ(PcFile("Backup/Internal/a.txt"), "version three");
   ExpectCatalogueMatchesDisk();
 }
 

@@ -4,7 +4,10 @@
 
 #include <gmock/gmock.h>
 
+#include <unistd.h>
+
 #include "engine/core/pc_paths.h"
+#include "engine/scan/exclusion_files.h"
 #include "engine/fixtures/handset_engine_fixture.h"
 
 namespace dab::engine::testing {
@@ -37,10 +40,12 @@ TEST_F(HandsetScanTest, ReadsTheHandsetsVersionAndExclusionFiles) {
   EXPECT_THAT(state_->ExclusionList.Entries(),
               ElementsAre(u"c:\\documents\\secret\\", u"c:\\notes.txt.old", u"c:\\temp\\", u"c:\\system\\"));
   EXPECT_THAT(PathsOf(state_->CopyList), ElementsAre(u"C:\\Documents\\open.doc"));
-  // The temporary copy is gone.
+  // The temporary copy is this process's own, and gone.
+  EXPECT_EQ(ExclusionTempFile(), u"C:\\excltemp-" + text::FormatUnsigned(static_cast<unsigned>(getpid())) + u".dat");
   std::filesystem::path temp;
-  ASSERT_EQ(files::MapToHost(u"C:\\excltemp.dat", &temp), 0u);
+  ASSERT_EQ(files::MapToHost(ExclusionTempFile(), &temp), 0u);
   EXPECT_FALSE(std::filesystem::exists(temp));
+  EXPECT_FALSE(std::filesystem::exists(temp.parent_path() / "excltemp.dat"));
 
   // A second scan appends the handset's entries again; the answers stay the same.
   engine_->ClearSession();

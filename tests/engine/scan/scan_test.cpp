@@ -145,6 +145,8 @@ TEST_F(ScanTest, AListingThatEndsEarlyStopsTheScanWith38) {
     state_->ClearSessionLists();
     SetReply(u'C', Frame(0, Bytes(listing.begin(), listing.begin() + static_cast<std::ptrdiff_t>(length))));
     EXPECT_EQ(Scan(), 38) << "cut at " << length;
+    EXPECT_THAT(Problems(), ElementsAre(std::make_tuple(WORD{4}, LONG{38}, std::u16string(u"C:\\"))))
+        << "the drive is reported, not taken for a smaller one; cut at " << length;
   }
   state_->ClearSessionLists();
   SetReply(u'C', Frame(0, listing));
@@ -209,7 +211,7 @@ TEST_F(ScanTest, ListsHoldMoreThan65535Entries) {
   std::vector<Node> folders;
   for (int f = 0; f < 3; ++f) {
     std::vector<Node> files;
-    for (int i = 0; i < 30000; ++i) files.push_back(File(u"f" + text::FormatDecimal(i), t_, 1));
+    for (int i = 0; i < 30000; ++i) files.push_back(File(std::u16string(u"f").append(text::FormatDecimal(i)), t_, 1));
     folders.push_back(Folder(u"d" + text::FormatDecimal(f), std::move(files)));
   }
   SetListing(u'C', folders);
@@ -259,10 +261,33 @@ TEST_F(ScanTest, NextProblemStaysOnARecordUntilItIsCleared) {
   EXPECT_EQ(path[0], u'\0');
 }
 
-TEST_F(ScanTest, ALinkThatFailsSendingLeavesTheDriveOut) {
-  socket_->writeStatus = E_FAIL;
-  EXPECT_EQ(Scan(), 0);
-  EXPECT_THAT(state_->CopyList, IsEmpty());
+TEST_F(ScanTest, ADriveWhoseListingCannotBeHadIsAProblemNotAnEmptyDrive) {
+  link_->drives = {{u'C', u""}, {u'D', u"Card"}};
+  link_->AddPcFolder(u"D:\\Data\\Backup\\Card");
+  SetListing(u'D', {File(u"d.txt", t_)});
+  struct Case {
+    const char* what;
+    Bytes reply;
+    HRESULT writeStatus;
+    LONG code;
+  };
+  const Case cases[] = {
+      {"a reply too short for its frame", Bytes{0, 0, 0}, S_OK, 38},
+      {"a request that cannot be sent", {}, E_FAIL, E_FAIL},
+      {"a request the channel refuses with a Win32 code", {}, HResultFromWin32(1167), 1167},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine_->ClearSession();
+    SetReply(u'C', c.reply);
+    socket_->refuseWrite = [&](const Bytes& request) {
+      const bool listsC = request.size() > 3 && request[0] == 5 && request[3] == 'C';
+      return listsC ? c.writeStatus : S_OK;
+    };
+    EXPECT_EQ(Scan(u"CD"), 0);
+    EXPECT_THAT(PathsOf(state_->CopyList), ElementsAre(u"C:\\", u"D:\\d.txt")) << "the other drive is scanned";
+    EXPECT_THAT(Problems(), ElementsAre(std::make_tuple(WORD{4}, c.code, std::u16string(u"C:\\"))));
+  }
   link_->linkStatus = 2250;
   EXPECT_EQ(Scan(), 2250);
 }

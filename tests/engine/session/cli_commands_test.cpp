@@ -32,8 +32,9 @@ class CliTest : public HandsetEngineTest {
     if (!std::filesystem::exists(Executable())) GTEST_SKIP() << Executable() << " is not built";
   }
   Output Run(const std::string& arguments) {
-    const std::string command = "'" + Executable() + "' --home '" + home_.path().string() +
-                                "' " + arguments + " 2>/dev/null";
+    std::string command(1, '\'');
+    command.append(Executable()).append("' --home '").append(home_.path().string());
+    command.append("' ").append(arguments).append(" 2>/dev/null");
     Output out;
     FILE* pipe = popen(command.c_str(), "r");
     char buffer[4096];
@@ -90,7 +91,7 @@ TEST_F(CliTest, ScanPrintsTheListsWithTheirFields) {
   EXPECT_EQ(copy[0]["path"], "C:\\Documents\\a.txt");
   EXPECT_EQ(copy[0]["size"], 3);
   EXPECT_EQ(copy[0]["modified"], time::ToTicks(At(8, 0, 0)));
-  EXPECT_EQ(copy[0]["problem"], (nlohmann::json{{"kind", 0}, {"code", 0}, {"path", ""}}));
+  EXPECT_EQ(copy[0]["problem"], (nlohmann::json{{"kind", 0}, {"code", 0}, {"path", ""}, {"text", ""}}));
   for (const char* list : {"archive", "removal", "handsetEmptyFolders", "pcEmptyFolders", "foldersToCreate", "foldersToRemove"})
     EXPECT_TRUE(scan["lists"][list].is_array()) << list;
   EXPECT_EQ(scan["lists"]["foldersToCreate"][0]["path"], "C:\\Empty");
@@ -101,7 +102,7 @@ TEST_F(CliTest, ScanNeedsADataPath) {
   handset_.Folder("C/x");
   SetText(kDeviceKey, u"DataPath", u"");
   reg::CloseRegistry();
-  EXPECT_EQ(Run("scan" + Handset()).exitCode, 1);
+  EXPECT_EQ(Run("scan" + Handset()).exitCode, 4) << "the settings cannot work";
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 constexpr int kValuesPerProcess = 200;
 
 std::u16string ValueName(int process, int index) {
-  return text::U16("p" + std::to_string(process) + "-" + std::to_string(index));
+  return text::U16(std::string("p").append(std::to_string(process)).append("-").append(std::to_string(index)));
 }
 
 // In a child: writes its values one call at a time, then exits with the number of failures.

@@ -122,6 +122,51 @@ TEST(RegTextTest, ExportThenImportGivesBackExactBytes) {
   EXPECT_TRUE(exported.starts_with("Windows Registry Editor Version 5.00\n\n"));
 }
 
+std::string WithCrLf(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string AsUtf16WithBom(std::string_view text) {
+  std::string out = "\xFF\xFE";
+  for (char16_t c : text::FromUtf8(text)) {
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>(c >> 8);
+  }
+  return out;
+}
+
+TEST(RegTextTest, FileBytesAreTheRegistryEditorsUtf16WithCrLfAndImportBack) {
+  std::string exported;
+  Snapshot original;
+  {
+    test::TempHome home;
+    FillRegistry();
+    original = TakeSnapshot();
+    ASSERT_EQ(ExportRegText(&exported), ERROR_SUCCESS);
+  }
+  const std::string file = RegFileBytes(exported);
+  ASSERT_GE(file.size(), 2u);
+  EXPECT_EQ(file.substr(0, 2), "\xFF\xFE") << "byte order mark";
+  ASSERT_EQ(file.size() % 2, 0u);
+  std::u16string units;
+  for (std::size_t i = 2; i < file.size(); i += 2)
+    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(file[i]) | static_cast<unsigned char>(file[i + 1]) << 8));
+  EXPECT_TRUE(units.starts_with(u"Windows Registry Editor Version 5.00\r\n\r\n"));
+  EXPECT_NE(units.find(u"[HKEY_CLASSES_ROOT\\CLSID\\a]b [c]\\Über]\r\n"), std::u16string::npos) << "UTF-16, not bytes";
+  for (std::size_t at = units.find(u'\n'); at != std::u16string::npos; at = units.find(u'\n', at + 1))
+    ASSERT_EQ(units[at - 1], u'\r') << "every line ends with CR LF, at unit " << at;
+
+  test::TempHome fresh;
+  std::string error;
+  ASSERT_EQ(ImportRegText(file, &error), ERROR_SUCCESS) << error;
+  EXPECT_EQ(TakeSnapshot(), original);
+}
+
 constexpr std::string_view kHandWritten =
     "Windows Registry Editor Version 5.00\n"
     "\n"
@@ -140,24 +185,6 @@ constexpr std::string_view kHandWritten =
     "\"x\"=\"y\"\n"
     "\n"
     "[-HKEY_CURRENT_USER\\Software\\Old]\n";
-
-std::string WithCrLf(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-std::string AsUtf16WithBom(std::string_view text) {
-  std::string out = "\xFF\xFE";
-  for (char16_t c : text::FromUtf8(text)) {
-    out += static_cast<char>(c & 0xFF);
-    out += static_cast<char>(c >> 8);
-  }
-  return out;
-}
 
 TEST(RegTextTest, ImportUnderstandsTheStandardForms) {
   const std::pair<const char*, std::string> encodings[] = {

@@ -169,6 +169,40 @@ TEST_F(RegistryTest, StringValuesAreWrittenWithOneNul) {
   EXPECT_EQ(GetStringValue(key, u"Number", &text), ERROR_INVALID_DATA);
 }
 
+TEST_F(RegistryTest, OverrideIsReadInThisProcessOnlyAndNeverStored) {
+  HKEY device = Create(u"Software\\Corvanta\\Device");
+  ASSERT_EQ(SetStringValue(device, u"", u"Stored"), ERROR_SUCCESS);
+  const std::vector<BYTE> phone = {'P', 0, 'h', 0, 'o', 0, 'n', 0, 'e', 0, 0, 0};
+  // Spelled differently from the stored key: names compare without regard to case.
+  ASSERT_EQ(SetValueOverride(HKEY_CURRENT_USER, u"SOFTWARE\\corvanta\\DEVICE", u"", REG_SZ, phone), ERROR_SUCCESS);
+
+  std::u16string text;
+  ASSERT_EQ(GetStringValue(device, u"", &text), ERROR_SUCCESS);
+  EXPECT_EQ(text, u"Phone");
+  HKEY again = Create(u"Software\\Corvanta\\Device");
+  EXPECT_EQ(Read(again, u""), phone) << "a new handle sees it too";
+  std::u16string name;
+  DWORD type = 0;
+  std::vector<BYTE> stored;
+  ASSERT_EQ(RegEnumValue(device, 0, &name, &type, &stored), ERROR_SUCCESS);
+  EXPECT_EQ(stored, (std::vector<BYTE>{'S', 0, 't', 0, 'o', 0, 'r', 0, 'e', 0, 'd', 0, 0, 0})) << "enumeration shows what is stored";
+
+  // A write goes to the database; the override still answers reads.
+  ASSERT_EQ(SetStringValue(device, u"", u"Written"), ERROR_SUCCESS);
+  ASSERT_EQ(GetStringValue(device, u"", &text), ERROR_SUCCESS);
+  EXPECT_EQ(text, u"Phone");
+  // Other values and keys are read as stored; an override of a missing key creates the key.
+  EXPECT_EQ(GetStringValue(device, u"Other", &text), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(SetValueOverride(HKEY_CURRENT_USER, u"Software\\New", u"Name", REG_SZ, phone), ERROR_SUCCESS);
+  UniqueKey created;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\New", created.Put()), ERROR_SUCCESS);
+
+  ClearValueOverrides();
+  ASSERT_EQ(GetStringValue(device, u"", &text), ERROR_SUCCESS);
+  EXPECT_EQ(text, u"Written");
+  EXPECT_EQ(GetStringValue(created.Get(), u"Name", &text), ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(RegistryTest, KeyWithSubkeysCannotBeDeleted) {
   HKEY clsid = Create(u"CLSID\\{DA10003F-B417-4DBE-A13A-AB798F48E4FD}\\InProcServer32", HKEY_CLASSES_ROOT);
   ASSERT_EQ(SetStringValue(clsid, u"ThreadingModel", u"Apartment"), ERROR_SUCCESS);

@@ -1,0 +1,58 @@
+#include "handset/host_attributes.h"
+
+#include <sys/xattr.h>
+
+#include <string>
+
+namespace dab::handset {
+namespace {
+
+constexpr DWORD kHidden = 0x02;
+constexpr DWORD kSystem = 0x04;
+constexpr DWORD kArchive = 0x20;
+
+// The attribute's value; nothing when it is absent. Links are never followed.
+std::optional<std::string> Read(const std::filesystem::path& host, const char* name) {
+  char buffer[64];
+  const ssize_t length = ::lgetxattr(host.c_str(), name, buffer, sizeof buffer);
+  if (length < 0) return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+// "0x22" (Samba may follow the text with a NUL and a binary record).
+std::optional<DWORD> ParseDosAttrib(const std::string& value) {
+  if (value.size() < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return std::nullopt;
+  DWORD bits = 0;
+  std::size_t digits = 0;
+  for (std::size_t i = 2; i < value.size() && digits < 8; ++i, ++digits) {
+    const char c = value[i];
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) break;
+    bits = bits << 4 | static_cast<DWORD>(digit);
+  }
+  if (digits == 0) return std::nullopt;
+  return bits & (kHidden | kSystem | kArchive);
+}
+
+DWORD ParseEpocLetters(const std::string& value) {
+  DWORD bits = 0;
+  for (char c : value) {
+    if (c == 'h') bits |= kHidden;
+    if (c == 's') bits |= kSystem;
+    if (c == 'a') bits |= kArchive;
+  }
+  return bits;
+}
+
+}  // namespace
+
+std::optional<DWORD> HostAttributeBits(const std::filesystem::path& host) {
+  if (auto dos = Read(host, "user.DOSATTRIB")) {
+    if (auto bits = ParseDosAttrib(*dos)) return bits;
+  }
+  if (auto epoc = Read(host, "user.epoc")) return ParseEpocLetters(*epoc);
+  return std::nullopt;
+}
+
+}  // namespace dab::handset

@@ -1,0 +1,16 @@
+#pragma once
+// The hidden, system and archive attributes of a host file, where a host folder keeps them: the
+// extended attribute user.DOSATTRIB ("0x22", the form Samba and Wine share), else user.epoc, in
+// which plpfuse shows an EPOC handset's attributes as the letters h, s and a.
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/base/win_types.h"
+
+namespace dab::handset {
+
+// Nothing when the file carries neither attribute (or the file system keeps none).
+std::optional<DWORD> HostAttributeBits(const std::filesystem::path& host);
+
+}  // namespace dab::handset

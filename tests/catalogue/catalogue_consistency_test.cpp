@@ -1,0 +1,204 @@
+// What keeps the catalogue in step with the copies through a crash: one record per copy and
+// level, older catalogues mended when they are opened, the records below a path, pending changes
+// and groups of operations kept or lost together.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "catalogue/backup_catalogue.h"
+#include "catalogue/catalogue_fixture.h"
+#include "catalogue/catalogue_listing.h"
+
+namespace dab::catalogue::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+constexpr char16_t kFolder[] = u"D:\\Data\\backup";
+constexpr char16_t kA[] = u"D:\\Data\\Backup\\Internal\\Docs\\a.txt";
+constexpr char16_t kA1[] = u"D:\\Data\\Archive1\\Internal\\Docs\\a.txt";
+
+class CatalogueConsistencyTest : public CatalogueTest {
+ protected:
+  void SetUp() override {
+    CatalogueTest::SetUp();
+    std::filesystem::create_directories(Host("Data/Backup/Internal/Docs/Sub"));
+    std::filesystem::create_directories(Host("Data/Archive1/Internal/Docs"));
+    SetDataPath(u"D:\\Data");
+  }
+  void Copy(const std::string& belowData, const std::string& bytes) { WriteBytes(Host("Data/" + belowData), bytes); }
+  bool Add(std::u16string_view pcPath, LONG checksum = 0, std::u16string_view type = u"EPOC32.Text") {
+    return catalogue_.AddFileRecord(pcPath, u"C:\\x", kDevice, type, checksum, u"v");
+  }
+  std::vector<std::string> Keys() {
+    std::vector<std::string> keys;
+    for (const CatalogueRecord& r : ListCatalogueRecords(CatalogueFilePath(kFolder, kDevice))) {
+      keys.push_back(std::to_string(r.archiveLevel) + ":" + text::ToUtf8Lossy(r.filePath) + "\\" +
+                     text::ToUtf8Lossy(r.filename) + "=" + std::to_string(r.checkSum));
+    }
+    return keys;
+  }
+  std::string References(const char* table) {
+    return Rows(CatalogueHost(), std::string("SELECT group_concat(RefCount) FROM ") + table).front();
+  }
+
+  CBackupCatalogue catalogue_;
+};
+
+TEST_F(CatalogueConsistencyTest, RecordingACopyAgainReplacesItsRecord) {
+  ASSERT_TRUE(catalogue_.OpenCatalogue(kFolder, kDevice));
+  Copy("Backup/Internal/Docs/a.txt", "one");
+  ASSERT_TRUE(Add(kA, 1));
+  Copy("Backup/Internal/Docs/a.txt", "second");
+  ASSERT_TRUE(Add(u"D:\\Data\\Backup\\Internal\\DOCS\\A.TXT", 2)) << catalogue_.LastFailure();
+  EXPECT_THAT(Keys(), ElementsAre("0:Docs\\a.txt=2"));
+  EXPECT_EQ(References("TFilename"), "1") << "the replaced record gave its references back";
+  EXPECT_EQ(ListCatalogueRecords(CatalogueFilePath(kFolder, kDevice)).front().fileSize, 6);
+
+  // A record moved to a level replaces the one its copy had there.
+  Copy("Archive1/Internal/Docs/a.txt", "older");
+  ASSERT_TRUE(Add(kA1, 7));
+  ASSERT_TRUE(catalogue_.MoveFileRecord(kDevice, kA, kA1));
+  EXPECT_THAT(Keys(), ElementsAre("1:Docs\\a.txt=2"));
+  EXPECT_EQ(References("TFilename"), "1");
+}
+
+TEST_F(CatalogueConsistencyTest, AnOlderCatalogueWithTwoRecordsOfOneCopyOpensAndKeepsTheFirst) {
+  {
+    ASSERT_TRUE(catalogue_.OpenCatalogue(kFolder, kDevice));
+    Copy("Backup/Internal/Docs/a.txt", "one");
+    ASSERT_TRUE(Add(kA, 1));
+  }
+  // As an earlier version left it: the key not unique, a second record of the same copy (in
+  // another letter case), and no table of pending changes.
+  Exec(CatalogueHost(),
+       "DROP TABLE TPendingChange; DROP INDEX TFileDetails_Key; "
+       "CREATE INDEX TFileDetails_Key ON TFileDetails (DriveID, FilePath, Filename, ArchiveLevel); "
+       "INSERT INTO TFileDetails (Filename, BackupLocation, DriveLetter, DriveID, FilePath, FileDate, ArchiveLevel, "
+       "FileSize, EPOCFileType, CheckSum, DevVer) SELECT Filename, BackupLocation, DriveLetter, DriveID, FilePath, "
+       "FileDate, ArchiveLevel, FileSize, EPOCFileType, 99, DevVer FROM TFileDetails; "
+       "UPDATE TFilename SET RefCount = RefCount + 1; UPDATE TBackupLocation SET RefCount = RefCount + 1; "
+       "UPDATE TDriveID SET RefCount = RefCount + 1; UPDATE TFilePath SET RefCount = RefCount + 1; "
+       "UPDATE TFileType SET RefCount = RefCount + 1");
+  ASSERT_THAT(Keys(), ElementsAre("0:Docs\\a.txt=1", "0:Docs\\a.txt=99"));
+
+  CBackupCatalogue reopened;
+  ASSERT_TRUE(reopened.OpenCatalogue(kFolder, kDevice)) << reopened.LastFailure();
+  EXPECT_EQ(reopened.RemovedDuplicates(), 1);
+  EXPECT_THAT(Keys(), ElementsAre("0:Docs\\a.txt=1"));
+  for (const char* table : {"TFilename", "TBackupLocation", "TDriveID", "TFilePath", "TFileType"}) {
+    EXPECT_EQ(References(table), "1") << table;
+  }
+  EXPECT_EQ(Rows(CatalogueHost(), "SELECT \"unique\" FROM pragma_index_list('TFileDetails') WHERE name = "
+                                  "'TFileDetails_Key'").front(),
+            "1");
+  EXPECT_TRUE(reopened.PendingChanges().has_value());
+  CBackupCatalogue again;
+  ASSERT_TRUE(again.OpenCatalogue(kFolder, kDevice));
+  EXPECT_EQ(again.RemovedDuplicates(), 0);
+}
+
+TEST_F(CatalogueConsistencyTest, TheRecordOfACopyIsComparedWithTheCopy) {
+  ASSERT_TRUE(catalogue_.OpenCatalogue(kFolder, kDevice));
+  CBackupCatalogue::RecordFacts facts;
+  using State = CBackupCatalogue::RecordState;
+  EXPECT_EQ(catalogue_.FileRecordState(kDevice, kA, &facts), State::kNone);
+  Copy("Backup/Internal/Docs/a.txt", "one");
+  ASSERT_TRUE(catalogue_.AddFileRecord(kA, u"E:\\Docs\\a.txt", kDevice, u"EPOC32.Text", 42, u"3.0"));
+  EXPECT_EQ(catalogue_.FileRecordState(kDevice, kA, &facts), State::kMatchesCopy);
+  EXPECT_EQ(facts.handsetPath, u"E:\\Docs\\a.txt");
+  EXPECT_EQ(facts.fileType, u"EPOC32.Text");
+  EXPECT_EQ(facts.versionText, u"3.0");
+  EXPECT_EQ(facts.checksum, 42);
+  EXPECT_EQ(facts.fileSize, 3);
+  Copy("Backup/Internal/Docs/a.txt", "longer");
+  EXPECT_EQ(catalogue_.FileRecordState(kDevice, kA, nullptr), State::kDiffersFromCopy);
+
+  CBackupCatalogue closed;
+  EXPECT_EQ(closed.FileRecordState(kDevice, kA, nullptr), State::kRefused);
+}
+
+TEST_F(CatalogueConsistencyTest, RecordsAtOrBelowAPathStayInsideItsTreeAndLevel) {
+  ASSERT_TRUE(catalogue_.OpenCatalogue(kFolder, kDevice));
+  for (const char16_t* path : {u"D:\\Data\\Backup\\Internal\\Docs", u"D:\\Data\\Backup\\Internal\\Docs\\a.txt",
+                               u"D:\\Data\\Backup\\Internal\\Docs\\Sub\\b.txt", u"D:\\Data\\Backup\\Internal\\Docsx",
+                               u"D:\\Data\\Backup\\Internal\\Docsx\\c.txt", u"D:\\Data\\Backup\\Internal\\d.txt",
+                               u"D:\\Data\\Archive1\\Internal\\Docs\\a.txt"}) {
+    ASSERT_TRUE(Add(path)) << catalogue_.LastFailure();
+  }
+  std::vector<std::u16string> paths;
+  ASSERT_TRUE(catalogue_.RecordsAtOrBelow(kDevice, u"D:\\Data\\Backup\\Internal\\docs", &paths));
+  EXPECT_THAT(paths, UnorderedElementsAre(u"D:\\Data\\Backup\\Internal\\Docs", u"D:\\Data\\Backup\\Internal\\Docs\\a.txt",
+                                          u"D:\\Data\\Backup\\Internal\\Docs\\Sub\\b.txt"));
+  ASSERT_TRUE(catalogue_.RecordsAtOrBelow(kDevice, u"D:\\Data\\Backup\\Internal\\Docs\\Sub", &paths));
+  EXPECT_THAT(paths, ElementsAre(u"D:\\Data\\Backup\\Internal\\Docs\\Sub\\b.txt"));
+  ASSERT_TRUE(catalogue_.RecordsAtOrBelow(kDevice, u"D:\\Data\\Backup\\Internal\\d.txt", &paths));
+  EXPECT_THAT(paths, ElementsAre(u"D:\\Data\\Backup\\Internal\\d.txt"));
+  ASSERT_TRUE(catalogue_.RecordsAtOrBelow(kDevice, u"D:\\Data\\Backup\\Card\\Docs", &paths));
+  EXPECT_TRUE(paths.empty());
+}
+
+TEST_F(CatalogueConsistencyTest, PendingChangesStayUntilTheyAreCleared) {
+  ASSERT_TRUE(catalogue_.OpenCatalogue(kFolder, kDevice));
+  PendingChangeRow change;
+  change.action = 1;
+  change.pcPath = kA;
+  change.handsetPath = u"C:\\Docs\\a.txt";
+  change.fileType = u"EPOC32.Text";
+  change.fileSize = 3;
+  change.fileTime = 1234567;
+  change.checksum = 0xFFFFFFFFll;
+  const LONG first = catalogue_.NotePendingChange(change);
+  change.action = 3;
+  change.step = 3;
+  const LONG second = catalogue_.NotePendingChange(change);
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, first);
+  ASSERT_TRUE(catalogue_.SetPendingStep(second, 2));
+  EXPECT_FALSE(catalogue_.SetPendingStep(second + 1, 2));
+
+  CBackupCatalogue next;  // as the next run sees them
+  ASSERT_TRUE(next.OpenCatalogue(kFolder, kDevice));
+  auto pending = next.PendingChanges();
+  ASSERT_TRUE(pending);
+  ASSERT_EQ(pending->size(), 2u);
+  EXPECT_EQ((*pending)[0].id, first);
+  EXPECT_EQ((*pending)[0].handsetPath, u"C:\\Docs\\a.txt");
+  EXPECT_EQ((*pending)[0].versionText, u"");
+  EXPECT_EQ((*pending)[0].fileTime, 1234567);
+  EXPECT_EQ((*pending)[0].checksum, 0xFFFFFFFFll);
+  EXPECT_EQ((*pending)[1].step, 2);
+  ASSERT_TRUE(next.ClearPendingChange(first));
+  ASSERT_TRUE(next.ClearPendingChange(first));  // gone already: nothing to do
+  EXPECT_EQ(next.PendingChanges()->size(), 1u);
+}
+
+TEST_F(CatalogueConsistencyTest, AGroupIsKeptWholeOrNotAtAll) {
+  ASSERT_TRUE(catalogue_.OpenCatalogue(kFolder, kDevice));
+  Copy("Backup/Internal/Docs/a.txt", "one");
+  PendingChangeRow change;
+  change.action = 1;
+  change.pcPath = kA;
+  const LONG id = catalogue_.NotePendingChange(change);
+
+  ASSERT_TRUE(catalogue_.BeginGroup());
+  EXPECT_FALSE(catalogue_.BeginGroup()) << "groups do not nest";
+  ASSERT_TRUE(Add(kA, 1));
+  ASSERT_TRUE(catalogue_.ClearPendingChange(id));
+  catalogue_.AbandonGroup();
+  EXPECT_TRUE(Keys().empty());
+  EXPECT_EQ(catalogue_.PendingChanges()->size(), 1u);
+
+  ASSERT_TRUE(catalogue_.BeginGroup());
+  ASSERT_TRUE(Add(kA, 1));
+  EXPECT_FALSE(catalogue_.RemoveFileRecord(kDevice, u"D:\\Data\\Backup\\Internal\\Docs\\never.txt"));
+  ASSERT_TRUE(catalogue_.ClearPendingChange(id));
+  ASSERT_TRUE(catalogue_.CommitGroup()) << catalogue_.LastFailure();
+  EXPECT_THAT(Keys(), ElementsAre("0:Docs\\a.txt=1")) << "a refused operation in a group leaves the others";
+  EXPECT_TRUE(catalogue_.PendingChanges()->empty());
+  EXPECT_FALSE(catalogue_.CommitGroup());
+}
+
+}  // namespace
+}  // namespace dab::catalogue::test
