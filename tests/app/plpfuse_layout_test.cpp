@@ -70,6 +70,7 @@ class PlpfuseLayoutTest : public AppTest {
       const std::string name = fs::relative(item.path(), folder).string();
       if (name.find(".mdb") != std::string::npos) continue;  // the catalogues, compared as records
       if (name == "dabackup.lock") continue;                  // names the process that last held it
+      if (name.ends_with(".log")) continue;                   // the run logs, of runs at other times
       char dos[64] = {};
       const ssize_t length = ::getxattr(item.path().c_str(), "user.DOSATTRIB", dos, sizeof dos);
       std::string facts = "perms " + std::to_string(static_cast<unsigned>(item.status().permissions())) + " dos " +
