@@ -69,6 +69,8 @@ class PlpfuseLayoutTest : public AppTest {
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
       const std::string name = fs::relative(item.path(), folder).string();
       if (name.find(".mdb") != std::string::npos) continue;  // the catalogues, compared as records
+      if (name == "dabackup.lock") continue;                  // names the process that last held it
+      if (name.ends_with(".log")) continue;                   // the run logs, of runs at other times
       char dos[64] = {};
       const ssize_t length = ::getxattr(item.path().c_str(), "user.DOSATTRIB", dos, sizeof dos);
       std::string facts = "perms " + std::to_string(static_cast<unsigned>(item.status().permissions())) + " dos " +
@@ -115,11 +117,18 @@ TEST_F(PlpfuseLayoutTest, ScanAndBackupGiveTheSameListsAndCopiesAsTheHandsetFold
     }
   }
 
-  const nlohmann::json folderRun = Json("Folder", {"backup", "--handset", folder.string()});
-  const nlohmann::json mountRun = Json("Mount", {"backup", "--handset", mount.string()});
+  nlohmann::json folderRun = Json("Folder", {"backup", "--handset", folder.string()});
+  nlohmann::json mountRun = Json("Mount", {"backup", "--handset", mount.string()});
+  for (nlohmann::json* run : {&folderRun, &mountRun}) run->erase("bytesPerSecond");  // a matter of timing
   EXPECT_EQ(mountRun, folderRun);
   EXPECT_EQ(mountRun["problems"], nlohmann::json::array());
-  EXPECT_EQ(Tree(scratch_.Path() / "data-Mount"), Tree(scratch_.Path() / "data-Folder"));
+  const auto mountTree = Tree(scratch_.Path() / "data-Mount");
+  const auto folderTree = Tree(scratch_.Path() / "data-Folder");
+  EXPECT_EQ(mountTree.size(), folderTree.size());
+  for (const auto& [name, facts] : folderTree) {
+    const auto other = mountTree.find(name);
+    EXPECT_TRUE(other != mountTree.end() && other->second == facts) << name << ": " << facts;
+  }
 
   auto records = [&](const char* device) {
     nlohmann::json list = Json(device, {"catalogue", "list"})["records"];
