@@ -122,7 +122,7 @@ bool RecoveryJournal::Apply(const RecoveryEntry& entry, CatalogueRecords& catalo
   switch (entry.action) {
     case kRecoveryAddRecord: {
       DWORD attributes = 0;
-      if (files::GetFileAttributes(entry.pcPath, &attributes) != ERROR_SUCCESS) return nothingRecorded(entry.pcPath);
+      if (files::GetFileAttributes(entry.pcPath, &attributes) != ERROR_SUCCESS) return true;  // gone: nothing to record
       return catalogue.AddFileRecord(entry.pcPath, entry.epocPath, deviceName_, entry.fileType, kReplayedChecksum,
                                      kReplayedVersionText);
     }

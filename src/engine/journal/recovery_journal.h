@@ -56,7 +56,7 @@ class RecoveryJournal {
   // Applies every entry in index order; an applied entry (or one with an unknown action) is
   // deleted, a refused one is kept and moved down to the next index of the kept ones. An entry
   // whose update has nothing left to do counts as applied: a record to add for a copy that is
-  // gone, to remove when there is none; a record to move that is not there has the copy at the
+  // gone, one to remove that is not there; a record to move that is not there has the copy at the
   // new path recorded from the file instead (with `state`, for the copy's handset drive).
   void ReplayRecoveryJournal(CatalogueRecords& catalogue, const EngineState* state = nullptr) const;
 

@@ -143,7 +143,8 @@ TEST_F(JournalTest, RefusedEntriesAreKeptAndRenumberedWithoutGaps) {
 }
 
 TEST_F(JournalTest, ClosedCatalogueKeepsTheWholeJournal) {
-  journal_.AppendRecoveryEntry(Entry(kRecoveryAddRecord, u"a", {}, u"c:\\a", u"T"));
+  const std::u16string a = PcFile("a");
+  journal_.AppendRecoveryEntry(Entry(kRecoveryAddRecord, a, {}, u"c:\\a", u"T"));
   journal_.AppendRecoveryEntry(Entry(kRecoveryMoveRecord, u"b", u"b0"));
   catalogue_.refuse = [](const CatalogueCall&) { return true; };
   catalogue_.state = RecordState::kRefused;
@@ -151,7 +152,7 @@ TEST_F(JournalTest, ClosedCatalogueKeepsTheWholeJournal) {
   RecoveryEntry second;
   ASSERT_TRUE(journal_.ReadRecoveryEntry(1, &second));
   EXPECT_EQ(second.oldPcPath, u"b0");
-  EXPECT_EQ(KeptPaths(journal_), (std::vector<std::u16string>{u"a", u"b"}));
+  EXPECT_EQ(KeptPaths(journal_), (std::vector<std::u16string>{a, u"b"}));
 }
 
 TEST_F(JournalTest, EntriesWithNothingLeftToDoGo) {
