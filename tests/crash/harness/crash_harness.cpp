@@ -12,7 +12,8 @@
 // reappear and are added, and some names turn from file to folder to empty folder and back.
 //
 //   crash_harness [--kills N] [--seed S] [--files N] [--big N] [--big-bytes N] [--levels N]
-//                 [--crashes-per-episode N] [--dabackup PATH] [--work DIR] [--keep] [--quiet]
+//                 [--crashes-per-episode N] [--same-second-changes 0|1] [--max-failed-episodes N]
+//                 [--dabackup PATH] [--work DIR] [--keep] [--quiet]
 //
 // Prints its seed first and its figures last; exits 1 when an invariant failed (each failure is
 // printed with its episode), 2 for a bad command line or a harness that could not start.
@@ -57,6 +58,8 @@ struct Options {
   std::uint64_t bigBytes = 4 << 20;
   int levels = 3;
   int crashesPerEpisode = 3;
+  bool sameSecondChanges = true;  // changes of a file's size alone, within the same second
+  int maxFailedEpisodes = 10;     // 0: go on whatever fails
   std::string dabackup = DABACKUP_BINARY;
   fs::path work;
   bool keep = false;
@@ -159,7 +162,7 @@ class Handset {
         file.present = false;
       } else {
         // Mostly a new time; sometimes only the size changes within the same second.
-        Write(it->first, file, /*newTime=*/Pick(8) != 0);
+        Write(it->first, file, /*newTime=*/!options_.sameSecondChanges || Pick(8) != 0);
       }
     }
     if (Pick(3) == 0) AddPlain(PlainPath(nextPlain_++), false);
@@ -291,7 +294,7 @@ class Harness {
         return 2;
       }
     }
-    hasVerify_ = process_.Run({"verify", "--help"}).exitCode == 0;
+    hasVerify_ = process_.Run({"--help"}).out.find("\n  verify ") != std::string::npos;
 
     // The first run is measured with nothing more than its expected length: a full backup.
     double runSeconds = 0.5 + options_.files * 0.002;
@@ -324,8 +327,8 @@ class Harness {
         std::cerr << "crash harness: " << episodes_ << " episodes, " << kills_ << " kills, " << failures_
                   << " failures\n";
       }
-      if (failures_ >= 40) {
-        std::cerr << "crash harness: too many failures, stopping\n";
+      if (options_.maxFailedEpisodes > 0 && static_cast<int>(failedEpisodes_.size()) >= options_.maxFailedEpisodes) {
+        std::cerr << "crash harness: " << failedEpisodes_.size() << " episodes failed, stopping\n";
         break;
       }
     }
@@ -333,7 +336,8 @@ class Harness {
     std::cout << "crash harness: seed " << options_.seed << ", " << kills_ << " kills (" << struck_
               << " struck a running backup, " << finishedFirst_ << " came after it had ended), " << episodes_
               << " episodes, " << failures_ << " invariant failures in " << failedEpisodes_.size()
-              << " episodes, " << handset_.plain().size() << " files, " << static_cast<int>(seconds) << " s"
+              << " episodes (" << failedCleanRuns_ << " clean runs that did not succeed), " << handset_.plain().size()
+              << " files, " << static_cast<int>(seconds) << " s"
               << (hasVerify_ ? "" : " (no verify command in this build)") << "\n";
     return failures_ == 0 ? 0 : 1;
   }
@@ -346,13 +350,17 @@ class Harness {
   void Fail(int episode, const std::string& what) {
     ++failures_;
     failedEpisodes_.insert(episode);
-    std::cout << "episode " << episode << ": " << what << "\n";
+    if (episode != lastFailedEpisode_) printedInEpisode_ = 0;
+    lastFailedEpisode_ = episode;
+    if (++printedInEpisode_ <= kPrintedPerEpisode) std::cout << "episode " << episode << ": " << what << "\n";
+    if (printedInEpisode_ == kPrintedPerEpisode + 1) std::cout << "episode " << episode << ": ... (more)\n";
   }
 
   void CheckCleanRun(int episode, const Outcome& clean) {
     const nlohmann::json report = nlohmann::json::parse(clean.out, nullptr, false);
     if (clean.exitCode != 0 || report.is_discarded() || report.value("result", -1) != 0 ||
         !report.value("problems", nlohmann::json::array()).empty()) {
+      ++failedCleanRuns_;
       Fail(episode, "the clean run did not succeed: exit " + std::to_string(clean.exitCode) + ", " +
                         (report.is_discarded() ? clean.out.substr(0, 200) : report.dump().substr(0, 600)) + " " +
                         clean.err.substr(0, 400));
@@ -420,7 +428,10 @@ class Harness {
   Handset handset_;
   Place place_;
   bool hasVerify_ = false;
-  long kills_ = 0, struck_ = 0, finishedFirst_ = 0, episodes_ = 0, failures_ = 0;
+  static constexpr int kPrintedPerEpisode = 8;
+  int lastFailedEpisode_ = -1;
+  int printedInEpisode_ = 0;
+  long kills_ = 0, struck_ = 0, finishedFirst_ = 0, episodes_ = 0, failures_ = 0, failedCleanRuns_ = 0;
   std::set<int> failedEpisodes_;
 };
 
@@ -444,6 +455,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       else if (arg == "--big-bytes") options->bigBytes = std::stoull(*v);
       else if (arg == "--levels") options->levels = std::stoi(*v);
       else if (arg == "--crashes-per-episode") options->crashesPerEpisode = std::max(1, std::stoi(*v));
+      else if (arg == "--same-second-changes") options->sameSecondChanges = *v != "0";
+      else if (arg == "--max-failed-episodes") options->maxFailedEpisodes = std::stoi(*v);
       else if (arg == "--dabackup") options->dabackup = *v;
       else if (arg == "--work") options->work = *v;
       else return false;
@@ -463,7 +476,8 @@ int main(int argc, char** argv) {
   try {
     if (!ParseOptions(argc, argv, &options)) {
       std::cerr << "usage: crash_harness [--kills N] [--seed S] [--files N] [--big N] [--big-bytes N] [--levels N]\n"
-                   "                     [--crashes-per-episode N] [--dabackup PATH] [--work DIR] [--keep] [--quiet]\n";
+                   "                     [--crashes-per-episode N] [--same-second-changes 0|1] [--max-failed-episodes N]\n"
+                   "                     [--dabackup PATH] [--work DIR] [--keep] [--quiet]\n";
       return 2;
     }
   } catch (const std::exception&) {
