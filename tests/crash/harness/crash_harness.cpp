@@ -13,7 +13,7 @@
 //
 //   crash_harness [--kills N] [--seed S] [--files N] [--big N] [--big-bytes N] [--levels N]
 //                 [--crashes-per-episode N] [--same-second-changes 0|1] [--max-failed-episodes N]
-//                 [--dabackup PATH] [--work DIR] [--keep] [--quiet]
+//                 [--morphs N] [--dabackup PATH] [--work DIR] [--keep] [--quiet]
 //
 // Prints its seed first and its figures last; exits 1 when an invariant failed (each failure is
 // printed with its episode), 2 for a bad command line or a harness that could not start.
@@ -60,6 +60,7 @@ struct Options {
   int crashesPerEpisode = 3;
   bool sameSecondChanges = true;  // changes of a file's size alone, within the same second
   int maxFailedEpisodes = 10;     // 0: go on whatever fails
+  int morphs = 24;                // names that turn from file to folder to empty folder and back
   std::string dabackup = DABACKUP_BINARY;
   fs::path work;
   bool keep = false;
@@ -144,7 +145,7 @@ class Handset {
   void Create() {
     fs::create_directories(drive_);
     for (int i = 0; i < options_.files; ++i) AddPlain(PlainPath(i), i < options_.big);
-    for (int i = 0; i < kMorphs; ++i) morphs_.push_back({"m" + std::to_string(i), 0, 0});
+    for (int i = 0; i < options_.morphs; ++i) morphs_.push_back({"m" + std::to_string(i), 0, 0});
     for (Morph& morph : morphs_) ApplyMorph(morph);
   }
 
@@ -184,7 +185,6 @@ class Handset {
   std::map<std::string, Plain>& plain() { return plain_; }
 
  private:
-  static constexpr int kMorphs = 24;
   struct Morph {
     std::string name;
     int state;  // 0 a file, 1 a folder with files, 2 an empty folder
@@ -457,6 +457,7 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       else if (arg == "--crashes-per-episode") options->crashesPerEpisode = std::max(1, std::stoi(*v));
       else if (arg == "--same-second-changes") options->sameSecondChanges = *v != "0";
       else if (arg == "--max-failed-episodes") options->maxFailedEpisodes = std::stoi(*v);
+      else if (arg == "--morphs") options->morphs = std::stoi(*v);
       else if (arg == "--dabackup") options->dabackup = *v;
       else if (arg == "--work") options->work = *v;
       else return false;
@@ -477,7 +478,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, &options)) {
       std::cerr << "usage: crash_harness [--kills N] [--seed S] [--files N] [--big N] [--big-bytes N] [--levels N]\n"
                    "                     [--crashes-per-episode N] [--same-second-changes 0|1] [--max-failed-episodes N]\n"
-                   "                     [--dabackup PATH] [--work DIR] [--keep] [--quiet]\n";
+                   "                     [--morphs N] [--dabackup PATH] [--work DIR] [--keep] [--quiet]\n";
       return 2;
     }
   } catch (const std::exception&) {
