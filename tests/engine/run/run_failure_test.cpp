@@ -175,6 +175,34 @@ TEST_F(RunFailureTest, RefusedRemovalAtTheTopLevelIsJournalledShownAndTheNewCopy
   ExpectCatalogueMatchesDisk();
 }
 
+TEST_F(RunFailureTest, RefusedRemovalOfARecordInADeletedTreeIsJournalled) {
+  SetLevels(0);
+  HandsetFile("C/Tree/x.txt", "x");
+  HandsetFile("C/Tree/Sub/y.txt", "y");
+  ASSERT_EQ(Backup(), 0);
+  HandsetRemove("C/Tree");
+  FailCatalogue(CatalogueOp::kRemove, "", 0);  // every removal at level 0 is refused
+
+  EXPECT_EQ(Backup(), 0);
+  EXPECT_FALSE(PcExists("Backup/Internal/Tree"));
+  // The records of the deleted copies are not forgotten.
+  const auto journal = Journal();
+  ASSERT_EQ(journal.size(), 2u);
+  std::set<std::u16string> paths;
+  for (const RecoveryEntry& entry : journal) {
+    EXPECT_EQ(entry.action, kRecoveryRemoveRecord);
+    paths.insert(entry.pcPath);
+  }
+  EXPECT_EQ(paths, (std::set<std::u16string>{u"D:\\Data\\Backup\\Internal\\Tree\\Sub\\y.txt",
+                                             u"D:\\Data\\Backup\\Internal\\Tree\\x.txt"}));
+
+  HealCatalogue();
+  EXPECT_EQ(Backup(), 0);
+  EXPECT_THAT(Journal(), IsEmpty());
+  EXPECT_THAT(RecordKeys(), IsEmpty());
+  ExpectCatalogueMatchesDisk();
+}
+
 TEST_F(RunFailureTest, RefusedRecordOfACreatedEmptyFolderKeepsTheFolder) {
   BackUpFirstVersion();
   handset_.Folder("C/Empty");
