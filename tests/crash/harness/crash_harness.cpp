@@ -13,7 +13,7 @@
 //
 //   crash_harness [--kills N] [--seed S] [--files N] [--big N] [--big-bytes N] [--levels N]
 //                 [--crashes-per-episode N] [--same-second-changes 0|1] [--max-failed-episodes N]
-//                 [--morphs N] [--dabackup PATH] [--work DIR] [--keep] [--quiet]
+//                 [--morphs N] [--verify-every N] [--dabackup PATH] [--work DIR] [--keep] [--quiet]
 //
 // Prints its seed first and its figures last; exits 1 when an invariant failed (each failure is
 // printed with its episode), 2 for a bad command line or a harness that could not start.
@@ -61,6 +61,7 @@ struct Options {
   bool sameSecondChanges = true;  // changes of a file's size alone, within the same second
   int maxFailedEpisodes = 10;     // 0: go on whatever fails
   int morphs = 24;                // names that turn from file to folder to empty folder and back
+  int verifyEvery = 1;            // `dabackup verify` after every N-th episode
   std::string dabackup = DABACKUP_BINARY;
   fs::path work;
   bool keep = false;
@@ -387,7 +388,7 @@ class Harness {
   void CheckEpisode(int episode) {
     const Snapshot snapshot = TakeSnapshot(place_);
     for (const std::string& problem : CheckInvariants(place_, snapshot)) Fail(episode, problem);
-    if (hasVerify_) {
+    if (hasVerify_ && episode % std::max(1, options_.verifyEvery) == 0) {
       const Outcome verify = process_.Run({"verify", "--json"});
       if (verify.exitCode != 0) Fail(episode, "dabackup verify found: " + verify.out.substr(0, 600));
     }
@@ -458,6 +459,7 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       else if (arg == "--same-second-changes") options->sameSecondChanges = *v != "0";
       else if (arg == "--max-failed-episodes") options->maxFailedEpisodes = std::stoi(*v);
       else if (arg == "--morphs") options->morphs = std::stoi(*v);
+      else if (arg == "--verify-every") options->verifyEvery = std::stoi(*v);
       else if (arg == "--dabackup") options->dabackup = *v;
       else if (arg == "--work") options->work = *v;
       else return false;
@@ -478,7 +480,8 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, &options)) {
       std::cerr << "usage: crash_harness [--kills N] [--seed S] [--files N] [--big N] [--big-bytes N] [--levels N]\n"
                    "                     [--crashes-per-episode N] [--same-second-changes 0|1] [--max-failed-episodes N]\n"
-                   "                     [--morphs N] [--dabackup PATH] [--work DIR] [--keep] [--quiet]\n";
+                   "                     [--morphs N] [--verify-every N] [--dabackup PATH] [--work DIR] [--keep]\n"
+                   "                     [--quiet]\n";
       return 2;
     }
   } catch (const std::exception&) {
