@@ -321,8 +321,8 @@ void AddManualCommands(CLI::App& app, AppContext& context) {
   completion->footer(
       "Installed with dabackup; from a build: source <(dabackup completion bash), or write it to "
       "~/.local/share/bash-completion/completions/dabackup.");
-  completion->callback([&app, &context] {
-    context.action = [&app] {
+  completion->callback([&app, &context, shell] {
+    context.action = [&app, shell] {
       BashCompletion(app, std::cout);
       return std::cout ? kExitSuccess : kExitFailed;
     };

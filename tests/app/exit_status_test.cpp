@@ -28,12 +28,6 @@ class ExitStatusTest : public AppTest {
     args.insert(args.end(), more.begin(), more.end());
     return args;
   }
-  // The PC path (as the engine names it) of the Backup copy of a handset file below C:\.
-  std::string BackupCopyPcPath(const std::string& belowC) const {
-    std::string data = data_.string();
-    std::replace(data.begin(), data.end(), '/', '\\');
-    return "Z:" + data + "\\Backup\\Internal\\" + belowC;
-  }
 };
 
 TEST_F(ExitStatusTest, ZeroOnlyWhenEveryFileIsBackedUpAndTwentyThreeWhenSomeAreNot) {
@@ -163,18 +157,22 @@ TEST_F(ExitStatusTest, HandsetThatIsNotReachableIsFiveWithOneLineAndNoProgress) 
 }
 
 TEST_F(ExitStatusTest, DataFolderThatAnotherRunHoldsIsSix) {
-  ASSERT_EQ(Run({"config", "set", "archive-levels", "0"}).exitCode, 0);
-  ASSERT_EQ(Run(Backup()).exitCode, 0);
-  fs::remove(handset_ / "C" / "Documents" / "Zero.txt");
-  // The removal of the vanished file's copy answers 33, as the engine answers a second run while
-  // another holds the data folder.
-  const ProcessResult held =
-      Run(Backup(), {"DABACKUP_HANDSET_FAULTS=delete-fail=33:" + BackupCopyPcPath("Documents\\Zero.txt")});
-  EXPECT_EQ(held.exitCode, 6);
-  EXPECT_NE(held.err.find("another dabackup run holds the data folder " + data_.string() +
-                          " (33); try again when it has finished"),
+  // A slow first backup holds the data folder while a second one asks for it.
+  const StartedDabackup first =
+      StartDabackup(home_, Backup({"--verbose"}), "/dev/null", {"DABACKUP_HANDSET_FAULTS=delay-ms=300"});
+  ASSERT_NE(first.pid, 0);
+  for (int wait = 0; wait < 600 && ReadFileBytes(first.errFile).find("copying ") == std::string::npos; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const fs::path otherHome = scratch_.Path() / "other-home";  // its own outputs, the same registry
+  fs::create_directories(otherHome);
+  const ProcessResult second = RunDabackup(otherHome, Backup({"--home", home_.string()}));
+  const ProcessResult firstResult = WaitDabackup(first);
+  EXPECT_EQ(second.exitCode, 6) << second.err;
+  EXPECT_NE(second.err.find("another dabackup run (process " + std::to_string(first.pid) + ") holds the data folder " +
+                            data_.string() + " (33); try again when it has finished"),
             std::string::npos)
-      << held.err;
+      << second.err;
+  EXPECT_EQ(firstResult.exitCode, 0) << firstResult.err;
 }
 
 TEST_F(ExitStatusTest, StopSignalEndsCleanlyWith128PlusTheSignal) {

@@ -117,11 +117,18 @@ TEST_F(PlpfuseLayoutTest, ScanAndBackupGiveTheSameListsAndCopiesAsTheHandsetFold
     }
   }
 
-  const nlohmann::json folderRun = Json("Folder", {"backup", "--handset", folder.string()});
-  const nlohmann::json mountRun = Json("Mount", {"backup", "--handset", mount.string()});
+  nlohmann::json folderRun = Json("Folder", {"backup", "--handset", folder.string()});
+  nlohmann::json mountRun = Json("Mount", {"backup", "--handset", mount.string()});
+  for (nlohmann::json* run : {&folderRun, &mountRun}) run->erase("bytesPerSecond");  // a matter of timing
   EXPECT_EQ(mountRun, folderRun);
   EXPECT_EQ(mountRun["problems"], nlohmann::json::array());
-  EXPECT_EQ(Tree(scratch_.Path() / "data-Mount"), Tree(scratch_.Path() / "data-Folder"));
+  const auto mountTree = Tree(scratch_.Path() / "data-Mount");
+  const auto folderTree = Tree(scratch_.Path() / "data-Folder");
+  EXPECT_EQ(mountTree.size(), folderTree.size());
+  for (const auto& [name, facts] : folderTree) {
+    const auto other = mountTree.find(name);
+    EXPECT_TRUE(other != mountTree.end() && other->second == facts) << name << ": " << facts;
+  }
 
   auto records = [&](const char* device) {
     nlohmann::json list = Json(device, {"catalogue", "list"})["records"];
