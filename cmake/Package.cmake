@@ -6,10 +6,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME dabackup)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "incremental backups of EPOC handsets, with archive levels and a catalogue")
-set(CPACK_PACKAGE_DESCRIPTION
-    "dabackup copies the files of an EPOC handset to this computer: only new or changed files, older copies kept in "
-    "numbered archive levels, every copy recorded in a per-handset catalogue. It backs up a handset folder, or a real "
-    "handset mounted with plpfuse (package plptools).")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "dabackup copies the files of an EPOC handset to this computer: only new or changed files, older copies kept in "
+  "numbered archive levels, every copy recorded in a per-handset catalogue. It backs up a handset folder, or a real "
+  "handset mounted with plpfuse (package plptools).")
 set(CPACK_PACKAGE_CONTACT "dabackup maintainers <dabackup@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

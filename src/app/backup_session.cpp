@@ -2,10 +2,21 @@
 
 #include <cstdint>
 #include <string>
+#include <filesystem>
+#include <iostream>
 #include <vector>
 
 #include "app/exit_codes.h"
+#include "app/run_log_view.h"
 #include "app/session_view.h"
+#include "catalogue/catalogue_listing.h"
+#include "catalogue/jet_migration.h"
+#include "catalogue/xfile_details_e.h"
+#include "platform/base/text.h"
+#include "platform/files/pc_files.h"
+#include "platform/time/filetime.h"
+#include "tools/backup_set.h"
+#include "tools/run_log.h"
 #include "app/stop_signals.h"
 
 namespace dab::app {
@@ -63,18 +74,54 @@ std::vector<Problem> CollectProblems(ISimpleBackupProcess& engine, bool retry) {
   return problems;
 }
 
+// A catalogue written on Windows is converted by the run; one that is a Jet file but no catalogue
+// stops the backup here, with what is wrong with it (the run would only say 4313).
+int CheckWindowsCatalogue(const AppContext& context, const nlohmann::json& session) {
+  const tools::BackupSet set{text::FromUtf8(session.value("deviceName", std::string())),
+                             text::FromUtf8(session.value("dataPath", std::string())), 0};
+  if (!catalogue::IsJetDatabase(set.CatalogueFile())) return kExitSuccess;
+  try {
+    catalogue::ListCatalogueRecords(set.CatalogueFile());
+  } catch (const catalogue::XFileDetailsE& error) {
+    return context.Fail(kExitFailed, error.Describe() + "; nothing was backed up");
+  }
+  return kExitSuccess;
+}
+
+// Adds the run to the run log beside the catalogue; a log that cannot be written is a warning, not
+// a failed backup. A run refused because another holds the data folder did not run: that run logs.
+void LogRun(const nlohmann::json& session, tools::RunRecord run, const nlohmann::json& problems) {
+  if (run.result == kResultLockViolation) return;
+  for (const auto& p : problems) {
+    if (run.problems.size() == tools::kProblemsKeptPerRun) break;
+    run.problems.push_back({p.value("kind", WORD{0}), p.value("code", LONG{0}), p.value("path", std::string())});
+  }
+  const tools::BackupSet set{text::FromUtf8(session.value("deviceName", std::string())),
+                             text::FromUtf8(session.value("dataPath", std::string())), 0};
+  files::CreateDirectory(set.CatalogueFolder());  // a run that stopped early may not have made it
+  if (DWORD rc = tools::AppendRun(set.RunLogFile(), run)) {
+    std::filesystem::path host;
+    const std::string shown = files::MapToHost(set.RunLogFile(), &host) == ERROR_SUCCESS ? host.string()
+                                                                                      : text::ToUtf8Lossy(set.RunLogFile());
+    std::cerr << "dabackup: warning: the run log " << shown << " cannot be written: " << CodeText(static_cast<LONG>(rc))
+              << "\n";
+  }
+}
+
 }  // namespace
 
 int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, const BackupRequest& request,
                      BackupReport* report) {
   nlohmann::json session;
   if (int rc = DescribeSessionWithDataPath(context, engine, &session)) return rc;
-  std::string error;
-  if (!EnsureDataFolder(session, &error)) return context.Fail(kExitSettings, error);
   std::u16string drives;
   if (int rc = ChooseDrives(context, engine, request.drives, &drives)) return rc;
+  std::string error;
+  if (!EnsureDataFolder(session, &error)) return context.Fail(kExitSettings, error);
+  if (int rc = CheckWindowsCatalogue(context, session)) return rc;
 
   LONG ignored = 0;
+  const FILETIME start = time::GetSystemTimeAsFileTime();
   engine.BeginSession(&ignored, u"dabackup backup");
   LONG scanResult = 0;
   engine.ScanDevice(&scanResult, drives.c_str());
@@ -128,6 +175,9 @@ int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, co
   if (scanResult != 0 && scanResult != 1 && ExitCodeOfResult(scanResult) == kExitFailed)
     stop = "the scan stopped: " + CodeText(scanResult) + " (" + std::to_string(scanResult) + ")";
   if (!stop.empty()) problemLines.push_back(stop);
+  LogRun(session, {start, time::GetSystemTimeAsFileTime(), result, Utf8(drives), filesCopied, bytesCopied,
+                   problemList.size(), {}},
+         problemList);
   report->started = true;
   report->result = result;
   if (request.json) {

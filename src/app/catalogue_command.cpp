@@ -1,81 +1,39 @@
-// dabackup catalogue list [--level N] | catalogue history HANDSETPATH: the records of the current
-// handset's catalogue (the device chosen in the registry, its DataPath\backup\<device>.mdb).
+// dabackup catalogue list [--level N] | catalogue history PATTERN...: the records of the current
+// handset's catalogue (the device chosen in the registry, its DataPath\backup\<device>.mdb). A
+// catalogue written on Windows (a Jet file) is read as it is; the next backup converts it.
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/backup_set_view.h"
 #include "app/catalogue_history.h"
 #include "app/commands.h"
 #include "app/exit_codes.h"
-#include "catalogue/backup_catalogue_dao.h"
 #include "catalogue/catalogue_listing.h"
 #include "catalogue/jet_migration.h"
-#include "catalogue/pc_path_split.h"
 #include "catalogue/xfile_details_e.h"
 #include "platform/base/text.h"
-#include "platform/files/pc_files.h"
-#include "platform/registry/registry.h"
 #include "platform/time/filetime.h"
+#include "tools/copy_path.h"
+#include "tools/handset_pattern.h"
 
 namespace dab::app {
 namespace {
-
-constexpr std::u16string_view kDeviceKey = u"SOFTWARE\\Corvanta\\B417PhoneDock\\EngineSettings\\Backup\\Device";
-constexpr std::u16string_view kDefaultDevice = u"EPOCUser";  // what the engine uses without a choice
 
 struct ListOptions {
   std::optional<int> level;
 };
 
 struct HistoryOptions {
-  std::string handsetPath;
+  std::vector<std::string> patterns;
 };
 
-// The current device as the engine reads it; nothing is written.
-std::u16string CurrentDevice() {
-  reg::UniqueKey key;
-  std::u16string device;
-  if (reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, kDeviceKey, key.Put()) == ERROR_SUCCESS) {
-    reg::GetStringValue(key.Get(), u"", &device);
-  }
-  return device.empty() ? std::u16string(kDefaultDevice) : device;
-}
-
-std::string Shown(std::u16string_view pcPath) {
-  std::filesystem::path host;
-  if (!pcPath.empty() && files::MapToHost(pcPath, &host) == ERROR_SUCCESS) return host.string();
-  return text::ToUtf8Lossy(pcPath);
-}
-
-// The catalogue file of the current device, or a failure already reported.
-std::optional<std::u16string> CatalogueFile(const AppContext& context, int* failure) {
-  if ((*failure = context.CheckRegistry()) != kExitSuccess) return std::nullopt;
-  const std::u16string device = CurrentDevice();
-  const std::u16string dataPath = catalogue::ReadDataPath(device);
-  if (dataPath.empty()) {
-    *failure = context.Fail(kExitFailed, "the device " + text::ToUtf8Lossy(device) +
-                                             " has no data path; set one with 'dabackup config set data-path DIR'");
-    return std::nullopt;
-  }
-  std::u16string file = catalogue::CatalogueFilePath(dataPath + u"\\backup", device);
-  DWORD attributes = 0;
-  if (files::GetFileAttributes(file, &attributes) != ERROR_SUCCESS) {
-    *failure = context.Fail(kExitFailed, "there is no catalogue " + Shown(file) + " yet: no backup of " +
-                                             text::ToUtf8Lossy(device) + " has been made");
-    return std::nullopt;
-  }
-  if (catalogue::IsJetDatabase(file)) {
-    *failure = context.Fail(kExitFailed, "the catalogue " + Shown(file) +
-                                             " was written on Windows; the next backup converts it");
-    return std::nullopt;
-  }
-  return file;
-}
+constexpr const char* kWrittenOnWindows =
+    "(a catalogue written on Windows, read as it is; the next backup converts it and keeps this file beside it)";
 
 std::string DateText(double oleDate) {
   SYSTEMTIME st{};
@@ -116,6 +74,14 @@ std::string VersionText(const catalogue::CatalogueRecord& r) {
   return version;
 }
 
+std::string Numbers(const catalogue::CatalogueRecord& r) {
+  char numbers[96];
+  std::snprintf(numbers, sizeof numbers, "%5d  %10lu  %-19s  %10ld", r.archiveLevel,
+                static_cast<unsigned long>(static_cast<DWORD>(r.fileSize)), DateText(r.fileDate).c_str(),
+                static_cast<long>(r.checkSum));
+  return numbers;
+}
+
 // One line per record: ID, level, size, date, checksum, version, type, the handset path and the
 // drive folder and data path the copy lies under. The version and type columns are as wide as
 // their longest text.
@@ -128,11 +94,9 @@ std::string RecordsText(const std::vector<catalogue::CatalogueRecord>& records) 
   std::string text = "    ID  Level        Size  Date                   Checksum  " + Padded("Version", versionWidth) +
                      "  " + Padded("Type", typeWidth) + "  Handset path  (drive folder, data path)";
   for (const auto& r : records) {
-    char numbers[96];
-    std::snprintf(numbers, sizeof numbers, "\n%6ld  %5d  %10lu  %-19s  %10ld  ", static_cast<long>(r.id),
-                  r.archiveLevel, static_cast<unsigned long>(static_cast<DWORD>(r.fileSize)),
-                  DateText(r.fileDate).c_str(), static_cast<long>(r.checkSum));
-    text += numbers;
+    char id[16];
+    std::snprintf(id, sizeof id, "\n%6ld  ", static_cast<long>(r.id));
+    text += id + Numbers(r) + "  ";
     text += Padded(VersionText(r), versionWidth) + "  " + Padded(text::ToUtf8Lossy(r.fileType), typeWidth) + "  ";
     text += text::ToUtf8Lossy(r.HandsetPath()) + "  (" + text::ToUtf8Lossy(r.driveId) + ", " +
             text::ToUtf8Lossy(r.backupLocation) + ")";
@@ -140,62 +104,105 @@ std::string RecordsText(const std::vector<catalogue::CatalogueRecord>& records) 
   return text;
 }
 
-void DescribeRecords(const std::u16string& file, const std::vector<catalogue::CatalogueRecord>& records,
-                     const std::string& emptyText, nlohmann::json* data, std::string* text) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const auto& r : records) list.push_back(RecordJson(r));
-  *data = {{"catalogue", Shown(file)}, {"records", list}};
-  *text = "catalogue " + Shown(file) + "\n" + (records.empty() ? emptyText : RecordsText(records));
+std::string Heading(const tools::BackupSet& set) {
+  std::string heading = "catalogue " + ShownPath(set.CatalogueFile());
+  if (catalogue::IsJetDatabase(set.CatalogueFile())) heading += "\n" + std::string(kWrittenOnWindows);
+  return heading;
 }
 
-int PrintRecords(const AppContext& context, const std::u16string& file,
-                 const std::vector<catalogue::CatalogueRecord>& records, std::string emptyText) {
-  nlohmann::json data;
-  std::string text;
-  DescribeRecords(file, records, emptyText, &data, &text);
-  context.Print(data, text);
-  return kExitSuccess;
+// The records, or a catalogue that cannot be read reported (and its exit code in *failure).
+std::optional<std::vector<catalogue::CatalogueRecord>> ReadRecords(const AppContext& context,
+                                                                   const tools::BackupSet& set,
+                                                                   std::optional<std::int16_t> level, int* failure) {
+  try {
+    return catalogue::ListCatalogueRecords(set.CatalogueFile(), level);
+  } catch (const catalogue::XFileDetailsE& error) {
+    *failure = context.Fail(kExitFailed, error.Describe());
+    return std::nullopt;
+  }
 }
 
 int List(const AppContext& context, const ListOptions& options) {
-  if (options.level && (*options.level < -32768 || *options.level > 32767)) {
+  if (options.level && (*options.level < 0 || *options.level > 32767)) {
     return context.Fail(kExitUsage, "an archive level is a number from 0 to 32767");
   }
+  tools::BackupSet set;
+  if (int rc = CurrentBackupWithCatalogue(context, &set)) return rc;
+  std::optional<std::int16_t> level;
+  if (options.level) level = static_cast<std::int16_t>(*options.level);
   int failure = kExitFailed;
-  const auto file = CatalogueFile(context, &failure);
-  if (!file) return failure;
-  try {
-    std::optional<std::int16_t> level;
-    if (options.level) level = static_cast<std::int16_t>(*options.level);
-    return PrintRecords(context, *file, catalogue::ListCatalogueRecords(*file, level), "(no records)");
-  } catch (const catalogue::XFileDetailsE& error) {
-    return context.Fail(kExitFailed, error.Describe());
+  const auto records = ReadRecords(context, set, level, &failure);
+  if (!records) return failure;
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& r : *records) list.push_back(RecordJson(r));
+  context.Print({{"catalogue", ShownPath(set.CatalogueFile())},
+                 {"writtenOnWindows", catalogue::IsJetDatabase(set.CatalogueFile())},
+                 {"records", list}},
+                Heading(set) + "\n" + (records->empty() ? std::string("(no records)") : RecordsText(*records)));
+  return kExitSuccess;
+}
+
+// The copies of the handset files that match: for each its level, size, date, checksum and the
+// copy on this computer.
+std::string HistoryText(const tools::BackupSet& set, const std::vector<catalogue::CatalogueRecord>& records) {
+  std::string text;
+  std::u16string file;
+  for (const auto& r : records) {
+    if (file.empty() || !text::NameIEquals(file, r.HandsetPath())) {
+      file = r.HandsetPath();
+      text += "\n" + text::ToUtf8Lossy(file) + "\n  Level        Size  Date                   Checksum  Copy";
+    }
+    const auto copy = tools::CopyPathOf(set, r);
+    text += "\n  " + Numbers(r) + "  " + (copy ? ShownPath(*copy) : std::string("(a path that leaves the data folder)"));
   }
+  return text;
 }
 
 int History(const AppContext& context, const HistoryOptions& options) {
   nlohmann::json data;
   std::string text;
-  if (int rc = ReadHandsetFileHistory(context, options.handsetPath, &data, &text)) return rc;
+  if (int rc = ReadHistory(context, options.patterns, &data, &text)) return rc;
   context.Print(data, text);
   return kExitSuccess;
 }
 
 }  // namespace
 
+int ReadHistory(const AppContext& context, const std::vector<std::string>& patterns, nlohmann::json* data,
+                std::string* text) {
+  tools::BackupSet set;
+  if (int rc = CurrentBackupWithCatalogue(context, &set)) return rc;
+  int failure = kExitFailed;
+  auto records = ReadRecords(context, set, std::nullopt, &failure);
+  if (!records) return failure;
+  std::vector<tools::HandsetPattern> matchers;
+  for (const std::string& pattern : patterns) matchers.emplace_back(text::FromUtf8(pattern));
+  std::erase_if(*records, [&](const catalogue::CatalogueRecord& r) {
+    return std::none_of(matchers.begin(), matchers.end(),
+                        [&](const tools::HandsetPattern& m) { return m.Matches(r.HandsetPath()); });
+  });
+  std::stable_sort(records->begin(), records->end(), [](const auto& a, const auto& b) {
+    const int order = text::NameICompare(a.HandsetPath(), b.HandsetPath());
+    return order != 0 ? order < 0 : a.archiveLevel < b.archiveLevel;
+  });
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& r : *records) {
+    nlohmann::json record = RecordJson(r);
+    const auto copy = tools::CopyPathOf(set, r);
+    record["handsetPath"] = text::ToUtf8Lossy(r.HandsetPath());
+    record["copy"] = copy ? ShownPath(*copy) : std::string();
+    list.push_back(std::move(record));
+  }
+  std::string asked;
+  for (const std::string& pattern : patterns) asked += (asked.empty() ? "" : " ") + pattern;
+  *data = {{"catalogue", ShownPath(set.CatalogueFile())}, {"patterns", patterns}, {"records", list}};
+  *text = Heading(set) + (records->empty() ? "\n(no copies of " + asked + ")" : HistoryText(set, *records));
+  return kExitSuccess;
+}
+
 int ReadHandsetFileHistory(const AppContext& context, const std::string& handsetPath, nlohmann::json* data,
                            std::string* text) {
-  std::u16string path = text::FromUtf8(handsetPath);
-  std::replace(path.begin(), path.end(), u'/', u'\\');  // C:/Documents/a.txt as well
-  int failure = kExitFailed;
-  const auto file = CatalogueFile(context, &failure);
-  if (!file) return failure;
-  try {
-    DescribeRecords(*file, catalogue::HandsetFileHistory(*file, path), "(no copies of " + handsetPath + ")", data, text);
-    return kExitSuccess;
-  } catch (const catalogue::XFileDetailsE& error) {
-    return context.Fail(kExitFailed, error.Describe());
-  }
+  return ReadHistory(context, {handsetPath}, data, text);
 }
 
 void AddCatalogueCommands(CLI::App& app, AppContext& context) {
@@ -211,9 +218,20 @@ void AddCatalogueCommands(CLI::App& app, AppContext& context) {
   });
 
   auto historyOptions = std::make_shared<HistoryOptions>();
-  auto* history = catalogue->add_subcommand("history", "The copies of one handset file at every archive level");
-  history->add_option("HANDSETPATH", historyOptions->handsetPath, "The handset file, e.g. C:\\Documents\\a.txt")
+  auto* history = catalogue->add_subcommand(
+      "history", "The stored copies of handset files: level, size, date, checksum and where each copy lies");
+  history
+      ->add_option("PATTERN", historyOptions->patterns,
+                   "A handset file (C:\\Documents\\a.txt), a folder (everything below it), a pattern with * and ? "
+                   "(C:\\Documents\\*.doc), or a name found in every folder (a.txt, *.doc); case is ignored")
       ->required();
+  history->footer(
+      "Examples:\n"
+      "  dabackup catalogue history 'C:\\Documents\\Letters\\To the bank.txt'\n"
+      "  dabackup catalogue history 'C:\\Documents'        every copy below C:\\Documents\n"
+      "  dabackup catalogue history '*.doc'                every .doc file of every drive\n"
+      "A copy at level 0 is the current one (DATA/Backup); level 1 the one before it (DATA/Archive1), and so on.\n"
+      "'dabackup restore PATTERN --level N --to DIR' brings copies back.");
   history->callback([&context, historyOptions] {
     context.action = [&context, historyOptions] { return History(context, *historyOptions); };
   });

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "app/app_context.h"
+#include "interfaces/device_link.h"
 #include "interfaces/simple_backup_process.h"
+#include "platform/base/com_ptr.h"
 
 namespace dab::app {
 
@@ -27,6 +29,15 @@ void AddDrivesCommands(CLI::App& app, AppContext& context);
 void AddScanCommands(CLI::App& app, AppContext& context);
 // backup [--drives LETTERS] [--handset DIR] [--no-progress] [--retry].
 void AddBackupCommands(CLI::App& app, AppContext& context);
+
+// restore PATTERN... [--level N] (--to DIR | --to-handset) [--overwrite] [--dry-run].
+void AddRestoreCommands(CLI::App& app, AppContext& context);
+// verify [--level N].
+void AddVerifyCommands(CLI::App& app, AppContext& context);
+// prune [--dry-run] [--drive-folders] [--handset DIR].
+void AddPruneCommands(CLI::App& app, AppContext& context);
+// log.
+void AddLogCommands(CLI::App& app, AppContext& context);
 
 // register, unregister.
 void AddRegisterCommands(CLI::App& app, AppContext& context);
@@ -47,6 +58,13 @@ int WithConnectedEngine(const AppContext& context, const std::string& handsetFol
 // The handset folder of the engine WithConnectedEngine is running `work` with (absolute), else
 // empty.
 std::filesystem::path ConnectedHandsetFolder();
+
+// For the commands that write to the handset or ask it for its drives without an engine (the
+// tools): runs `work` with the device link of the folder handset, created by class id.
+int WithDeviceLink(const AppContext& context, const std::string& handsetFolder,
+                   const std::function<int(const ComPtr<IDeviceLink>& link)>& work);
+// True when a handset folder is named (the option given, or DABACKUP_HANDSET set).
+bool HandsetNamed(const std::string& handsetFolder);
 
 // Parses the command line, applies the global options and runs the chosen command; returns
 // the exit code.

@@ -12,10 +12,13 @@
 #include "app/data_path_setting.h"
 #include "app/device_name.h"
 #include "app/exit_codes.h"
+#include "app/run_log_view.h"
 #include "engine/settings/settings.h"
 #include "platform/base/text.h"
 #include "platform/files/pc_files.h"
 #include "platform/registry/registry.h"
+#include "tools/backup_set.h"
+#include "tools/run_log.h"
 
 namespace dab::app {
 namespace {
@@ -90,12 +93,28 @@ int Show(const AppContext& context) {
                                  : driveLines);
   const std::string lastBackup = LastBackup(state.DeviceName);
   summary += "\nlast backup:     " + (lastBackup.empty() ? std::string("(none yet)") : lastBackup);
+  // The run log says how the last run ended, also when it stopped before its stamp.
+  nlohmann::json lastRun = nullptr;
+  summary += "\nlast run:        ";
+  if (state.DataPath.empty()) {
+    summary += "-";
+  } else {
+    const tools::BackupSet set{state.DeviceName, state.DataPath, state.NumArchiveLevels};
+    const std::vector<tools::RunRecord> runs = tools::ReadRuns(set.RunLogFile());
+    if (runs.empty()) {
+      summary += "(none logged yet)";
+    } else {
+      lastRun = RunJson(runs.back());
+      summary += RunLine(runs.back());
+    }
+  }
   context.Print({{"device", device},
                  {"dataPath", dataPath},
                  {"dataPathHost", state.DataPath.empty() ? std::string() : Shown(state.DataPath)},
                  {"archiveLevels", state.NumArchiveLevels},
                  {"drives", drives},
-                 {"lastBackup", lastBackup.empty() ? nlohmann::json() : nlohmann::json(lastBackup)}},
+                 {"lastBackup", lastBackup.empty() ? nlohmann::json() : nlohmann::json(lastBackup)},
+                 {"lastRun", lastRun}},
                 summary);
   return kExitSuccess;
 }
@@ -172,7 +191,7 @@ void AddConfigCommands(CLI::App& app, AppContext& context) {
 
   config->add_subcommand("show",
                          "Show the device name, its data path, its number of archive levels, its drives with their "
-                         "backup choice and the time of its last backup")
+                         "backup choice, the time of its last backup and how its last run ended")
       ->callback([&context] { context.action = [&context] { return Show(context); }; });
 
   auto options = std::make_shared<SetOptions>();

@@ -1,6 +1,7 @@
 // The connection every handset command starts with: the folder handset named on the command line
 // or by DABACKUP_HANDSET, the components registered when they are missing, and an engine created
-// by ProgID and connected, released again at the end.
+// by ProgID and connected (or, for the tools that write to the handset, the device link created by
+// class id), released again at the end.
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "platform/base/bstr.h"
 #include "platform/base/text.h"
 #include "platform/com/com_runtime.h"
+#include "tools/device_link.h"
 
 namespace dab::app {
 namespace {
@@ -49,29 +51,43 @@ int ConnectFailure(const AppContext& context, const std::string& folder, LONG re
                                        "handset.ini is sound");
 }
 
+// Finds the handset folder and hands it to the folder handset's library (as a device driver
+// would find its device), and registers the components that are missing. kExitSuccess with the
+// folder as given and as an absolute path, or the failure reported.
+int PrepareHandset(const AppContext& context, const std::string& handsetFolder, std::string* folder,
+                   std::filesystem::path* absolute) {
+  *folder = handsetFolder;
+  if (folder->empty()) {
+    const char* named = std::getenv(kHandsetVariable);
+    *folder = named ? named : "";
+  }
+  if (folder->empty()) return context.Fail(kExitUsage, "name the handset folder with --handset DIR or DABACKUP_HANDSET");
+  std::error_code error;
+  if (!std::filesystem::is_directory(*folder, error))
+    return context.Fail(kExitHandsetUnreachable, "the handset folder " + *folder + " does not exist or is not a folder");
+  *absolute = std::filesystem::absolute(*folder, error).lexically_normal();
+  setenv(kHandsetVariable, absolute->c_str(), 1);
+  if (int rc = context.CheckRegistry()) return rc;
+  std::string why;
+  if (!RegisterMissingComponents(&why, context.quiet)) return context.Fail(kExitFailed, why);
+  return kExitSuccess;
+}
+
 }  // namespace
 
 std::filesystem::path ConnectedHandsetFolder() { return g_connectedHandset; }
 
+bool HandsetNamed(const std::string& handsetFolder) {
+  const char* named = std::getenv(kHandsetVariable);
+  return !handsetFolder.empty() || (named != nullptr && *named != '\0');
+}
+
 int WithConnectedEngine(const AppContext& context, const std::string& handsetFolder, IUnknown* progress,
                         const std::function<int(ISimpleBackupProcess& engine)>& work) {
-  std::string folder = handsetFolder;
-  if (folder.empty()) {
-    const char* named = std::getenv(kHandsetVariable);
-    folder = named ? named : "";
-  }
-  if (folder.empty()) return context.Fail(kExitUsage, "name the handset folder with --handset DIR or DABACKUP_HANDSET");
-  std::error_code error;
-  if (!std::filesystem::is_directory(folder, error))
-    return context.Fail(kExitHandsetUnreachable, "the handset folder " + folder + " does not exist or is not a folder");
-  const std::filesystem::path absolute = std::filesystem::absolute(folder, error).lexically_normal();
-  // The folder handset's library finds its folder in the environment, as a device driver would
-  // find its device.
-  setenv(kHandsetVariable, absolute.c_str(), 1);
-  if (int rc = context.CheckRegistry()) return rc;
-
+  std::string folder;
+  std::filesystem::path absolute;
+  if (int rc = PrepareHandset(context, handsetFolder, &folder, &absolute)) return rc;
   std::string why;
-  if (!RegisterMissingComponents(&why, context.quiet)) return context.Fail(kExitFailed, why);
   int exitCode = kExitFailed;
   {
     ComPtr<ISimpleBackupProcess> engine;
@@ -81,6 +97,30 @@ int WithConnectedEngine(const AppContext& context, const std::string& handsetFol
     if (result != 0) return ConnectFailure(context, folder, result);
     g_connectedHandset = absolute;
     exitCode = work(*engine.Get());
+    g_connectedHandset.clear();
+  }
+  FreeUnusedComponents();
+  return exitCode;
+}
+
+int WithDeviceLink(const AppContext& context, const std::string& handsetFolder,
+                   const std::function<int(const ComPtr<IDeviceLink>& link)>& work) {
+  std::string folder;
+  std::filesystem::path absolute;
+  if (int rc = PrepareHandset(context, handsetFolder, &folder, &absolute)) return rc;
+  int exitCode = kExitFailed;
+  {
+    ComPtr<IDeviceLink> link;
+    if (HRESULT hr = tools::CreateDeviceLink(&link); FAILED(hr)) {
+      std::string reason;
+      const HRESULT status = HandsetStatus(&reason);
+      if (status == HResultFromWin32(ERROR_NOT_READY)) return context.Fail(kExitHandsetUnreachable, reason);
+      if (status == HResultFromWin32(kBadConfiguration)) return context.Fail(kExitSettings, reason);
+      return context.Fail(kExitFailed, "cannot reach the handset in " + folder + ": the device link cannot be created (" +
+                                           HexResult(hr) + ")");
+    }
+    g_connectedHandset = absolute;
+    exitCode = work(link);
     g_connectedHandset.clear();
   }
   FreeUnusedComponents();

@@ -108,6 +108,9 @@ void ShowNextCommands(DemoOutput& out, const DemoWorkspacePaths& workspace, cons
   const std::vector<std::string> commands = {
       home + " catalogue list",
       home + " catalogue history " + ShellWord(changedFile),
+      home + " verify",
+      home + " restore " + ShellWord(changedFile) + " --level 1 --to " + ShellWord((workspace.home.parent_path() / "restored").string()),
+      home + " log",
       home + " scan" + handset,
       home + " backup" + handset,
       home + " registry export --key 'HKEY_CURRENT_USER\\SOFTWARE\\Corvanta'",

@@ -287,6 +287,8 @@ void BashCompletion(const CLI::App& app, std::ostream& out) {
          "  if [[ $cur == -* ]]; then\n"
          "    COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
          "  elif [[ -n $commands ]]; then\n"
+         "    COMPREPLY=()\n"
+         "    ((positional > 0)) && return  # after a word that is no command there is nothing to offer\n"
          "    COMPREPLY=($(compgen -W \"$commands\" -- \"$cur\"))\n"
          "  elif [[ -n $values ]]; then\n"
          "    COMPREPLY=($(compgen -W \"$values\" -- \"$cur\"))\n"
@@ -319,8 +321,8 @@ void AddManualCommands(CLI::App& app, AppContext& context) {
   completion->footer(
       "Installed with dabackup; from a build: source <(dabackup completion bash), or write it to "
       "~/.local/share/bash-completion/completions/dabackup.");
-  completion->callback([&app, &context] {
-    context.action = [&app] {
+  completion->callback([&app, &context, shell] {
+    context.action = [&app, shell] {
       BashCompletion(app, std::cout);
       return std::cout ? kExitSuccess : kExitFailed;
     };

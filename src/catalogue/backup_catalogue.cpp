@@ -199,6 +199,21 @@ bool CBackupCatalogue::RemoveFileRecord(std::u16string_view deviceName, std::u16
   return true;
 }
 
+bool CBackupCatalogue::RemoveFileRecordsById(std::span<const LONG> ids) {
+  if (!m_bOpen) return Fail("the catalogue is not open");
+  try {
+    sqlite::Transaction transaction(m_pDatabase->Connection()->Get());
+    for (LONG id : ids) m_pDatabase->RemoveFileById(id);
+    transaction.Commit();
+  } catch (const XFileDetailsE& failure) {
+    return Fail(failure.Describe());
+  } catch (const sqlite::Error& error) {
+    return Fail("catalogue " + Utf8(m_pDatabase->Path()) + ": " + error.what());
+  }
+  lastFailure_.clear();
+  return true;
+}
+
 CBackupCatalogue::RecordState CBackupCatalogue::FileRecordState(std::u16string_view deviceName,
                                                                 std::u16string_view pcPath, RecordFacts* facts) {
   if (!m_bOpen) {

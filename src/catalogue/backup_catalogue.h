@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,9 @@ class CBackupCatalogue {
   bool MoveFileRecord(std::u16string_view deviceName, std::u16string_view pcPath, std::u16string_view newPcPath);
   // Removes the record of `pcPath`, releasing its texts.
   bool RemoveFileRecord(std::u16string_view deviceName, std::u16string_view pcPath);
+  // Removes the records of these IDs (an ID no record has is passed over) in one transaction:
+  // all of them, or none when one is refused.
+  bool RemoveFileRecordsById(std::span<const LONG> ids);
 
   // The record of `pcPath` and whether it tells the copy there as AddFileRecord would record it
   // now (the same size and date).

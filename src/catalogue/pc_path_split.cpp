@@ -50,6 +50,27 @@ std::u16string ReadDataPath(std::u16string_view deviceName) {
   return path;
 }
 
+std::u16string LevelFolderName(std::int16_t archiveLevel) {
+  if (archiveLevel == 0) return std::u16string(kBackupFolder);
+  return u"Archive" + text::FormatDecimal(archiveLevel);
+}
+
+std::u16string JoinPcPath(std::u16string_view dataPath, std::int16_t archiveLevel, std::u16string_view driveId,
+                          std::u16string_view folderPath, std::u16string_view fileName) {
+  std::u16string path(dataPath);
+  if (path.empty() || path.back() != u'\\') path += u'\\';
+  path += LevelFolderName(archiveLevel);
+  path += u'\\';
+  path += driveId;
+  if (!folderPath.empty()) {
+    path += u'\\';
+    path += folderPath;
+  }
+  path += u'\\';
+  path += fileName;
+  return path;
+}
+
 const std::u16string& DataPathCache::Get(std::u16string_view deviceName) {
   std::optional<reg::ChangeMark> now = reg::RegistryChangeMark();
   if (!now || !mark_ || *now != *mark_ || deviceName != device_) {

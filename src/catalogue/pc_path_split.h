@@ -26,6 +26,13 @@ struct PcPathParts {
 // empty when it cannot be read.
 std::u16string ReadDataPath(std::u16string_view deviceName);
 
+// The level folder of an archive level: "Backup" for 0, "Archive" and the number above.
+std::u16string LevelFolderName(std::int16_t archiveLevel);
+// The PC path a record's texts stand for below `dataPath` (the join SplitPcPath takes apart):
+// dataPath\<level folder>\driveId[\folderPath]\fileName.
+std::u16string JoinPcPath(std::u16string_view dataPath, std::int16_t archiveLevel, std::u16string_view driveId,
+                          std::u16string_view folderPath, std::u16string_view fileName);
+
 // Splits `pcPath` below the device's DataPath (read afresh). The split relies on the path
 // starting with the DataPath and a backslash: only the DataPath's length is used.
 PcPathParts SplitPcPath(std::u16string_view deviceName, std::u16string_view pcPath, std::u16string_view handsetPath);

@@ -31,8 +31,23 @@ class AppTest : public ::testing::Test {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
 
+  // Runs dabackup. After every backup that ends cleanly the data folder must agree with its
+  // catalogue: `dabackup verify` is run and must find nothing.
   ProcessResult Run(std::vector<std::string> args, std::vector<std::string> environment = {}) {
-    return RunDabackup(home_, std::move(args), "/dev/null", std::move(environment));
+    const bool backup = !args.empty() && args.front() == "backup" &&
+                        std::find_if(args.begin(), args.end(), [](const std::string& a) {
+                          return a == "--help" || a == "-h";
+                        }) == args.end();
+    ProcessResult result = RunDabackup(home_, args, "/dev/null", environment);
+    if (backup && result.exitCode == 0) {
+      // The backup's own home and device.
+      std::vector<std::string> verifyArgs = {"verify"};
+      for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--device" || args[i] == "--home") verifyArgs.insert(verifyArgs.end(), {args[i], args[i + 1]});
+      const ProcessResult verify = RunDabackup(home_, verifyArgs, "/dev/null", environment);
+      EXPECT_EQ(verify.exitCode, 0) << "after " << ::testing::PrintToString(args) << ":\n" << verify.out << verify.err;
+    }
+    return result;
   }
   // Runs a command that must succeed and returns its JSON.
   nlohmann::json Json(std::vector<std::string> args) {

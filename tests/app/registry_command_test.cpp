@@ -1,6 +1,8 @@
 // dabackup as a whole process: its command line, exit codes and the registry commands.
 
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 
@@ -113,6 +115,48 @@ TEST_F(DabackupTest, ExportedTextImportsBackToTheSameRegistry) {
   ASSERT_EQ(subtree.exitCode, 0) << subtree.err;
   EXPECT_NE(subtree.out.find("[HKEY_CURRENT_USER\\SOFTWARE\\Corvanta]\n"), std::string::npos) << subtree.out;
   EXPECT_EQ(subtree.out.find("HKEY_LOCAL_MACHINE"), std::string::npos);
+}
+
+// Runs `command` with /bin/sh and gives its standard output (and error); -1 in *status when it
+// could not run.
+std::string Shell(const std::string& command, int* status) {
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  std::string out;
+  if (pipe == nullptr) {
+    *status = -1;
+    return out;
+  }
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  const int raw = ::pclose(pipe);
+  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+// Wine's registry editor reads the export as the Windows one does: a text value written with the
+// engine's 520 bytes (its text, a NUL and zero fill) comes back as the whole text.
+TEST_F(DabackupTest, WinesRegistryEditorImportsTheExportWithItsTextsWhole) {
+  int status = 0;
+  Shell("command -v wine", &status);
+  if (status != 0) GTEST_SKIP() << "wine is not installed";
+  ASSERT_EQ(Run({"config", "set", "device", "EPOCUser"}).exitCode, 0);
+  ASSERT_EQ(Run({"config", "set", "data-path", "C:\\Phone backup"}).exitCode, 0);
+  const fs::path file = home_.Path() / "export.reg";
+  ASSERT_EQ(Run({"registry", "export", file.string(), "--key", "HKEY_CURRENT_USER\\SOFTWARE\\Corvanta"}).exitCode, 0);
+  ASSERT_TRUE(ReadFileBytes(file).find(std::string("h\0e\0x\0(\0001\0)\0", 12)) != std::string::npos)
+      << "the 520-byte value is written as hex(1)";
+
+  const std::string wine = "WINEPREFIX='" + (home_.Path() / "wine").string() +
+                           "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' wine ";
+  Shell(wine + "regedit /S '" + file.string() + "'", &status);
+  ASSERT_EQ(status, 0);
+  const std::string device =
+      Shell(wine + "reg query 'HKCU\\Software\\Corvanta\\B417PhoneDock\\EngineSettings\\Backup\\Device' /ve", &status);
+  EXPECT_EQ(status, 0) << device;
+  EXPECT_NE(device.find("REG_SZ    EPOCUser"), std::string::npos) << device;
+  const std::string dataPath =
+      Shell(wine + "reg query 'HKCU\\Software\\Corvanta\\B417PhoneDock\\EPOCDevices\\EPOCUser' /v DataPath", &status);
+  EXPECT_NE(dataPath.find("REG_SZ    C:\\Phone backup"), std::string::npos) << dataPath;
 }
 
 TEST_F(DabackupTest, ImportOfABadFileNamesTheLineAndChangesNothing) {

@@ -23,14 +23,22 @@ struct ProcessResult {
   std::string err;
 };
 
+// A dabackup process that runs while the test goes on (to be stopped by a signal, say).
+struct StartedDabackup {
+  pid_t pid = 0;
+  std::filesystem::path outFile;
+  std::filesystem::path errFile;
+};
+
 // `args` follow the program name. DABACKUP_HOME is set to `home` as well, so that a command line
 // without --home never reaches the user's own home. `environment` ("NAME=value") replaces or adds
 // variables.
-inline ProcessResult RunDabackup(const std::filesystem::path& home, std::vector<std::string> args,
-                                 const std::filesystem::path& input = "/dev/null",
-                                 std::vector<std::string> environment = {}) {
-  const auto outFile = home / ".stdout";
-  const auto errFile = home / ".stderr";
+inline StartedDabackup StartDabackup(const std::filesystem::path& home, std::vector<std::string> args,
+                                     const std::filesystem::path& input = "/dev/null",
+                                     std::vector<std::string> environment = {}) {
+  StartedDabackup started{0, home / ".stdout", home / ".stderr"};
+  const auto& outFile = started.outFile;
+  const auto& errFile = started.errFile;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
@@ -57,19 +65,30 @@ inline ProcessResult RunDabackup(const std::filesystem::path& home, std::vector<
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  if (posix_spawn(&started.pid, DABACKUP_BINARY, &actions, nullptr, argv.data(), env.data()) != 0) started.pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return started;
+}
+
+// Waits for a started dabackup and collects its exit code (-1 when a signal ended it) and output.
+inline ProcessResult WaitDabackup(const StartedDabackup& started) {
   ProcessResult result;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, DABACKUP_BINARY, &actions, nullptr, argv.data(), env.data()) == 0) {
+  if (started.pid != 0) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(started.pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  posix_spawn_file_actions_destroy(&actions);
-  result.out = ReadFileBytes(outFile);
-  result.err = ReadFileBytes(errFile);
-  std::filesystem::remove(outFile);
-  std::filesystem::remove(errFile);
+  result.out = ReadFileBytes(started.outFile);
+  result.err = ReadFileBytes(started.errFile);
+  std::filesystem::remove(started.outFile);
+  std::filesystem::remove(started.errFile);
   return result;
+}
+
+inline ProcessResult RunDabackup(const std::filesystem::path& home, std::vector<std::string> args,
+                                 const std::filesystem::path& input = "/dev/null",
+                                 std::vector<std::string> environment = {}) {
+  return WaitDabackup(StartDabackup(home, std::move(args), input, std::move(environment)));
 }
 
 }  // namespace dab::test

@@ -38,23 +38,12 @@ bool FetchToTemporaryFile(IDeviceLink* link, std::u16string_view handsetPath) {
   return link->CopyFile(&source, &target, 1) == 0;
 }
 
-// The first line with its line end, as a line reader that keeps the line end gives it.
-std::u16string FirstLineWithEnd(const std::vector<BYTE>& content) {
-  std::u16string line;
-  for (std::size_t i = 0; i < content.size() && line.size() < kExclusionLineLimit; ++i) {
-    if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') continue;
-    line.push_back(static_cast<char16_t>(content[i]));
-    if (content[i] == '\n') break;
-  }
-  return line;
-}
-
 void FetchVersionFile(EngineState& state) {
   if (!FetchToTemporaryFile(state.DeviceLink.Get(), kHandsetVersionFile)) return;
   files::SetFileAttributes(ExclusionTempFile(), files::FILE_ATTRIBUTE_NORMAL);
   std::vector<BYTE> content;
   if (!ReadWholeFile(ExclusionTempFile(), &content)) return;
-  state.HandsetVersion = FirstLineWithEnd(content);
+  state.HandsetVersion = HandsetVersionLine(content);
   files::DeleteFile(ExclusionTempFile());
 }
 
@@ -67,6 +56,17 @@ void FetchExclusionFile(EngineState& state, std::u16string_view handsetPath) {
 }
 
 }  // namespace
+
+// The first line with its line end, as a line reader that keeps the line end gives it.
+std::u16string HandsetVersionLine(std::span<const BYTE> content) {
+  std::u16string line;
+  for (std::size_t i = 0; i < content.size() && line.size() < kExclusionLineLimit; ++i) {
+    if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') continue;
+    line.push_back(static_cast<char16_t>(content[i]));
+    if (content[i] == '\n') break;
+  }
+  return line;
+}
 
 std::u16string ExclusionTempFile() {
   return u"C:\\excltemp-" + text::FormatUnsigned(GetCurrentProcessId()) + u".dat";

@@ -10,7 +10,10 @@
 // ("C:\excltemp-<process id>.dat", so that two processes never read each other's), read and
 // deleted; a file that is missing or cannot be read is skipped.
 
+#include <span>
 #include <string>
+
+#include "platform/base/win_types.h"
 
 namespace dab::engine {
 
@@ -18,6 +21,10 @@ struct EngineState;
 
 inline constexpr char16_t kPcExclusionFileName[] = u"BackupExclusionList.dat";
 inline constexpr char16_t kHandsetVersionFile[] = u"z:\\system\\data\\version.txt";
+
+// The handset's version text from the content of its version file: the first line with its
+// line end (a CR LF pair read as its LF), at most 8095 characters, each byte one character.
+std::u16string HandsetVersionLine(std::span<const BYTE> content);
 
 // The temporary PC file of this process that handset files are copied to.
 std::u16string ExclusionTempFile();

@@ -25,19 +25,29 @@ struct Registered {
 
 std::mutex mutex;
 std::vector<Registered> registered;
+std::shared_ptr<const std::vector<ConfinedRoot>> snapshot;  // of `registered`, null when empty
 std::uint64_t lastId = 0;
 // Read without the mutex on every path resolution: most of the time nothing is confined.
 std::atomic<std::size_t> count{0};
 
+// After a change, under the mutex.
+void Publish() {
+  if (registered.empty()) {
+    snapshot.reset();
+  } else {
+    auto roots = std::make_shared<std::vector<ConfinedRoot>>();
+    for (const Registered& r : registered) roots->push_back(r.root);
+    snapshot = std::move(roots);
+  }
+  count.store(registered.size(), std::memory_order_release);
+}
+
 }  // namespace
 
-std::vector<ConfinedRoot> ConfinedRoots() {
-  std::vector<ConfinedRoot> roots;
-  if (count.load(std::memory_order_acquire) == 0) return roots;
+std::shared_ptr<const std::vector<ConfinedRoot>> ConfinedRoots() {
+  if (count.load(std::memory_order_acquire) == 0) return nullptr;
   std::lock_guard lock(mutex);
-  roots.reserve(registered.size());
-  for (const Registered& r : registered) roots.push_back(r.root);
-  return roots;
+  return snapshot;
 }
 
 bool IsConfinedRoot(const std::vector<ConfinedRoot>& roots, dev_t device, ino_t inode) {
@@ -47,9 +57,7 @@ bool IsConfinedRoot(const std::vector<ConfinedRoot>& roots, dev_t device, ino_t 
 
 bool IsConfinedRootHost(const std::vector<ConfinedRoot>& roots, const std::filesystem::path& host) {
   const std::string text = host.lexically_normal().string();
-  return std::any_of(roots.begin(), roots.end(), [&](const ConfinedRoot& r) {
-    return std::filesystem::path(r.host).lexically_normal().string() == text;
-  });
+  return std::any_of(roots.begin(), roots.end(), [&](const ConfinedRoot& r) { return r.host == text; });
 }
 
 }  // namespace detail
@@ -70,7 +78,7 @@ void ConfinedFolder::Release() {
   if (id_ == 0) return;
   std::lock_guard lock(detail::mutex);
   std::erase_if(detail::registered, [&](const detail::Registered& r) { return r.id == id_; });
-  detail::count.store(detail::registered.size(), std::memory_order_release);
+  detail::Publish();
   detail::ForgetCachedFolders();  // their confinement was resolved with this folder confined
   id_ = 0;
 }
@@ -86,8 +94,8 @@ DWORD ConfinedFolder::Confine(std::u16string_view folder, ConfinedFolder* out) {
   out->Release();
   std::lock_guard lock(detail::mutex);
   const std::uint64_t id = ++detail::lastId;
-  detail::registered.push_back({id, {st.st_dev, st.st_ino, resolved.full.string()}});
-  detail::count.store(detail::registered.size(), std::memory_order_release);
+  detail::registered.push_back({id, {st.st_dev, st.st_ino, resolved.full.lexically_normal().string()}});
+  detail::Publish();
   detail::ForgetCachedFolders();  // resolved before this folder was confined
   out->id_ = id;
   return ERROR_SUCCESS;

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,9 @@ struct ConfinedRoot {
   std::string host;  // the folder's host path as the PC path resolved to it
 };
 
-// The confined folders now in force; empty (and cheap) while there are none.
-std::vector<ConfinedRoot> ConfinedRoots();
+// The confined folders now in force (a snapshot shared until the next change); null while there
+// are none, which costs one atomic read.
+std::shared_ptr<const std::vector<ConfinedRoot>> ConfinedRoots();
 
 bool IsConfinedRoot(const std::vector<ConfinedRoot>& roots, dev_t device, ino_t inode);
 bool IsConfinedRootHost(const std::vector<ConfinedRoot>& roots, const std::filesystem::path& host);

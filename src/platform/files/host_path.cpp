@@ -84,7 +84,9 @@ DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out) {
   if (DWORD status = ParsePcPath(pcPath, &parsed)) return status;
   std::filesystem::path current;
   if (DWORD status = RootFolder(parsed, &current)) return status;
-  const std::vector<ConfinedRoot> roots = ConfinedRoots();
+  const std::shared_ptr<const std::vector<ConfinedRoot>> confinedRoots = ConfinedRoots();
+  static const std::vector<ConfinedRoot> kNone;
+  const std::vector<ConfinedRoot>& roots = confinedRoots ? *confinedRoots : kNone;
   bool confined = !roots.empty() && IsConfinedRootHost(roots, current);
 
   if (parsed.components.empty()) {

@@ -79,6 +79,13 @@ bool IsUncPath(std::u16string_view pcPath);
 // "..", and without "\" or "/" (a host name may hold them, and a PC path reads them as
 // separators). Folder walks skip entries whose names fail this.
 bool NamesOneEntry(std::u16string_view name);
+// Names dabackup's own writes give a file while it is being written (a fetched file, a copy on
+// its way): they begin with this. A ':' is in no handset name, so such a file never stands for a
+// handset file; one found while nothing runs was left by an interrupted transfer or copy.
+inline constexpr std::u16string_view kTemporaryNamePrefix = u"~dabackup:";
+bool IsTemporaryName(std::u16string_view name);
+// True when the path names a symbolic link (which FindFiles describes by what it points at).
+bool IsSymbolicLink(std::u16string_view path);
 
 // A folder whose contents are never followed through a symbolic link while the ConfinedFolder
 // lives (the folder itself may be reached through links above it). Below it:

@@ -15,6 +15,13 @@
 namespace dab::process {
 namespace {
 
+// The address sanitizer catches a SIGSEGV and aborts: a child of a sanitizer build ends by signal 6.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kCrashed = "crashed (signal 6)";
+#else
+constexpr const char* kCrashed = "crashed (signal 11)";
+#endif
+
 Limits Small() {
   Limits limits;
   limits.time = std::chrono::milliseconds(1500);
@@ -66,7 +73,7 @@ TEST(BoundedCall, WorkThatRunsAwayIsStoppedAndNamed) {
       {"writes errors without end",
        [](int) { for (;;) std::fputs("warning: invalid page buffer\n", stderr); return 0; },
        Outcome::Ending::kTooMuchOutput, "wrote more than its limit"},
-      {"crashes", [](int) { std::raise(SIGSEGV); return 0; }, Outcome::Ending::kKilled, "crashed (signal 11)"},
+      {"crashes", [](int) { std::raise(SIGSEGV); return 0; }, Outcome::Ending::kKilled, kCrashed},
   };
   for (const Runaway& c : cases) {
     SCOPED_TRACE(c.what);

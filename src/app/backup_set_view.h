@@ -1,0 +1,23 @@
+#pragma once
+// The current handset's backup as the commands that read or tidy it see it (catalogue, restore,
+// verify, prune, log): its device, data path, archive levels and catalogue file, read from the
+// settings without writing anything.
+
+#include <optional>
+#include <string>
+
+#include "app/app_context.h"
+#include "tools/backup_set.h"
+
+namespace dab::app {
+
+// The current device's backup. A missing data path, or an archive-level setting that is no
+// number, is reported through context.Fail and its exit code returned.
+int CurrentBackupSet(const AppContext& context, tools::BackupSet* set);
+// As CurrentBackupSet, and its catalogue file must exist ("no backup has been made" otherwise).
+int CurrentBackupWithCatalogue(const AppContext& context, tools::BackupSet* set);
+
+// A PC path as people read it: the host path it maps to, or the PC path when it maps to none.
+std::string ShownPath(std::u16string_view pcPath);
+
+}  // namespace dab::app

@@ -1,0 +1,202 @@
+// dabackup restore PATTERN... [--level N] (--to DIR | --to-handset) [--overwrite] [--dry-run]:
+// brings copies of the current handset's backup back, into a folder of this computer or onto the
+// handset.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <system_error>
+
+#include "app/backup_set_view.h"
+#include "app/commands.h"
+#include "app/exit_codes.h"
+#include "app/session_view.h"
+#include "catalogue/catalogue_listing.h"
+#include "catalogue/xfile_details_e.h"
+#include "platform/base/text.h"
+#include "platform/files/pc_files.h"
+#include "platform/time/filetime.h"
+#include "tools/restore.h"
+
+namespace dab::app {
+namespace {
+
+struct RestoreOptions {
+  std::vector<std::string> patterns;
+  int level = 0;
+  std::string to;
+  bool toHandset = false;
+  bool overwrite = false;
+  bool dryRun = false;
+  std::string handset;
+};
+
+std::string LevelList(const std::vector<std::int16_t>& levels) {
+  std::string text;
+  for (std::int16_t level : levels) text += (text.empty() ? "" : ", ") + std::to_string(level);
+  return text;
+}
+
+std::string Unmatched(const tools::RestorePlan& plan) {
+  std::string text;
+  for (const auto& u : plan.unmatched) {
+    text += "\n  " + text::ToUtf8Lossy(u.pattern) + " matches nothing at level " + std::to_string(plan.level);
+    text += u.levelsHoldingIt.empty()
+                ? " (nor at any other level)"
+                : std::string(" (it is at level") + (u.levelsHoldingIt.size() > 1 ? "s " : " ") +
+                      LevelList(u.levelsHoldingIt) + ": give --level N)";
+  }
+  return text;
+}
+
+std::string Plural(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+int Report(const AppContext& context, const tools::RestorePlan& plan, const tools::RestoreReport& report,
+           const tools::RestoreTarget& target, const RestoreOptions& options, const std::string& destination) {
+  using Outcome = tools::RestoreItem::Outcome;
+  nlohmann::json items = nlohmann::json::array();
+  std::string lines;
+  for (const tools::RestoreItem& item : report.items) {
+    const std::string handsetPath = text::ToUtf8Lossy(item.handsetPath);
+    items.push_back({{"outcome", tools::OutcomeName(item.outcome)},
+                     {"handsetPath", handsetPath},
+                     {"copy", item.copyPath.empty() ? std::string() : ShownPath(item.copyPath)},
+                     {"target", item.target.empty() ? std::string() : target.Shown(item.target)},
+                     {"folder", item.folder},
+                     {"size", item.size},
+                     {"lastWrite", static_cast<std::int64_t>(time::ToTicks(item.lastWrite))},
+                     {"lastWriteIso", time::ToTicks(item.lastWrite) == 0 ? std::string()
+                                                                         : time::FormatIso8601Utc(item.lastWrite)},
+                     {"recordDate", item.recordDate},
+                     {"recordDateIso", item.recordDate == 0.0 ? std::string() : time::FormatOleDateIso8601(item.recordDate)},
+                     {"detail", item.detail}});
+    switch (item.outcome) {
+      case Outcome::kRestored:
+        lines += std::string("\n  ") + (options.dryRun ? "would restore " : "restored  ") + handsetPath + "  to  " +
+                 target.Shown(item.target);
+        if (!item.detail.empty()) lines += "  (damaged: " + item.detail + ")";
+        break;
+      case Outcome::kKeptNewer:
+        lines += "\n  kept      " + handsetPath + ": " + item.detail + " (--overwrite replaces it)";
+        break;
+      case Outcome::kDamaged:
+        lines += "\n  damaged   " + handsetPath + ": " + item.detail + " (not restored; --overwrite restores it anyway)";
+        break;
+      case Outcome::kFailed:
+        lines += "\n  failed    " + handsetPath + ": " + item.detail;
+        break;
+    }
+  }
+  const std::size_t restored = report.Count(Outcome::kRestored);
+  std::string summary = (options.dryRun ? "would restore " : "restored ") + Plural(restored, "item", "items") + " (" +
+                        Bytes(static_cast<std::int64_t>(report.BytesRestored())) + ") from level " +
+                        std::to_string(plan.level) + " to " + destination;
+  if (const std::size_t kept = report.Count(Outcome::kKeptNewer)) summary += "; kept " + Plural(kept, "newer file", "newer files");
+  if (const std::size_t damaged = report.Count(Outcome::kDamaged)) summary += "; " + Plural(damaged, "damaged copy", "damaged copies") + " not restored";
+  if (const std::size_t failed = report.Count(Outcome::kFailed)) summary += "; " + Plural(failed, "failure", "failures");
+  context.Print({{"level", plan.level},
+                 {"destination", destination},
+                 {"toHandset", options.toHandset},
+                 {"dryRun", options.dryRun},
+                 {"restored", restored},
+                 {"keptNewer", report.Count(Outcome::kKeptNewer)},
+                 {"damaged", report.Count(Outcome::kDamaged)},
+                 {"failed", report.Count(Outcome::kFailed)},
+                 {"bytes", report.BytesRestored()},
+                 {"items", items}},
+                summary + lines);
+  return report.Complete() ? kExitSuccess : kExitFailed;
+}
+
+int RunRestore(const AppContext& context, const tools::BackupSet& set, const tools::RestorePlan& plan,
+               tools::RestoreTarget& target, const RestoreOptions& options, const std::string& destination) {
+  const bool showProgress = !context.json && ::isatty(2) != 0 && plan.records.size() > 1;
+  tools::RestoreProgress progress;
+  if (showProgress) {
+    progress = [](std::size_t done, std::size_t total, const std::u16string&) {
+      std::cerr << "\rrestoring " << done * 100 / total << "%   " << std::flush;
+    };
+  }
+  const tools::RestoreReport report =
+      tools::Restore(set, plan, target, {options.overwrite, options.dryRun}, progress);
+  if (showProgress) std::cerr << "\r              \r" << std::flush;
+  return Report(context, plan, report, target, options, destination);
+}
+
+int Restore(const AppContext& context, const RestoreOptions& options) {
+  if (options.to.empty() == !options.toHandset)
+    return context.Fail(kExitUsage, "say where the copies go: --to DIR (a folder of this computer) or --to-handset");
+  if (options.level < 0 || options.level > 32767)
+    return context.Fail(kExitUsage, "an archive level is a number from 0 to 32767");
+  tools::BackupSet set;
+  if (int rc = CurrentBackupWithCatalogue(context, &set)) return rc;
+  std::vector<catalogue::CatalogueRecord> records;
+  try {
+    records = catalogue::ListCatalogueRecords(set.CatalogueFile());
+  } catch (const catalogue::XFileDetailsE& error) {
+    return context.Fail(kExitFailed, error.Describe());
+  }
+  std::vector<tools::HandsetPattern> patterns;
+  for (const std::string& pattern : options.patterns) patterns.emplace_back(text::FromUtf8(pattern));
+  const tools::RestorePlan plan = tools::PlanRestore(records, patterns, static_cast<std::int16_t>(options.level));
+  if (!plan.unmatched.empty())
+    return context.Fail(kExitFailed, "nothing was restored:" + Unmatched(plan) +
+                                         "\n'dabackup catalogue history PATTERN' shows the copies kept");
+
+  if (options.toHandset) {
+    return WithDeviceLink(context, options.handset, [&](const ComPtr<IDeviceLink>& link) {
+      auto target = tools::MakeHandsetTarget(link);
+      return RunRestore(context, set, plan, *target, options, "the handset");
+    });
+  }
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::absolute(options.to, error).lexically_normal();
+  if (!options.dryRun) std::filesystem::create_directories(folder, error);
+  if (!options.dryRun && !std::filesystem::is_directory(folder, error))
+    return context.Fail(kExitFailed, "the folder " + folder.string() + " cannot be made");
+  auto target = tools::MakeFolderTarget(files::HostToPcPath(folder));
+  return RunRestore(context, set, plan, *target, options, folder.string());
+}
+
+}  // namespace
+
+void AddRestoreCommands(CLI::App& app, AppContext& context) {
+  auto options = std::make_shared<RestoreOptions>();
+  auto* restore = app.add_subcommand("restore", "Bring copies back: into a folder of this computer or onto the handset");
+  restore
+      ->add_option("PATTERN", options->patterns,
+                   "A handset file (C:\\Documents\\a.txt), a folder (everything below it), a pattern with * and ? "
+                   "(C:\\Documents\\*.doc), or a name found in every folder (*.doc); case is ignored")
+      ->required();
+  restore->add_option("--level", options->level, "The archive level to take the copies from (default 0, the current one)")
+      ->type_name("N");
+  auto* to = restore->add_option("--to", options->to,
+                                 "Write a tree DIR/C/..., one folder per drive letter (itself a handset folder)")
+                 ->type_name("DIR");
+  auto* toHandset = restore->add_flag("--to-handset", options->toHandset, "Copy back onto the handset");
+  to->excludes(toHandset);
+  restore->add_flag("--overwrite", options->overwrite,
+                    "Also replace files that are newer than the copy, and restore copies that no longer match "
+                    "their record");
+  restore->add_flag("--dry-run", options->dryRun, "List what would be written; write nothing");
+  restore->add_option("--handset", options->handset, "The handset folder, with --to-handset (default: $DABACKUP_HANDSET)")
+      ->type_name("DIR");
+  restore->footer(
+      "Each file keeps its contents, last-write time and attributes. A file at the target that is newer than\n"
+      "the copy is kept and listed; a copy whose size or checksum no longer matches its record is reported and\n"
+      "not restored. --overwrite restores both.\n"
+      "Examples:\n"
+      "  dabackup restore 'C:\\Documents\\a.doc' --to ~/restored          the current copy\n"
+      "  dabackup restore 'C:\\Documents\\a.doc' --level 2 --to ~/old     the copy two changes back\n"
+      "  dabackup restore 'C:\\Documents' --to-handset --handset ~/phone  a folder, back onto the handset\n"
+      "'dabackup catalogue history PATTERN' shows which levels hold a file.");
+  restore->callback([&context, options] {
+    context.action = [&context, options] { return Restore(context, *options); };
+  });
+}
+
+}  // namespace dab::app

@@ -1,0 +1,59 @@
+#include "app/run_log_view.h"
+
+#include <cstdio>
+
+#include "app/session_view.h"
+#include "platform/time/filetime.h"
+
+namespace dab::app {
+
+std::string RunResultText(LONG result) {
+  switch (result) {
+    case 0: return "done";
+    case 4313:
+      return "the catalogue could not be opened or updated (4313); what it missed is kept and the next "
+             "backup records it";
+    case 995:
+      return "the backup was stopped (995): cancelled, or a catalogue update failed and is kept for the "
+             "next backup; nothing was left half-written";
+    case 2250: return "the handset is not connected (2250)";
+    case 123: return "a file on this computer blocks a folder the backup must make (123)";
+    default: return "the backup stopped: " + CodeText(result);
+  }
+}
+
+nlohmann::json RunJson(const tools::RunRecord& run) {
+  nlohmann::json problems = nlohmann::json::array();
+  for (const tools::RunProblem& p : run.problems) problems.push_back({{"kind", p.kind}, {"code", p.code}, {"path", p.path}});
+  return {{"start", static_cast<std::int64_t>(time::ToTicks(run.start))},
+          {"startIso", time::FormatIso8601Utc(run.start)},
+          {"end", static_cast<std::int64_t>(time::ToTicks(run.end))},
+          {"endIso", time::FormatIso8601Utc(run.end)},
+          {"result", run.result},
+          {"resultText", RunResultText(run.result)},
+          {"drives", run.drives},
+          {"filesCopied", run.filesCopied},
+          {"bytesCopied", run.bytesCopied},
+          {"problemCount", run.problemCount},
+          {"problems", problems}};
+}
+
+std::string RunLine(const tools::RunRecord& run) {
+  FILETIME local{};
+  SYSTEMTIME st{};
+  char when[64] = "?";
+  if (time::FileTimeToLocalFileTime(run.start, &local) && time::FileTimeToSystemTime(local, &st))
+    std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u:%02u", st.wYear, st.wMonth, st.wDay, st.wHour,
+                  st.wMinute, st.wSecond);
+  const std::uint64_t start = time::ToTicks(run.start), end = time::ToTicks(run.end);
+  const std::uint64_t seconds = end > start ? (end - start) / time::kTicksPerSecond : 0;
+  std::string line = std::string(when) + "  " + std::to_string(seconds) + " s  drives " +
+                     (run.drives.empty() ? std::string("-") : run.drives) + "  " +
+                     std::to_string(run.filesCopied) + (run.filesCopied == 1 ? " file, " : " files, ") +
+                     Bytes(run.bytesCopied) + "  " + RunResultText(run.result);
+  if (run.problemCount > 0)
+    line += "; " + std::to_string(run.problemCount) + (run.problemCount == 1 ? " problem" : " problems");
+  return line;
+}
+
+}  // namespace dab::app

@@ -1,0 +1,40 @@
+#pragma once
+// The run log: one JSON line per backup in <data path>\backup\<device>.log, beside the catalogue,
+// with when the run began and ended, its result, the files and bytes it copied and its problems.
+// It keeps the last kRunLogLength runs.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/base/win_types.h"
+#include "platform/time/filetime.h"
+
+namespace dab::tools {
+
+inline constexpr std::size_t kRunLogLength = 500;
+inline constexpr std::size_t kProblemsKeptPerRun = 100;
+
+struct RunProblem {
+  WORD kind = 0;    // 4 not backed up, 5 and 6 not archived
+  LONG code = 0;    // the Win32 error
+  std::string path;
+};
+
+struct RunRecord {
+  FILETIME start{};
+  FILETIME end{};
+  LONG result = 0;  // the run's result: 0 when it was done
+  std::string drives;
+  std::int64_t filesCopied = 0;
+  std::int64_t bytesCopied = 0;
+  std::size_t problemCount = 0;       // every problem of the run
+  std::vector<RunProblem> problems;   // the first kProblemsKeptPerRun of them
+};
+
+// Adds the run to the log (made when there is none); a Win32 error when it cannot be written.
+DWORD AppendRun(const std::u16string& logFile, const RunRecord& run);
+// The runs, oldest first. A line that cannot be read is passed over and counted.
+std::vector<RunRecord> ReadRuns(const std::u16string& logFile, std::size_t* unreadable = nullptr);
+
+}  // namespace dab::tools
