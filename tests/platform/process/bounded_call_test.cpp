@@ -15,12 +15,14 @@
 namespace dab::process {
 namespace {
 
-// The address sanitizer catches a SIGSEGV and aborts: a child of a sanitizer build ends by signal 6.
+// The address sanitizer catches a SIGSEGV and then, as its options say, either aborts (signal 6) or
+// exits with status 1 after its report: a crash of a sanitizer build's child is either of these.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr const char* kCrashed = "crashed (signal 6)";
+constexpr bool kUnderAddressSanitizer = true;
 #else
-constexpr const char* kCrashed = "crashed (signal 11)";
+constexpr bool kUnderAddressSanitizer = false;
 #endif
+constexpr const char* kCrashed = "crashed (signal 11)";
 
 Limits Small() {
   Limits limits;
@@ -83,6 +85,13 @@ TEST(BoundedCall, WorkThatRunsAwayIsStoppedAndNamed) {
     // A child that grows may also meet its address-space limit first and end by itself.
     if (c.ending == Outcome::Ending::kOverMemory && outcome.Finished()) {
       EXPECT_EQ(outcome.exitCode, 3);
+      continue;
+    }
+    if (kUnderAddressSanitizer && c.described == kCrashed) {
+      const std::string described = outcome.Describe(Small());
+      EXPECT_TRUE(described.find("crashed (signal 6)") != std::string::npos ||
+                  (outcome.Finished() && outcome.exitCode == 1))
+          << described;
       continue;
     }
     EXPECT_EQ(outcome.ending, c.ending);
