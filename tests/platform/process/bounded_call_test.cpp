@@ -15,13 +15,8 @@
 namespace dab::process {
 namespace {
 
-// The address sanitizer catches a SIGSEGV and then, as its options say, either aborts (signal 6) or
-// exits with status 1 after its report: a crash of a sanitizer build's child is either of these.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderAddressSanitizer = true;
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
+// The child runs without the crash handlers of its parent's process (a sanitizer's among them):
+// in every build a crash ends it by its own signal.
 constexpr const char* kCrashed = "crashed (signal 11)";
 
 Limits Small() {
@@ -85,13 +80,6 @@ TEST(BoundedCall, WorkThatRunsAwayIsStoppedAndNamed) {
     // A child that grows may also meet its address-space limit first and end by itself.
     if (c.ending == Outcome::Ending::kOverMemory && outcome.Finished()) {
       EXPECT_EQ(outcome.exitCode, 3);
-      continue;
-    }
-    if (kUnderAddressSanitizer && c.described == kCrashed) {
-      const std::string described = outcome.Describe(Small());
-      EXPECT_TRUE(described.find("crashed (signal 6)") != std::string::npos ||
-                  (outcome.Finished() && outcome.exitCode == 1))
-          << described;
       continue;
     }
     EXPECT_EQ(outcome.ending, c.ending);
