@@ -16,6 +16,7 @@ namespace dab::catalogue::test {
 namespace {
 
 const std::filesystem::path kSpinning = DABACKUP_CATALOGUE_FIXTURES "/jet3/spinning.mdb";
+const std::filesystem::path kCrashing = DABACKUP_CATALOGUE_FIXTURES "/jet3/crashing.mdb";
 
 std::u16string Number(int value) { return text::U16(std::to_string(value)); }
 
@@ -104,6 +105,23 @@ TEST_F(JetRoundTrip, AJetFileThatMakesLibmdbSpinIsRefusedWithinSecondsAndLeftInP
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_NE(catalogue.LastFailure().find("Jet database"), std::string::npos) << catalogue.LastFailure();
   EXPECT_NE(catalogue.LastFailure().find("reading it"), std::string::npos) << catalogue.LastFailure();
+  EXPECT_NE(catalogue.LastFailure().find("left as it is"), std::string::npos) << catalogue.LastFailure();
+  EXPECT_EQ(ReadBytes(CatalogueHost()), bytes);
+  EXPECT_FALSE(std::filesystem::exists(Host("Data/backup/Phone.jet.mdb")));
+}
+
+TEST_F(JetRoundTrip, AJetFileThatMakesLibmdbCrashIsRefusedAndLeftInPlace) {
+  std::filesystem::create_directories(Host("Data/backup"));
+  std::filesystem::copy_file(kCrashing, CatalogueHost());
+  const std::string bytes = ReadBytes(CatalogueHost());
+  try {
+    ReadJetCatalogue(CatalogueHost());
+    ADD_FAILURE() << "read";
+  } catch (const JetError& error) {
+    EXPECT_NE(std::string(error.what()).find("crashed (signal 11)"), std::string::npos) << error.what();
+  }
+  CBackupCatalogue catalogue;
+  EXPECT_FALSE(catalogue.OpenCatalogue(u"D:\\Data\\backup", kDevice));
   EXPECT_NE(catalogue.LastFailure().find("left as it is"), std::string::npos) << catalogue.LastFailure();
   EXPECT_EQ(ReadBytes(CatalogueHost()), bytes);
   EXPECT_FALSE(std::filesystem::exists(Host("Data/backup/Phone.jet.mdb")));
