@@ -172,6 +172,7 @@ class BatchedFetch {
     state_.BytesLeftInFile -= length;
 
     if (state_.BytesLeftInFile == 0) return CompleteFile(entry);
+    crash::Point("fetch.chunk");  // part of a file written to its partial copy
     if (entry.problemCode == 0) {
       state_.ReportProgress(entry.path.c_str(), pcPath_.c_str(), EstimateSeconds(state_, 0),
                             Percent(state_.BytesCopied, state_.BytesToCopy));
