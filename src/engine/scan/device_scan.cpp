@@ -102,8 +102,8 @@ struct PcSide {
 
 class FolderScanner {
  public:
-  FolderScanner(EngineState& state, PayloadCursor& cursor, LONG percent)
-      : state_(state), cursor_(cursor), percent_(percent) {}
+  FolderScanner(EngineState& state, PayloadCursor& cursor, LONG percent, PcFolderOutlines& outlines)
+      : state_(state), cursor_(cursor), percent_(percent), outlines_(outlines) {}
 
   // 0, or 1 when CancelFlag was found set (the listing is then left unread).
   LONG ScanFolder(const std::u16string& folder);
@@ -128,6 +128,7 @@ class FolderScanner {
   EngineState& state_;
   PayloadCursor& cursor_;
   LONG percent_;
+  PcFolderOutlines& outlines_;  // the PC folders enumerated, for the empty-folder walk after it
 };
 
 LONG FolderScanner::ScanFolder(const std::u16string& folder) {
@@ -223,6 +224,7 @@ PcSide FolderScanner::LookAtPc(const std::u16string& folder) {
     const std::u16string pattern = JoinPath(pcFolder.path, u"*.*");
     TraceEvent(kTraceDetail, 6032, pattern);
     pc.enumerated = pc.index.Enumerate(state_.DeviceLink.Get(), pattern) == 0;
+    if (pc.enumerated) outlines_[pattern] = OutlineOf(pc.index);
   } else {
     TraceEvent(kTraceDetail, 6033, pcFolder.path);
     AppendArchived(state_, folder, attributes);
@@ -245,8 +247,11 @@ void FolderScanner::ScanFile(const std::u16string& folder, const std::u16string&
   std::u16string fileType = cursor_.ReadText();
 
   if (pcFile) {
+    // A copy whose size is not the handset file's is out of date, whatever the times say (an
+    // edit within the time rule's two seconds, a clock set back).
     FILETIME pcTime;
-    if (pcFile->LastWriteTime(&pcTime) && IsUnchangedCopy(pcTime, modified)) return;
+    std::uint64_t pcSize = 0;
+    if (pcFile->CopyFacts(&pcTime, &pcSize) && pcSize == size && IsUnchangedCopy(pcTime, modified)) return;
     TraceEvent(kTraceDetail, 6036, name);
     AppendArchived(state_, child, pcFile->attributes, fileType);
   } else {
@@ -353,10 +358,11 @@ LONG ScanDrive(EngineState& state, std::size_t index) {
     const LONG percent = static_cast<LONG>((index * 400 + 100) / (driveCount * 4));
     state.ReportProgress(nullptr, nullptr, 0, percent);
     if (state.CancelFlag) return 0;
-    FolderScanner scanner(state, cursor, percent);
+    PcFolderOutlines outlines;
+    FolderScanner scanner(state, cursor, percent, outlines);
     const LONG result = scanner.ScanFolder(root);
     if (result == 0) {
-      CollectPcEmptyFolders(state, root);
+      CollectPcEmptyFolders(state, root, outlines);
       ClassifyEmptyFolders(state);
     }
     state.OperationStatus = result == 1 ? 1 : 0;

@@ -1,6 +1,7 @@
 #include "platform/process/bounded_call.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -81,6 +82,10 @@ MemoryUse MemoryOf(const std::string& process) {
   }
   dup2(errorFd, STDERR_FILENO);
 
+  // A fork holds whatever its parent's heap held. Memory handed out here is zeroed, as in a fresh
+  // process, so that work that reads memory it never wrote (libmdb does, on some damaged files)
+  // does the same on the same input every time, whatever this process did before.
+  mallopt(M_PERTURB, 0xFF);
   const auto seconds = static_cast<rlim_t>((limits.time.count() + 999) / 1000 + 1);
   const rlimit cpu{seconds, seconds + 1};
   setrlimit(RLIMIT_CPU, &cpu);
