@@ -104,7 +104,8 @@ TEST_F(ToolsCommandTest, PruneAfterLoweringTheLevelsFreesLevelsTwoAndThreeAndVer
   EXPECT_FALSE(fs::exists(data_ / "Archive3"));
   EXPECT_TRUE(fs::exists(data_ / "Archive1"));
   EXPECT_TRUE(Verify(0)["holds"]);
-  for (const auto& record : Json({"catalogue", "list"})["records"]) EXPECT_LE(record["archiveLevel"], 1);
+  const nlohmann::json listed = Json({"catalogue", "list"});  // kept alive for the loop
+  for (const auto& record : listed["records"]) EXPECT_LE(record["archiveLevel"], 1);
 
   // The next backup goes on with one level.
   ChangeLetter(5);
