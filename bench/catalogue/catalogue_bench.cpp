@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/backup_catalogue.h"
@@ -155,6 +156,57 @@ void RemoveFileRecord(benchmark::State& state, int records, catalogue::JournalSe
   Report(state);
 }
 
+// The operations of one fetched reply kept together: a reply of the run's fetch carries up to
+// 40,934 bytes, so some 16 files of a few KB each.
+constexpr int kGroupSize = 16;
+
+// Every kGroupSize operations between BeginGroup and CommitGroup; the group's commit is counted.
+template <typename Operation>
+void Grouped(benchmark::State& state, CBackupCatalogue& opened, Operation&& operation) {
+  int inGroup = 0;
+  for (auto _ : state) {
+    if (inGroup == 0 && !opened.BeginGroup()) {
+      state.SkipWithError(opened.LastFailure().c_str());
+      break;
+    }
+    if (!operation()) {
+      state.SkipWithError(opened.LastFailure().c_str());
+      break;
+    }
+    if (++inGroup == kGroupSize) {
+      inGroup = 0;
+      if (!opened.CommitGroup()) {
+        state.SkipWithError(opened.LastFailure().c_str());
+        break;
+      }
+    }
+  }
+  if (inGroup > 0) opened.CommitGroup();
+  Report(state);
+}
+
+void AddFileRecordGrouped(benchmark::State& state, int records, catalogue::JournalSettings settings) {
+  auto opened = OpenCopy(records, settings);
+  int next = records;
+  Grouped(state, *opened, [&] {
+    const int i = next++;
+    return opened->AddFileRecord(CopyPath(u"Backup", i), HandsetPath(i), kDevice, FileType(i), i, u"1.00(100)");
+  });
+}
+
+void MoveFileRecordGrouped(benchmark::State& state, int records, catalogue::JournalSettings settings) {
+  auto opened = OpenCopy(records, settings);
+  int k = 0;
+  Grouped(state, *opened, [&] {
+    const int i = (k * 7919) % records;
+    const int pass = k / records;
+    ++k;
+    const std::u16string from = pass == 0 ? u"Backup" : u"Archive" + text::FormatDecimal(pass);
+    const std::u16string to = u"Archive" + text::FormatDecimal(pass + 1);
+    return opened->MoveFileRecord(kDevice, CopyPath(from.c_str(), i), CopyPath(to.c_str(), i));
+  });
+}
+
 struct NamedSettings {
   const char* name;
   catalogue::JournalSettings settings;
@@ -191,6 +243,15 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark(("RemoveFileRecord" + suffix).c_str(), RemoveFileRecord, records, s.settings)
           ->Unit(benchmark::kMicrosecond);
+      if (std::string_view(s.settings.journalMode) == catalogue::kCatalogueJournal.journalMode &&
+          std::string_view(s.settings.synchronous) == catalogue::kCatalogueJournal.synchronous) {
+        benchmark::RegisterBenchmark(("AddFileRecordGrouped" + suffix).c_str(), AddFileRecordGrouped, records,
+                                     s.settings)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("MoveFileRecordGrouped" + suffix).c_str(), MoveFileRecordGrouped, records,
+                                     s.settings)
+            ->Unit(benchmark::kMicrosecond);
+      }
     }
   }
   int count = static_cast<int>(args.size());

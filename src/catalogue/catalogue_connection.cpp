@@ -37,11 +37,14 @@ sqlite::Database OpenCatalogueDatabase(const std::filesystem::path& hostFile, sq
 }
 
 // The page cache holds the indexes of a catalogue of 100,000 records (the default 2 MB does not),
-// so an operation costs the same on a large catalogue as on a small one.
+// so an operation costs the same on a large catalogue as on a small one. Temporary storage stays
+// in memory: every record operation inside a group is a savepoint, whose journal of the pages it
+// changed would otherwise be written to a temporary file, page by page.
 void ConfigureCatalogueConnection(sqlite::Database& database) {
   database.SetBusyTimeout(kCatalogueBusyTimeoutMs);
   const std::string pragmas = std::string("PRAGMA journal_mode = ") + journalSettings.journalMode +
-                              "; PRAGMA synchronous = " + journalSettings.synchronous + "; PRAGMA cache_size = -16384";
+                              "; PRAGMA synchronous = " + journalSettings.synchronous +
+                              "; PRAGMA cache_size = -16384; PRAGMA temp_store = MEMORY";
   database.Exec(pragmas.c_str());
 }
 

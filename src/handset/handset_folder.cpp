@@ -1,7 +1,11 @@
 #include "handset/handset_folder.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <iterator>
 #include <system_error>
 
@@ -145,11 +149,25 @@ HandsetFolder::Resolved HandsetFolder::Resolve(const HandsetPath& path) const {
 
 std::vector<HostChild> HandsetFolder::Children(const fs::path& hostFolder) const {
   std::vector<HostChild> children;
-  std::error_code ec;
-  for (fs::directory_iterator it(hostFolder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!IsHandsetEntry(*it)) continue;
-    std::error_code kindError;
-    children.push_back({it->path(), HostName(it->path()), it->symlink_status(kindError).type() == fs::file_type::directory});
+  // The folder's own listing says what each entry is (an lstat only where it does not).
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(hostFolder.c_str()), &::closedir);
+  if (!dir) return children;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view raw = entry->d_name;
+    if (raw == "." || raw == "..") continue;
+    fs::path host = hostFolder / raw;
+    bool folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::lstat(host.c_str(), &st) != 0) continue;
+      if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+      folder = S_ISDIR(st.st_mode);
+    } else if (entry->d_type != DT_DIR && entry->d_type != DT_REG) {
+      continue;  // links and special files are not part of the handset
+    }
+    std::u16string name = text::FromUtf8(raw);
+    if (IsHiddenName(name)) continue;
+    children.push_back({std::move(host), std::move(name), folder});
   }
   std::sort(children.begin(), children.end(), [](const HostChild& a, const HostChild& b) {
     const int order = text::NameICompare(a.name, b.name);
@@ -160,24 +178,24 @@ std::vector<HostChild> HandsetFolder::Children(const fs::path& hostFolder) const
 
 EntryInfo HandsetFolder::Describe(const HandsetPath& path, const fs::path& host) const {
   EntryInfo info;
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(host, ec);
-  const bool folder = status.type() == fs::file_type::directory;
+  // One lstat gives the kind, the owner's write bit, the size and the time (a handset entry is
+  // never a link, so what a link would point at does not matter).
+  struct stat st {};
+  const bool found = ::lstat(host.c_str(), &st) == 0;
+  const bool folder = found && S_ISDIR(st.st_mode);
   info.name = path.IsRoot() ? std::u16string{path.drive, u':'} : HostName(host);
   info.attributes = folder ? kAttributeFolder : 0;
-  if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) info.attributes |= kAttributeReadOnly;
+  if (found && (st.st_mode & S_IWUSR) == 0) info.attributes |= kAttributeReadOnly;
   if (auto bits = HostAttributeBits(host)) info.attributes |= *bits;
   if (const EntryDetails* details = manifest_.Details(path); details && details->attributes)
     info.attributes = (info.attributes & kAttributeFolder) | *details->attributes;
   if (auto it = attributes_.find(path.Key()); it != attributes_.end())
     info.attributes = (info.attributes & kAttributeFolder) | it->second;
   if (!folder) {
-    const auto size = fs::file_size(host, ec);
-    info.size = ec ? 0 : size;
+    info.size = found && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
     info.type = manifest_.FileType(path);
   }
-  const auto time = fs::last_write_time(host, ec);
-  if (!ec) info.lastWrite = ToFileTime(time);
+  if (found) info.lastWrite = time::FromTimespec(st.st_mtim);
   return info;
 }
 

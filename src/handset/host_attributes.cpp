@@ -2,7 +2,9 @@
 
 #include <sys/xattr.h>
 
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace dab::handset {
 namespace {
@@ -45,9 +47,26 @@ DWORD ParseEpocLetters(const std::string& value) {
   return bits;
 }
 
+// Whether the entry has an extended attribute of that name, as far as its list of names says
+// (most have none at all, which one call tells).
+bool Lists(const char* names, ssize_t length, std::string_view name) {
+  for (ssize_t i = 0; i < length;) {
+    const std::string_view listed(names + i, ::strnlen(names + i, static_cast<std::size_t>(length - i)));
+    if (listed == name) return true;
+    i += static_cast<ssize_t>(listed.size()) + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<DWORD> HostAttributeBits(const std::filesystem::path& host) {
+  char names[1024];
+  const ssize_t length = ::llistxattr(host.c_str(), names, sizeof names);
+  if (length == 0) return std::nullopt;
+  if (length > 0 && !Lists(names, length, "user.DOSATTRIB") && !Lists(names, length, "user.epoc"))
+    return std::nullopt;
+  // A list too long for the buffer, or one that cannot be read, is asked name by name.
   if (auto dos = Read(host, "user.DOSATTRIB")) {
     if (auto bits = ParseDosAttrib(*dos)) return bits;
   }

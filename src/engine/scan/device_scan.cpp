@@ -102,8 +102,8 @@ struct PcSide {
 
 class FolderScanner {
  public:
-  FolderScanner(EngineState& state, PayloadCursor& cursor, LONG percent)
-      : state_(state), cursor_(cursor), percent_(percent) {}
+  FolderScanner(EngineState& state, PayloadCursor& cursor, LONG percent, PcFolderOutlines& outlines)
+      : state_(state), cursor_(cursor), percent_(percent), outlines_(outlines) {}
 
   // 0, or 1 when CancelFlag was found set (the listing is then left unread).
   LONG ScanFolder(const std::u16string& folder);
@@ -128,6 +128,7 @@ class FolderScanner {
   EngineState& state_;
   PayloadCursor& cursor_;
   LONG percent_;
+  PcFolderOutlines& outlines_;  // the PC folders enumerated, for the empty-folder walk after it
 };
 
 LONG FolderScanner::ScanFolder(const std::u16string& folder) {
@@ -223,6 +224,7 @@ PcSide FolderScanner::LookAtPc(const std::u16string& folder) {
     const std::u16string pattern = JoinPath(pcFolder.path, u"*.*");
     TraceEvent(kTraceDetail, 6032, pattern);
     pc.enumerated = pc.index.Enumerate(state_.DeviceLink.Get(), pattern) == 0;
+    if (pc.enumerated) outlines_[pattern] = OutlineOf(pc.index);
   } else {
     TraceEvent(kTraceDetail, 6033, pcFolder.path);
     AppendArchived(state_, folder, attributes);
@@ -356,10 +358,11 @@ LONG ScanDrive(EngineState& state, std::size_t index) {
     const LONG percent = static_cast<LONG>((index * 400 + 100) / (driveCount * 4));
     state.ReportProgress(nullptr, nullptr, 0, percent);
     if (state.CancelFlag) return 0;
-    FolderScanner scanner(state, cursor, percent);
+    PcFolderOutlines outlines;
+    FolderScanner scanner(state, cursor, percent, outlines);
     const LONG result = scanner.ScanFolder(root);
     if (result == 0) {
-      CollectPcEmptyFolders(state, root);
+      CollectPcEmptyFolders(state, root, outlines);
       ClassifyEmptyFolders(state);
     }
     state.OperationStatus = result == 1 ? 1 : 0;

@@ -36,15 +36,33 @@ void AppendMissing(const FileList& from, const std::unordered_set<std::u16string
 
 }  // namespace
 
-void CollectPcEmptyFolders(EngineState& state, const std::u16string& folder) {
+PcFolderOutline OutlineOf(const PcFolderIndex& index) {
+  PcFolderOutline outline;
+  outline.empty = index.Items().empty();
+  for (const PcItem& item : index.Items()) {
+    // A name that no handset folder can have was not made by a backup.
+    if (item.IsFolder() && IsUsableName(item.name)) outline.subfolders.push_back(item.name);
+  }
+  return outline;
+}
+
+void CollectPcEmptyFolders(EngineState& state, const std::u16string& folder, const PcFolderOutlines& known) {
   TraceEvent(kTraceDetail, 6030, folder);
   const PcPath pcFolder = MakeBackupPath(state, folder.c_str());
   if (!pcFolder) return;
   const std::u16string pattern = JoinPath(pcFolder.path, u"*.*");
   TraceEvent(kTraceDetail, 6032, pattern);
-  PcFolderIndex index;
-  if (index.Enumerate(state.DeviceLink.Get(), pattern) != 0) return;
-  if (index.Items().empty()) {
+  PcFolderOutline enumerated;
+  const PcFolderOutline* outline = nullptr;
+  if (auto it = known.find(pattern); it != known.end()) {
+    outline = &it->second;
+  } else {
+    PcFolderIndex index;
+    if (index.Enumerate(state.DeviceLink.Get(), pattern) != 0) return;
+    enumerated = OutlineOf(index);
+    outline = &enumerated;
+  }
+  if (outline->empty) {
     if (folder.size() > kRootLength) {
       FileEntry entry;
       entry.path = folder;
@@ -52,10 +70,7 @@ void CollectPcEmptyFolders(EngineState& state, const std::u16string& folder) {
     }
     return;
   }
-  for (const PcItem& item : index.Items()) {
-    // A name that no handset folder can have was not made by a backup.
-    if (item.IsFolder() && IsUsableName(item.name)) CollectPcEmptyFolders(state, JoinPath(folder, item.name));
-  }
+  for (const std::u16string& name : outline->subfolders) CollectPcEmptyFolders(state, JoinPath(folder, name), known);
 }
 
 void ClassifyEmptyFolders(EngineState& state) {

@@ -1,12 +1,12 @@
 #pragma once
 // Folders that path resolution found, kept so that the next path in the same folder costs one
 // lstat instead of one per component. A folder is kept only when every component of its PC path
-// matched a folder of exactly that name (no case variant, no link), and a kept folder is used only
-// after an lstat of its host path shows the same folder (device and inode), still a folder and not
-// a link: a folder moved, removed or replaced since (by a link planted in its place, say) is
-// resolved afresh, component by component, with every rule of the full resolution. The platform's
-// own folder creations, removals and moves and every change of the confined folders drop what is
-// kept.
+// was found as a folder (none a link), and a kept folder is used only after an lstat of its host
+// path shows the same folder (device and inode), still a folder and not a link: a folder moved,
+// removed or replaced since (by a link planted in its place, say) is resolved afresh, component
+// by component, with every rule of the full resolution. The platform's own folder creations
+// (which may add an exact match for a component found as a case variant), removals and moves and
+// every change of the confined folders drop what is kept.
 
 #include <sys/types.h>
 

@@ -20,6 +20,7 @@ DWORD CreateDirectory(std::u16string_view path) {
   const detail::FolderStamp before = detail::StampOf(resolved.folder);
   if (mkdir(resolved.full.c_str(), 0777) != 0)
     return Win32ErrorFromErrno(errno, resolved.Context(FileOp::kCreateFolder));
+  detail::ForgetCachedFolders();
   detail::NoteAdded(resolved.folder, before, resolved.leaf);
   return ERROR_SUCCESS;
 }

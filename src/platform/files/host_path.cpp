@@ -112,7 +112,7 @@ DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out) {
       first = last;
     }
   }
-  bool keepable = last > 0 && first == 0;  // every folder so far matched exactly, none a link
+  bool keepable = last > 0 && first == 0;  // every folder so far found, none a link
   for (std::size_t i = first; i <= last; ++i) {
     const std::u16string& component = parsed.components[i];
     std::string utf8 = *text::ToUtf8(component);  // valid: ParsePcPath checked the whole text
@@ -139,7 +139,7 @@ DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out) {
     } else {
       found = found && seen.lookup == Lookup::kFound;
       current /= found ? seen.onDisk : utf8;
-      keepable = keepable && found && seen.known && !seen.isLink && seen.onDisk == utf8;
+      keepable = keepable && found && seen.known && !seen.isLink;
       if (keepable && i + 1 == last) KeepFolder(key, CachedFolder{current, seen.device, seen.inode, confined});
     }
   }
