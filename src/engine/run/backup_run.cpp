@@ -56,8 +56,9 @@ class BackupRun {
       result = static_cast<LONG>(ERROR_DATABASE_FAILURE);
     }
     RecoveryJournal(state_.DeviceName).ReplayRecoveryJournal(records_, &state_);
-    FinishInterruptedRun();
+    RemoveTemporariesOfInterruptedRun(state_);
     TransferMark mark(state_);  // from here to the end the data folder changes
+    FinishInterruptedChanges();
     LoadThroughputFigures(state_);
     RemoveEmptyFolders(state_, records_);
 
@@ -85,15 +86,14 @@ class BackupRun {
     if (state_.ProgressSink) state_.ProgressSink->OnRemoveProgress(percent, &state_.CancelFlag);
   }
 
-  // What an interrupted run left: its temporaries, at every level, and its pending changes. An
-  // older catalogue's second records of a copy have gone when it was opened.
-  void FinishInterruptedRun() {
-    RemoveTemporariesOfInterruptedRun(state_);
+  // The pending changes an interrupted run left (its temporaries are gone already). An older
+  // catalogue's second records of a copy have gone when it was opened.
+  void FinishInterruptedChanges() {
     if (!catalogue_.IsOpen()) return;
     if (const LONG removed = catalogue_.RemovedDuplicates(); removed > 0) {
       TraceEvent(kTraceStep, 6049, catalogue_.CatalogueFile().c_str(), u"second records of copies removed", removed);
     }
-    FinishInterruptedChanges(state_, records_);
+    engine::FinishInterruptedChanges(state_, records_);
   }
 
   // A copy whose archiving failed is kept as it is: its handset file is not fetched (the entry
