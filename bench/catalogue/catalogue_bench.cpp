@@ -1,5 +1,5 @@
-// The catalogue operations of a backup run (AddFileRecord, MoveFileRecord, RemoveFileRecord)
-// over catalogues of 10,000 and 100,000 records, under each journal and sync setting: the cost
+// The catalogue operations of a backup run (AddFileRecord, MoveFileRecord, RemoveFileRecord, and
+// a fetched file's pending change with its record) over catalogues of 10,000 and 100,000 records, under each journal and sync setting: the cost
 // of one operation must not grow with the table.
 //
 //   catalogue_bench [--bench-dir=FOLDER] [benchmark options]
@@ -207,6 +207,34 @@ void MoveFileRecordGrouped(benchmark::State& state, int records, catalogue::Jour
   });
 }
 
+// A fetched file as the run records it: its pending change noted before the file is put in place,
+// then its record added and the change cleared in one group.
+void FetchedFileRecord(benchmark::State& state, int records, catalogue::JournalSettings settings) {
+  auto opened = OpenCopy(records, settings);
+  int next = records;
+  for (auto _ : state) {
+    const int i = next++;
+    catalogue::PendingChangeRow change;
+    change.action = 1;
+    change.pcPath = CopyPath(u"Backup", i);
+    change.handsetPath = HandsetPath(i);
+    change.fileType = FileType(i);
+    change.versionText = u"1.00(100)";
+    change.fileSize = 1000;
+    change.fileTime = 130000000000000000;
+    change.checksum = i;
+    const LONG id = opened->NotePendingChange(change);
+    const bool grouped = id != 0 && opened->BeginGroup();
+    const bool added =
+        grouped && opened->AddFileRecord(change.pcPath, change.handsetPath, kDevice, change.fileType, i, u"1.00(100)");
+    if (!added || !opened->ClearPendingChange(id) || !opened->CommitGroup()) {
+      state.SkipWithError(opened->LastFailure().c_str());
+      break;
+    }
+  }
+  Report(state);
+}
+
 struct NamedSettings {
   const char* name;
   catalogue::JournalSettings settings;
@@ -250,6 +278,8 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("MoveFileRecordGrouped" + suffix).c_str(), MoveFileRecordGrouped, records,
                                      s.settings)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("FetchedFileRecord" + suffix).c_str(), FetchedFileRecord, records, s.settings)
             ->Unit(benchmark::kMicrosecond);
       }
     }

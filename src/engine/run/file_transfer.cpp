@@ -1,6 +1,7 @@
 #include "engine/run/file_transfer.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/run/checksum.h"
@@ -29,6 +30,15 @@ class BatchedFetch {
  public:
   BatchedFetch(EngineState& state, CatalogueRecords& catalogue)
       : state_(state), catalogue_(catalogue), helpers_(state.DeviceLink.Get(), &catalogue, state.DeviceName) {}
+  BatchedFetch(const BatchedFetch&) = delete;
+  BatchedFetch& operator=(const BatchedFetch&) = delete;
+  // The changes of files that were not put in place (the fetch stopped, they were refused) go.
+  ~BatchedFetch() {
+    if (changes_.empty()) return;
+    RecordGroup group(catalogue_);
+    for (const auto& [index, change] : changes_) catalogue_.ClearPendingChange(change);
+    group.Commit();
+  }
 
   LONG Run() {
     state_.BytesLeftInFile = 0;
@@ -66,6 +76,7 @@ class BatchedFetch {
     const Request request = FetchFilesRequest(paths);
 
     if (!state_.DeviceLink || !state_.RouterSocket) return ERROR_NOT_CONNECTED;
+    if (!NoteRequested()) return 0;  // the catalogue refuses: CancelFlag is set
     const DWORD* linkState = nullptr;
     if (state_.DeviceLink->GetLinkState(&linkState) != 0 || linkState == nullptr || linkState[0] != 1) {
       return ERROR_NOT_CONNECTED;
@@ -101,6 +112,7 @@ class BatchedFetch {
 
       if (BYTE status = cursor.ReadByte(); status != 0) {
         SetTransferProblem(entry, MapHandsetError(status));
+        ForgetChange(state_.NextCopyIndex);
         ++state_.NextCopyIndex;
         continue;
       }
@@ -124,10 +136,49 @@ class BatchedFetch {
     }
   }
 
-  // The complete file replaces the earlier copy, as a pending change. False when it could not.
+  // The files of a request are noted as pending changes in one group before any of them is put
+  // in place (a file continuing from the last reply has its change already). Their sizes and
+  // checksums are not known yet: the next run takes those from the copy. False when the catalogue
+  // refuses; then nothing is requested.
+  bool NoteRequested() {
+    RecordGroup group(catalogue_);
+    std::vector<std::size_t> noted;
+    for (std::size_t index : requested_) {
+      if (changes_.contains(index)) continue;
+      FileEntry& entry = state_.CopyList[index];
+      const PcPath pc = MakeBackupPath(state_, entry.path.c_str());
+      if (!pc) continue;  // the file fails when it is created
+      const LONG change = NoteFetchedCopy(state_, catalogue_, pc.path, entry, entry.fileType, entry.modified,
+                                          std::nullopt, std::nullopt);
+      if (change == 0) break;
+      changes_.emplace(index, change);
+      noted.push_back(index);
+    }
+    if (state_.CancelFlag == 0 && group.Commit()) return true;
+    // Nothing of the group was kept.
+    for (std::size_t index : noted) changes_.erase(index);
+    state_.CancelFlag = 1;
+    return false;
+  }
+
+  // The pending change of a file that will not be put in place goes.
+  void ForgetChange(std::size_t index) {
+    auto found = changes_.find(index);
+    if (found == changes_.end()) return;
+    catalogue_.ClearPendingChange(found->second);
+    changes_.erase(found);
+  }
+
+  // The complete file replaces the earlier copy, as its pending change says. False when it could
+  // not.
   bool PutInPlace(FileEntry& entry) {
-    change_ = NoteFetchedCopy(state_, catalogue_, pcPath_, entry, entry.fileType, written_, entry.modified,
-                              checksum_.Value());
+    if (auto noted = changes_.find(state_.NextCopyIndex); noted != changes_.end()) {
+      change_ = noted->second;
+      changes_.erase(noted);  // from here on this file's own steps clear it
+    } else {
+      change_ = NoteFetchedCopy(state_, catalogue_, pcPath_, entry, entry.fileType, entry.modified, written_,
+                                checksum_.Value());
+    }
     if (change_ == 0) {
       file_.Discard();
       return false;
@@ -195,6 +246,7 @@ class BatchedFetch {
       stop = state_.CancelFlag != 0;  // the entry stays the current one
     } else {
       file_.Discard();
+      ForgetChange(state_.NextCopyIndex);
     }
     if (stop) return false;
     ++state_.NextCopyIndex;
@@ -212,6 +264,7 @@ class BatchedFetch {
   RunningChecksum checksum_;
   std::uint64_t written_ = 0;  // bytes of the file in progress written to its partial copy
   LONG change_ = 0;            // the pending change of the file being put in place
+  std::unordered_map<std::size_t, LONG> changes_;  // CopyList index → its noted pending change
 };
 
 }  // namespace

@@ -91,7 +91,7 @@ LONG FetchSingleFile(EngineState& state, CatalogueRecords& catalogue, std::size_
     DeleteIfThere(helpers, partial);
   } else {
     const std::uint32_t checksum = ChecksumOfFile(partial);
-    const LONG change = NoteFetchedCopy(state, catalogue, pc.path, entry, *type, copied.size, copied.lastWriteTime, checksum);
+    const LONG change = NoteFetchedCopy(state, catalogue, pc.path, entry, *type, copied.lastWriteTime, copied.size, checksum);
     if (change == 0) {
       DeleteIfThere(helpers, partial);
       return ERROR_DATABASE_FAILURE;

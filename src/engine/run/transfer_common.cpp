@@ -45,17 +45,17 @@ bool IsArchived(EngineState& state, std::u16string_view pcPath) {
 }
 
 LONG NoteFetchedCopy(EngineState& state, CatalogueRecords& catalogue, std::u16string_view pcPath, FileEntry& entry,
-                     std::u16string_view fileType, std::uint64_t size, const FILETIME& modified,
-                     std::uint32_t checksum) {
+                     std::u16string_view fileType, const FILETIME& modified, std::optional<std::uint64_t> size,
+                     std::optional<std::uint32_t> checksum) {
   PendingChange change;
   change.action = kPendingRecord;
   change.pcPath = pcPath;
   change.handsetPath = entry.path;
   change.fileType = fileType;
   change.versionText = state.HandsetVersion;
-  change.fileSize = static_cast<std::int64_t>(size);
+  change.fileSize = size ? static_cast<std::int64_t>(*size) : -1;
   change.fileTime = static_cast<std::int64_t>(time::ToTicks(modified));
-  change.checksum = checksum;
+  change.checksum = checksum ? static_cast<std::int64_t>(*checksum) : -1;
   const LONG id = catalogue.NotePendingChange(change);
   if (id == 0) {
     SetTransferProblem(entry, ERROR_DATABASE_FAILURE);

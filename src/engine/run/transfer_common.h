@@ -7,6 +7,7 @@
 // A run killed in between leaves the change, and the next run records the copy it finds.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,12 +25,13 @@ void SetTransferProblem(FileEntry& entry, DWORD code);
 // levels are kept, or (for a file) level 1 holds the same file.
 bool IsArchived(EngineState& state, std::u16string_view pcPath);
 
-// Notes the copy about to be put in place at `pcPath`: `size` bytes, last written at
-// `modified`, with its checksum. The change's ID; 0 when the catalogue refused it: then nothing
-// may be put in place, the entry has the problem 4313 and CancelFlag is set.
+// Notes the copy about to be put in place at `pcPath`, last written at `modified`; its size and
+// checksum when they are known (else the next run takes them from the copy). The change's ID; 0
+// when the catalogue refused it: then nothing may be put in place, the entry has the problem
+// 4313 and CancelFlag is set.
 LONG NoteFetchedCopy(EngineState& state, CatalogueRecords& catalogue, std::u16string_view pcPath, FileEntry& entry,
-                     std::u16string_view fileType, std::uint64_t size, const FILETIME& modified,
-                     std::uint32_t checksum);
+                     std::u16string_view fileType, const FILETIME& modified, std::optional<std::uint64_t> size,
+                     std::optional<std::uint32_t> checksum);
 
 // Records a file that is now in place and clears its change, in one group; a refused record is
 // journalled (action 1) and sets CancelFlag. True when recorded.
