@@ -17,11 +17,35 @@ set(DABACKUP_INSTALL_LIBDIR lib/dabackup)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/${DABACKUP_INSTALL_LIBDIR})
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 
+# Every shared library built below src/ (the platform libraries and the two component modules):
+# what the program loads at run time. Found by walking the build's folders, so that a new
+# platform library is installed too.
+function(dabackup_runtime_libraries out)
+  set(found)
+  set(pending ${PROJECT_SOURCE_DIR})
+  while(pending)
+    list(POP_FRONT pending dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND pending ${subdirs})
+    if(NOT dir MATCHES "^${PROJECT_SOURCE_DIR}/src/")
+      continue()
+    endif()
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "SHARED_LIBRARY" AND NOT target MATCHES "_link_check$")
+        list(APPEND found ${target})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 function(dabackup_install_rules)
   if(NOT TARGET dabackup)
     return()
   endif()
-  set(libraries dabackup_module dabackup_handset_module dab_base dab_time dab_sqlite dab_registry dab_files dab_com)
+  dabackup_runtime_libraries(libraries)
   set_target_properties(dabackup PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
     BUILD_WITH_INSTALL_RPATH ON

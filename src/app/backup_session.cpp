@@ -1,5 +1,6 @@
 #include "app/backup_session.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <filesystem>
@@ -142,9 +143,13 @@ int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, co
   const bool listed = VisitSessionList(engine, "archive", true, [&](std::string_view text) {
     const nlohmann::json entry = nlohmann::json::parse(text);
     const auto& problem = entry.at("problem");
-    if (problem.value("kind", 0) != 0)
-      archiveProblems.push_back({problem.value("kind", WORD{0}), problem.value("code", LONG{0}),
-                                 problem.value("path", std::string())});
+    if (problem.value("kind", 0) == 0) return;
+    Problem p{problem.value("kind", WORD{0}), problem.value("code", LONG{0}), problem.value("path", std::string())};
+    // A changed file whose old copy could not be archived is on both lists: it is reported once.
+    const bool reported = std::any_of(problems.begin(), problems.end(), [&](const Problem& q) {
+      return q.kind == p.kind && q.code == p.code && q.path == p.path;
+    });
+    if (!reported) archiveProblems.push_back(std::move(p));
   }, &error);
   if (!listed) return context.Fail(kExitFailed, error);
   const std::int64_t filesCopied = session.value("filesCopied", std::int64_t{0});

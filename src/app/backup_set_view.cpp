@@ -54,13 +54,13 @@ int CurrentBackupSet(const AppContext& context, tools::BackupSet* set) {
   set->deviceName = CurrentDevice();
   set->dataPath = catalogue::ReadDataPath(set->deviceName);
   if (set->dataPath.empty()) {
-    return context.Fail(kExitFailed, "the device " + text::ToUtf8Lossy(set->deviceName) +
-                                         " has no data path; set one with 'dabackup config set data-path DIR'");
+    return context.Fail(kExitSettings, "the device " + text::ToUtf8Lossy(set->deviceName) +
+                                           " has no data path; set one with 'dabackup config set data-path DIR'");
   }
   std::u16string held;
   const auto levels = ArchiveLevels(set->deviceName, &held);
   if (!levels) {
-    return context.Fail(kExitFailed, "the archive-levels setting of " + text::ToUtf8Lossy(set->deviceName) + " (\"" +
+    return context.Fail(kExitSettings, "the archive-levels setting of " + text::ToUtf8Lossy(set->deviceName) + " (\"" +
                                          text::ToUtf8Lossy(held) +
                                          "\") is no number; set it with 'dabackup config set archive-levels N'");
   }
@@ -77,6 +77,19 @@ int CurrentBackupWithCatalogue(const AppContext& context, tools::BackupSet* set)
                                          " has been made");
   }
   return kExitSuccess;
+}
+
+int HoldDataFolder(const AppContext& context, const tools::BackupSet& set, tools::DataFolderHold* hold) {
+  const DWORD status = hold->Take(set);
+  if (status == ERROR_SUCCESS) return kExitSuccess;
+  if (status == ERROR_LOCK_VIOLATION) {
+    const std::string holder = hold->Holder() != 0 ? " (process " + std::to_string(hold->Holder()) + ")" : "";
+    return context.Fail(kExitDataFolderInUse, "another dabackup run" + holder + " holds the data folder " +
+                                                  ShownPath(set.dataPath) +
+                                                  "; nothing was changed: try again when it has finished");
+  }
+  return context.Fail(kExitFailed, "the data folder " + ShownPath(set.dataPath) + " cannot be locked (error " +
+                                       std::to_string(status) + ")");
 }
 
 }  // namespace dab::app

@@ -42,6 +42,12 @@ constexpr const char* kGettingStarted =
     "  dabackup backup --handset ~/phone               back up (run it again: only changes move)\n"
     "  dabackup catalogue history 'C:\\Documents\\a.doc' the stored copies of one handset file\n"
     "\n"
+    "Getting data back and keeping the backup sound:\n"
+    "  dabackup restore 'C:\\Documents' --to ~/restored  copies back into a folder (or --to-handset)\n"
+    "  dabackup verify                                  check every copy against the catalogue\n"
+    "  dabackup prune                                   drop archive levels above the number kept\n"
+    "  dabackup log                                     the backups made, with their results\n"
+    "\n"
     "Settings live in the registry database of the home folder (--home); 'dabackup registry export'\n"
     "shows them as .reg text.";
 

@@ -51,6 +51,8 @@ int Prune(const AppContext& context, const PruneOptions& options,
           const std::optional<std::vector<std::u16string>>& driveFolders) {
   tools::BackupSet set;
   if (int rc = CurrentBackupWithCatalogue(context, &set)) return rc;
+  tools::DataFolderHold hold;
+  if (int rc = HoldDataFolder(context, set, &hold)) return rc;
   std::vector<catalogue::CatalogueRecord> records;
   try {
     records = catalogue::ListCatalogueRecords(set.CatalogueFile());
@@ -74,7 +76,7 @@ int Prune(const AppContext& context, const PruneOptions& options,
     text += std::string(options.dryRun ? "would remove " : (outcome.removed ? "removed " : "could not remove all of ")) +
             What(outcome.target, set.archiveLevels) + ": " +
             Counts(outcome.target.files, outcome.bytesFreed, outcome.recordsRemoved) + "\n";
-    for (const std::string& problem : outcome.problems) text += "  " + problem + "\n";
+    for (const std::string& problem : outcome.problems) context.Problem(problem);
   }
   for (const tools::PruneTarget& target : plan.driveFoldersLeft) {
     left.push_back(TargetJson(target));

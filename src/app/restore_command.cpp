@@ -69,10 +69,10 @@ int Report(const AppContext& context, const tools::RestorePlan& plan, const tool
                      {"folder", item.folder},
                      {"size", item.size},
                      {"lastWrite", static_cast<std::int64_t>(time::ToTicks(item.lastWrite))},
-                     {"lastWriteIso", time::ToTicks(item.lastWrite) == 0 ? std::string()
+                     {"lastWriteUtc", time::ToTicks(item.lastWrite) == 0 ? std::string()
                                                                          : time::FormatIso8601Utc(item.lastWrite)},
                      {"recordDate", item.recordDate},
-                     {"recordDateIso", item.recordDate == 0.0 ? std::string() : time::FormatOleDateIso8601(item.recordDate)},
+                     {"recordDateUtc", item.recordDate == 0.0 ? std::string() : time::FormatOleDateIso8601(item.recordDate)},
                      {"detail", item.detail}});
     switch (item.outcome) {
       case Outcome::kRestored:
@@ -83,11 +83,13 @@ int Report(const AppContext& context, const tools::RestorePlan& plan, const tool
       case Outcome::kKeptNewer:
         lines += "\n  kept      " + handsetPath + ": " + item.detail + " (--overwrite replaces it)";
         break;
+      // What was not restored is a problem: on standard error, also for a script that keeps only that.
       case Outcome::kDamaged:
-        lines += "\n  damaged   " + handsetPath + ": " + item.detail + " (not restored; --overwrite restores it anyway)";
+        context.Problem(handsetPath + ": not restored: " + item.detail +
+                        " (the copy no longer matches its record; --overwrite restores it anyway)");
         break;
       case Outcome::kFailed:
-        lines += "\n  failed    " + handsetPath + ": " + item.detail;
+        context.Problem(handsetPath + ": not restored: " + item.detail);
         break;
     }
   }
@@ -96,8 +98,10 @@ int Report(const AppContext& context, const tools::RestorePlan& plan, const tool
                         Bytes(static_cast<std::int64_t>(report.BytesRestored())) + ") from level " +
                         std::to_string(plan.level) + " to " + destination;
   if (const std::size_t kept = report.Count(Outcome::kKeptNewer)) summary += "; kept " + Plural(kept, "newer file", "newer files");
-  if (const std::size_t damaged = report.Count(Outcome::kDamaged)) summary += "; " + Plural(damaged, "damaged copy", "damaged copies") + " not restored";
-  if (const std::size_t failed = report.Count(Outcome::kFailed)) summary += "; " + Plural(failed, "failure", "failures");
+  if (const std::size_t damaged = report.Count(Outcome::kDamaged))
+    summary += "; " + Plural(damaged, "damaged copy", "damaged copies") + " not restored (listed on standard error)";
+  if (const std::size_t failed = report.Count(Outcome::kFailed))
+    summary += "; " + Plural(failed, "failure", "failures") + " (listed on standard error)";
   context.Print({{"level", plan.level},
                  {"destination", destination},
                  {"toHandset", options.toHandset},
@@ -114,7 +118,7 @@ int Report(const AppContext& context, const tools::RestorePlan& plan, const tool
 
 int RunRestore(const AppContext& context, const tools::BackupSet& set, const tools::RestorePlan& plan,
                tools::RestoreTarget& target, const RestoreOptions& options, const std::string& destination) {
-  const bool showProgress = !context.json && ::isatty(2) != 0 && plan.records.size() > 1;
+  const bool showProgress = !context.json && !context.quiet && ::isatty(2) != 0 && plan.records.size() > 1;
   tools::RestoreProgress progress;
   if (showProgress) {
     progress = [](std::size_t done, std::size_t total, const std::u16string&) {
@@ -134,6 +138,8 @@ int Restore(const AppContext& context, const RestoreOptions& options) {
     return context.Fail(kExitUsage, "an archive level is a number from 0 to 32767");
   tools::BackupSet set;
   if (int rc = CurrentBackupWithCatalogue(context, &set)) return rc;
+  tools::DataFolderHold hold;
+  if (int rc = HoldDataFolder(context, set, &hold)) return rc;
   std::vector<catalogue::CatalogueRecord> records;
   try {
     records = catalogue::ListCatalogueRecords(set.CatalogueFile());

@@ -26,9 +26,9 @@ nlohmann::json RunJson(const tools::RunRecord& run) {
   nlohmann::json problems = nlohmann::json::array();
   for (const tools::RunProblem& p : run.problems) problems.push_back({{"kind", p.kind}, {"code", p.code}, {"path", p.path}});
   return {{"start", static_cast<std::int64_t>(time::ToTicks(run.start))},
-          {"startIso", time::FormatIso8601Utc(run.start)},
+          {"startUtc", time::FormatIso8601Utc(run.start)},
           {"end", static_cast<std::int64_t>(time::ToTicks(run.end))},
-          {"endIso", time::FormatIso8601Utc(run.end)},
+          {"endUtc", time::FormatIso8601Utc(run.end)},
           {"result", run.result},
           {"resultText", RunResultText(run.result)},
           {"drives", run.drives},

@@ -44,13 +44,15 @@ int Verify(const AppContext& context, const VerifyOptions& options) {
     return context.Fail(kExitUsage, "an archive level is a number from 0 to 32767");
   tools::BackupSet set;
   if (int rc = CurrentBackupWithCatalogue(context, &set)) return rc;
+  tools::DataFolderHold hold;
+  if (int rc = HoldDataFolder(context, set, &hold)) return rc;
   std::vector<catalogue::CatalogueRecord> records;
   try {
     records = catalogue::ListCatalogueRecords(set.CatalogueFile());
   } catch (const catalogue::XFileDetailsE& error) {
     return context.Fail(kExitFailed, error.Describe());
   }
-  const bool showProgress = !context.json && ::isatty(2) != 0;
+  const bool showProgress = !context.json && !context.quiet && ::isatty(2) != 0;
   tools::VerifyProgress progress;
   if (showProgress) {
     progress = [](std::uint64_t done, std::uint64_t total, const std::u16string&) {
@@ -72,11 +74,13 @@ int Verify(const AppContext& context, const VerifyOptions& options) {
                         {"handsetPath", text::ToUtf8Lossy(f.handsetPath)},
                         {"recordId", f.recordId},
                         {"detail", f.detail}});
-    text += "\n  " + std::string(tools::KindName(f.kind)) + "  " +
-            (f.pcPath.empty() ? text::ToUtf8Lossy(f.handsetPath) : ShownPath(f.pcPath));
-    if (!f.handsetPath.empty() && !f.pcPath.empty()) text += "  (" + text::ToUtf8Lossy(f.handsetPath) + ")";
-    text += ": " + f.detail;
+    // Each finding is a problem: on standard error, also for a script that keeps only that.
+    std::string line = std::string(tools::KindName(f.kind)) + "  " +
+                       (f.pcPath.empty() ? text::ToUtf8Lossy(f.handsetPath) : ShownPath(f.pcPath));
+    if (!f.handsetPath.empty() && !f.pcPath.empty()) line += "  (" + text::ToUtf8Lossy(f.handsetPath) + ")";
+    context.Problem(line + ": " + f.detail);
   }
+  if (!report.Holds()) text += " (listed on standard error)";
   context.Print({{"catalogue", ShownPath(set.CatalogueFile())},
                  {"dataPath", ShownPath(set.dataPath)},
                  {"archiveLevels", set.archiveLevels},
@@ -101,7 +105,7 @@ void AddVerifyCommands(CLI::App& app, AppContext& context) {
   verify->footer(
       "Every record must have its copy at its level, of the recorded size and checksum (the sum of its bytes);\n"
       "every file below DATA/Backup and DATA/ArchiveN, and every empty folder, must have exactly one record;\n"
-      "no partial file of an interrupted transfer may be left. Each finding is one line:\n"
+      "no partial file of an interrupted transfer may be left. Each finding is one line on standard error:\n"
       "  changed      the copy is not what its record says (size, checksum, a file for a folder)\n"
       "  missing      a record without its copy\n"
       "  unrecorded   a file or empty folder without a record\n"
@@ -109,6 +113,7 @@ void AddVerifyCommands(CLI::App& app, AppContext& context) {
       "  partial      left by an interrupted transfer: the next backup removes it\n"
       "  above-levels an archive level above the number kept: 'dabackup prune' removes it\n"
       "  link, stray, unusable   something the data folder must not hold\n"
+      "It takes the data folder as a backup does: while a backup runs it waits for nothing and exits 6.\n"
       "Exits 0 when everything holds, 1 when there is a finding.");
   verify->callback([&context, options] {
     context.action = [&context, options] { return Verify(context, *options); };

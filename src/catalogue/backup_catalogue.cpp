@@ -69,7 +69,9 @@ struct CBackupCatalogue::FileRecord {
 
 CBackupCatalogue::CBackupCatalogue() = default;
 
-CBackupCatalogue::~CBackupCatalogue() = default;
+CBackupCatalogue::~CBackupCatalogue() {
+  while (!groups_.empty()) groups_.pop_back();  // innermost first
+}
 
 std::u16string CBackupCatalogue::CatalogueFile() const { return m_pDatabase ? m_pDatabase->Path() : std::u16string(); }
 
@@ -316,9 +318,8 @@ std::optional<std::vector<PendingChangeRow>> CBackupCatalogue::PendingChanges() 
 
 bool CBackupCatalogue::BeginGroup() {
   if (!m_bOpen) return Fail("the catalogue is not open");
-  if (group_) return Fail("a group is already open");
   try {
-    group_ = std::make_unique<Group>(m_pDatabase->Connection()->Get());
+    groups_.push_back(std::make_unique<Group>(m_pDatabase->Connection()->Get()));
   } catch (const sqlite::Error& error) {
     return Fail(std::string("a group of record operations cannot begin: ") + error.what());
   }
@@ -326,8 +327,9 @@ bool CBackupCatalogue::BeginGroup() {
 }
 
 bool CBackupCatalogue::CommitGroup() {
-  if (!group_) return Fail("no group is open");
-  std::unique_ptr<Group> group = std::move(group_);
+  if (groups_.empty()) return Fail("no group is open");
+  std::unique_ptr<Group> group = std::move(groups_.back());
+  groups_.pop_back();
   try {
     group->transaction.Commit();
   } catch (const sqlite::Error& error) {
@@ -336,6 +338,8 @@ bool CBackupCatalogue::CommitGroup() {
   return true;
 }
 
-void CBackupCatalogue::AbandonGroup() { group_.reset(); }
+void CBackupCatalogue::AbandonGroup() {
+  if (!groups_.empty()) groups_.pop_back();
+}
 
 }  // namespace dab::catalogue

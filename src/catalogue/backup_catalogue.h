@@ -90,6 +90,8 @@ class CBackupCatalogue {
   // Every operation from BeginGroup to CommitGroup is kept together or not at all: a process
   // that dies before CommitGroup leaves none of them. A refused operation inside a group
   // changes nothing and the others stay. AbandonGroup (or the object's end) drops the group.
+  // Groups nest: an inner group is kept or dropped on its own, and kept for good only with the
+  // outermost one.
   bool BeginGroup();
   bool CommitGroup();
   void AbandonGroup();
@@ -112,7 +114,7 @@ class CBackupCatalogue {
   std::string lastFailure_;
   LONG removedDuplicates_ = 0;
   struct Group;
-  std::unique_ptr<Group> group_;
+  std::vector<std::unique_ptr<Group>> groups_;  // the innermost last
 };
 
 }  // namespace dab::catalogue

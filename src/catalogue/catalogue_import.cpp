@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "catalogue/catalogue_text.h"
 #include "platform/base/text.h"
@@ -81,6 +82,18 @@ void SetIdCounter(sqlite::Database& database, const std::string& table, LONG las
   }
 }
 
+// Gives back the references a record held that is not imported: a lookup row whose count reaches
+// 0 goes, as when the record is removed.
+void ReleaseReferences(sqlite::Database& database, const JetRow& row) {
+  for (std::size_t i = 0; i < kLookupCount; ++i) {
+    const std::int64_t id = Whole(row[kReferenceColumns[i]]);
+    if (id == 0) continue;
+    const std::string table = kLookupTableNames[i];
+    database.Prepare("UPDATE [" + table + "] SET RefCount = RefCount - 1 WHERE ID = ?1").Bind(1, id).Run();
+    database.Prepare("DELETE FROM [" + table + "] WHERE ID = ?1 AND RefCount <= 0").Bind(1, id).Run();
+  }
+}
+
 }  // namespace
 
 CatalogueRows ReadJetCatalogueRows(JetDatabase& jet) {
@@ -107,7 +120,7 @@ CatalogueRows ReadJetCatalogueRows(JetDatabase& jet) {
   return rows;
 }
 
-void ImportCatalogueRows(sqlite::Database& database, const CatalogueRows& rows) {
+LONG ImportCatalogueRows(sqlite::Database& database, const CatalogueRows& rows) {
   std::array<std::map<LONG, LONG>, kLookupCount> merged;
   for (std::size_t i = 0; i < kLookupCount; ++i) {
     merged[i] = ImportLookupTable(database, kLookupTableNames[i], rows.lookups[i]);
@@ -119,7 +132,15 @@ void ImportCatalogueRows(sqlite::Database& database, const CatalogueRows& rows) 
     values += ", ?" + std::to_string(c + 2);
   }
   insert += ") VALUES (" + values + ")";
-  for (const auto& [id, row] : rows.details) {
+  // A catalogue of this system keeps one record per copy and level; a Windows catalogue may hold
+  // more (its table has no such key). The first by ID stays, as when an older catalogue is mended.
+  std::vector<const std::pair<LONG, JetRow>*> ordered;
+  for (const auto& detail : rows.details) ordered.push_back(&detail);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  std::set<std::array<LONG, 4>> keys;
+  LONG dropped = 0;
+  for (const auto* detail : ordered) {
+    const auto& [id, row] = *detail;
     if (row.size() != kDetailsColumns.size()) throw sqlite::Error(1, "a details row has the wrong number of values");
     JetRow copy = row;
     for (std::size_t i = 0; i < kLookupCount; ++i) {
@@ -128,6 +149,11 @@ void ImportCatalogueRows(sqlite::Database& database, const CatalogueRows& rows) 
         reference = std::int64_t{found->second};
       }
     }
+    if (!keys.insert({Whole(copy[3]), Whole(copy[4]), Whole(copy[0]), Whole(copy[6])}).second) {
+      ReleaseReferences(database, copy);
+      ++dropped;
+      continue;
+    }
     sqlite::Statement statement = database.Prepare(insert);
     statement.Bind(1, std::int64_t{id});
     for (std::size_t c = 0; c < copy.size(); ++c) Bind(statement, static_cast<int>(c) + 2, copy[c]);
@@ -135,6 +161,7 @@ void ImportCatalogueRows(sqlite::Database& database, const CatalogueRows& rows) 
   }
   for (std::size_t i = 0; i < kLookupCount; ++i) SetIdCounter(database, kLookupTableNames[i], rows.lastLookupIds[i]);
   SetIdCounter(database, "TFileDetails", rows.lastDetailsId);
+  return dropped;
 }
 
 }  // namespace dab::catalogue

@@ -42,8 +42,9 @@ inline constexpr const char* kLookupTableNames[kLookupCount] = {"TFilename", "TB
 CatalogueRows ReadJetCatalogueRows(JetDatabase& jet);
 
 // Inserts the rows into the empty tables of `database`, within the caller's transaction, and
-// sets the ID counters. Throws sqlite::Error when the database refuses a row (a value that does
-// not fit its column).
-void ImportCatalogueRows(sqlite::Database& database, const CatalogueRows& rows);
+// sets the ID counters. Of records that stand for one copy at one level, the first by ID stays
+// and the others give back their references; their number is returned. Throws sqlite::Error when
+// the database refuses a row (a value that does not fit its column).
+LONG ImportCatalogueRows(sqlite::Database& database, const CatalogueRows& rows);
 
 }  // namespace dab::catalogue

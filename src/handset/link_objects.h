@@ -20,7 +20,6 @@
 namespace dab::handset {
 
 inline constexpr std::size_t kEntryInfoAttributesOffset = 0;
-inline constexpr std::size_t kEntryInfoSizeOffset = 14;
 inline constexpr std::size_t kEntryInfoNameOffset = 58;
 
 class CLinkEntry final : public ComObject<IDeviceLinkEntry> {

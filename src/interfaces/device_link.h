@@ -35,6 +35,7 @@ static_assert(sizeof(LocatedPath) == 522);
 inline constexpr std::size_t kDriveInfoVolumeNameOffset = 1076;  // UTF-16, NUL-terminated
 inline constexpr std::size_t kDriveInfoBlockSize = 1076 + 2 * 260;
 inline constexpr std::size_t kEntryInfoLastWriteOffset = 6;      // FILETIME, 8 bytes
+inline constexpr std::size_t kEntryInfoSizeOffset = 14;          // size in bytes, 8 bytes
 inline constexpr std::size_t kEntryInfoFileTypeOffset = 578;     // UTF-16, NUL-terminated
 inline constexpr std::size_t kEntryInfoBlockSize = 578 + 2 * 260;
 

@@ -34,9 +34,9 @@ std::string Line(const RunRecord& run) {
   nlohmann::json problems = nlohmann::json::array();
   for (const RunProblem& p : run.problems) problems.push_back({{"kind", p.kind}, {"code", p.code}, {"path", p.path}});
   const nlohmann::json line = {{"start", TimeJson(run.start)},
-                               {"startIso", time::FormatIso8601Utc(run.start)},
+                               {"startUtc", time::FormatIso8601Utc(run.start)},
                                {"end", TimeJson(run.end)},
-                               {"endIso", time::FormatIso8601Utc(run.end)},
+                               {"endUtc", time::FormatIso8601Utc(run.end)},
                                {"result", run.result},
                                {"drives", run.drives},
                                {"filesCopied", run.filesCopied},

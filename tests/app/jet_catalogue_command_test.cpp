@@ -45,10 +45,14 @@ std::vector<std::string> Rows(const fs::path& file, const std::string& sql) {
 // folders differ only there).
 std::vector<std::string> CatalogueDump(const fs::path& file) {
   std::vector<std::string> dump;
-  for (const char* table : {"TFileDetails", "TDriveID", "TFilename", "TFilePath", "TFileType", "sqlite_sequence"}) {
+  for (const char* table : {"TFileDetails", "TDriveID", "TFilename", "TFilePath", "TFileType"}) {
     dump.push_back(std::string("== ") + table);
     for (const std::string& row : Rows(file, std::string("SELECT * FROM ") + table + " ORDER BY 1")) dump.push_back(row);
   }
+  // The counters of the six tables; the pending changes' own count each run's changes.
+  dump.push_back("== sqlite_sequence");
+  for (const std::string& row : Rows(file, "SELECT * FROM sqlite_sequence WHERE name <> 'TPendingChange' ORDER BY 1"))
+    dump.push_back(row);
   dump.push_back("== TBackupLocation");
   for (const std::string& row : Rows(file, "SELECT ID, RefCount FROM TBackupLocation ORDER BY 1")) dump.push_back(row);
   return dump;

@@ -96,7 +96,7 @@ TEST_F(RestoreCommandTest, OneFileAtLevelZeroAndAtLevelTwoComesBackAsItWas) {
   const nlohmann::json atZero = Restore({kLetter, "--to", now.string()});
   EXPECT_EQ(atZero["restored"], 1);
   EXPECT_EQ(atZero["items"][0]["target"], (now / "C/Documents/Letters/To the bank.txt").string());
-  EXPECT_FALSE(atZero["items"][0]["lastWriteIso"].get<std::string>().empty());
+  EXPECT_FALSE(atZero["items"][0]["lastWriteUtc"].get<std::string>().empty());
   EXPECT_EQ(StateOf(now / "C/Documents/Letters/To the bank.txt"), versions_[2]);
   const nlohmann::json atTwo = Restore({kLetter, "--level", "2", "--to", before.string()});
   EXPECT_EQ(atTwo["level"], 2);
@@ -196,6 +196,7 @@ TEST_F(RestoreCommandTest, WhatCannotBeRestoredIsSaidAndNothingIsWritten) {
   std::ofstream(data_ / "backup/Internal/Documents/Letters/To the bank.txt", std::ios::app) << "!";
   const ProcessResult damaged = Run({"restore", kLetter, "--to", out.string()});
   EXPECT_EQ(damaged.exitCode, 1);
+  EXPECT_NE(damaged.err.find("not restored"), std::string::npos) << damaged.err;
   EXPECT_NE(damaged.out.find("damaged"), std::string::npos) << damaged.out;
   EXPECT_FALSE(fs::exists(out / "C/Documents/Letters/To the bank.txt"));
 }

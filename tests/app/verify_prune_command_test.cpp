@@ -2,6 +2,10 @@
 // and exits 1 until it is mended; prune after lowering the levels from 3 to 1 frees the space of
 // levels 2 and 3 and leaves a data folder that verify passes; every backup is in the log.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "app/app_fixture.h"
@@ -70,8 +74,8 @@ TEST_F(ToolsCommandTest, VerifyNamesEachDamageUntilItIsMended) {
     EXPECT_EQ(found["findings"][0]["kind"], damage.kind);
     EXPECT_EQ(found["findings"][0]["path"], damage.path.string());
     const ProcessResult text = Run({"verify"});
-    EXPECT_NE(text.out.find(std::string("\n  ") + damage.kind + "  " + damage.path.string()), std::string::npos)
-        << text.out;
+    EXPECT_NE(text.err.find(std::string("dabackup: ") + damage.kind + "  " + damage.path.string()), std::string::npos)
+        << text.err;
     EXPECT_NE(text.out.find("1 finding"), std::string::npos) << text.out;
     damage.mend();
     EXPECT_TRUE(Verify(0)["holds"]);
@@ -104,7 +108,7 @@ TEST_F(ToolsCommandTest, PruneAfterLoweringTheLevelsFreesLevelsTwoAndThreeAndVer
   EXPECT_FALSE(fs::exists(data_ / "Archive3"));
   EXPECT_TRUE(fs::exists(data_ / "Archive1"));
   EXPECT_TRUE(Verify(0)["holds"]);
-  const nlohmann::json listed = Json({"catalogue", "list"});  // kept alive for the loop
+  const auto listed = Json({"catalogue", "list"});
   for (const auto& record : listed["records"]) EXPECT_LE(record["archiveLevel"], 1);
 
   // The next backup goes on with one level.
@@ -137,7 +141,7 @@ TEST_F(ToolsCommandTest, EveryBackupIsLoggedAndConfigShowNamesTheLast) {
   EXPECT_EQ(runs[1]["drives"], "CDZ");
   EXPECT_LE(runs[0]["start"], runs[0]["end"]);
   EXPECT_LE(runs[0]["end"], runs[1]["start"]);
-  const std::string iso = runs[1]["startIso"];
+  const std::string iso = runs[1]["startUtc"];
   EXPECT_TRUE(iso.size() >= 20 && iso[10] == 'T' && iso.back() == 'Z') << iso;
   EXPECT_EQ(Json({"log", "--last", "1"})["runs"].size(), 1u);
 
@@ -145,6 +149,30 @@ TEST_F(ToolsCommandTest, EveryBackupIsLoggedAndConfigShowNamesTheLast) {
   EXPECT_EQ(shown["lastRun"], runs[2]);
   const ProcessResult text = Run({"config", "show"});
   EXPECT_NE(text.out.find("last run:"), std::string::npos) << text.out;
+}
+
+TEST_F(ToolsCommandTest, WhileAnotherRunHoldsTheDataFolderTheToolsWaitForNothingAndChangeNothing) {
+  Backup();
+  ASSERT_EQ(Run({"config", "set", "archive-levels", "0"}).exitCode, 0);
+  // Held as a backup holds it: the kernel's lock on the lock file, with the holder's process id.
+  const int fd = ::open((data_ / "dabackup.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const std::string pid = std::to_string(::getpid());
+  ASSERT_EQ(::ftruncate(fd, 0), 0);
+  ASSERT_EQ(::pwrite(fd, pid.data(), pid.size(), 0), static_cast<ssize_t>(pid.size()));
+  const auto before = ScratchTree();
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"verify"}, {"prune"}, {"restore", "C:\\Documents", "--to", (scratch_.Path() / "out").string()}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ProcessResult result = Run(args);
+    EXPECT_EQ(result.exitCode, 6);
+    EXPECT_NE(result.err.find("another dabackup run (process " + pid + ") holds the data folder"), std::string::npos)
+        << result.err;
+  }
+  EXPECT_EQ(ScratchTree(), before);
+  ::close(fd);
+  EXPECT_TRUE(Verify(0)["holds"]);
 }
 
 }  // namespace

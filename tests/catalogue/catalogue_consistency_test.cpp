@@ -183,9 +183,10 @@ TEST_F(CatalogueConsistencyTest, AGroupIsKeptWholeOrNotAtAll) {
   const LONG id = catalogue_.NotePendingChange(change);
 
   ASSERT_TRUE(catalogue_.BeginGroup());
-  EXPECT_FALSE(catalogue_.BeginGroup()) << "groups do not nest";
   ASSERT_TRUE(Add(kA, 1));
+  ASSERT_TRUE(catalogue_.BeginGroup());  // an inner group is kept only with the outer one
   ASSERT_TRUE(catalogue_.ClearPendingChange(id));
+  ASSERT_TRUE(catalogue_.CommitGroup());
   catalogue_.AbandonGroup();
   EXPECT_TRUE(Keys().empty());
   EXPECT_EQ(catalogue_.PendingChanges()->size(), 1u);

@@ -16,6 +16,7 @@ namespace dab::catalogue::test {
 namespace {
 
 const std::filesystem::path kSpinning = DABACKUP_CATALOGUE_FIXTURES "/jet3/spinning.mdb";
+const std::filesystem::path kCrashing = DABACKUP_CATALOGUE_FIXTURES "/jet3/crashing.mdb";
 
 std::u16string Number(int value) { return text::U16(std::to_string(value)); }
 
@@ -68,6 +69,32 @@ TEST_F(JetRoundTrip, ACatalogueWrittenAsJetComesBackExactlyThroughLibmdb) {
   EXPECT_EQ(ReadBytes(Host("Data/backup/Phone.jet.mdb")), jetBytes);
 }
 
+TEST_F(JetRoundTrip, TwoRecordsForOneCopyInAWindowsCatalogueBecomeOne) {
+  // A Windows catalogue has no key over the copy, so it may record one copy twice; the first
+  // record stays, the other gives back its references.
+  auto tables = dab::test::jet3::EmptyCatalogueTables();
+  const auto record = [](std::int64_t id, std::int64_t type, std::int64_t size) {
+    return dab::test::jet3::Row{id,       std::int64_t{1}, std::int64_t{1}, std::int64_t{'C'}, std::int64_t{1},
+                                std::int64_t{1}, 45000.5, std::int64_t{0}, size, type, std::int64_t{7},
+                                std::u16string(u"v")};
+  };
+  tables[0].rows = {record(5, 1, 10), record(3, 2, 20), record(9, 1, 30)};
+  tables[1].rows = {{std::int64_t{1}, std::u16string(u"D:\\Data"), std::int64_t{3}}};
+  tables[2].rows = {{std::int64_t{1}, std::u16string(u"Internal"), std::int64_t{3}}};
+  tables[3].rows = {{std::int64_t{1}, std::u16string(u"a.txt"), std::int64_t{3}}};
+  tables[4].rows = {{std::int64_t{1}, std::u16string(u"Documents"), std::int64_t{3}}};
+  tables[5].rows = {{std::int64_t{1}, std::u16string(u"Text"), std::int64_t{2}},
+                    {std::int64_t{2}, std::u16string(u"Word"), std::int64_t{1}}};
+  std::filesystem::create_directories(Host("Data/backup"));
+  WriteBytes(CatalogueHost(), dab::test::jet3::WriteJet3Database(tables));
+  CBackupCatalogueDao dao(u"D:\\Data\\backup", kDevice);
+  MigrateJetCatalogue(dao);
+  EXPECT_EQ(Rows(CatalogueHost(), "SELECT ID, FileSize FROM TFileDetails"), (std::vector<std::string>{"3|20"}));
+  EXPECT_EQ(Rows(CatalogueHost(), "SELECT ID, FileType, RefCount FROM TFileType ORDER BY ID"),
+            (std::vector<std::string>{"2|Word|1"}));
+  EXPECT_EQ(Rows(CatalogueHost(), "SELECT RefCount FROM TFilename"), (std::vector<std::string>{"1"}));
+}
+
 TEST_F(JetRoundTrip, AJetFileThatMakesLibmdbSpinIsRefusedWithinSecondsAndLeftInPlace) {
   std::filesystem::create_directories(Host("Data/backup"));
   std::filesystem::copy_file(kSpinning, CatalogueHost());
@@ -78,6 +105,23 @@ TEST_F(JetRoundTrip, AJetFileThatMakesLibmdbSpinIsRefusedWithinSecondsAndLeftInP
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_NE(catalogue.LastFailure().find("Jet database"), std::string::npos) << catalogue.LastFailure();
   EXPECT_NE(catalogue.LastFailure().find("reading it"), std::string::npos) << catalogue.LastFailure();
+  EXPECT_NE(catalogue.LastFailure().find("left as it is"), std::string::npos) << catalogue.LastFailure();
+  EXPECT_EQ(ReadBytes(CatalogueHost()), bytes);
+  EXPECT_FALSE(std::filesystem::exists(Host("Data/backup/Phone.jet.mdb")));
+}
+
+TEST_F(JetRoundTrip, AJetFileThatMakesLibmdbCrashIsRefusedAndLeftInPlace) {
+  std::filesystem::create_directories(Host("Data/backup"));
+  std::filesystem::copy_file(kCrashing, CatalogueHost());
+  const std::string bytes = ReadBytes(CatalogueHost());
+  try {
+    ReadJetCatalogue(CatalogueHost());
+    ADD_FAILURE() << "read";
+  } catch (const JetError& error) {
+    EXPECT_NE(std::string(error.what()).find("crashed (signal 11)"), std::string::npos) << error.what();
+  }
+  CBackupCatalogue catalogue;
+  EXPECT_FALSE(catalogue.OpenCatalogue(u"D:\\Data\\backup", kDevice));
   EXPECT_NE(catalogue.LastFailure().find("left as it is"), std::string::npos) << catalogue.LastFailure();
   EXPECT_EQ(ReadBytes(CatalogueHost()), bytes);
   EXPECT_FALSE(std::filesystem::exists(Host("Data/backup/Phone.jet.mdb")));

@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t refusals = byte();
 
   test::FakeCatalogue catalogue;
+  catalogue.state = RecordState::kMatchesCopy;  // every record is there: a refusal is a refusal
   std::size_t call = 0;
   LONG refused = 0;
   catalogue.refuse = [&](const test::CatalogueCall&) {

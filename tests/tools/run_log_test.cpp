@@ -38,7 +38,7 @@ TEST_F(RunLogTest, RunsComeBackAsWrittenOldestFirstAndTheLogKeepsTheLastOnes) {
   EXPECT_EQ(runs[1].problems[1].code, 32);
   const std::string text = ReadBytes(data_ / "backup" / "Phone.log");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "one line a run";
-  EXPECT_NE(text.find("\"startIso\":\""), std::string::npos);
+  EXPECT_NE(text.find("\"startUtc\":\""), std::string::npos);
 
   for (int n = 3; n <= static_cast<int>(kRunLogLength) + 20; ++n) ASSERT_EQ(AppendRun(log, SampleRun(n)), ERROR_SUCCESS);
   runs = ReadRuns(log);

@@ -6,19 +6,39 @@
 #include <string>
 #include <vector>
 
+#include "engine/archive/same_file.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/located_path.h"
-#include "engine/journal/pc_helpers.h"
 #include "engine/core/pc_paths.h"
-#include "platform/files/pc_files.h"
-#include "engine/journal/recovery_journal.h"
-#include "engine/archive/same_file.h"
 #include "engine/core/trace_events.h"
+#include "engine/journal/pc_helpers.h"
+#include "engine/journal/pending_changes.h"
+#include "engine/journal/record_repair.h"
+#include "engine/journal/recovery_journal.h"
+#include "platform/base/crash_point.h"
 #include "platform/base/text.h"
 #include "platform/base/ui_hooks.h"
+#include "platform/files/pc_files.h"
 
 namespace dab::engine {
 namespace {
+
+void ReportNotArchived(std::u16string_view path) {
+  std::u16string text = u"The file (";
+  text += path;
+  text += u") could not be archived";
+  ui::MessageBox(text, u"Attention", ui::MB_OK | ui::MB_ICONEXCLAMATION);
+}
+
+// What one shift works on: the copies of one handset path at every level, named by the Backup
+// copy's PC path (a level's copy has the level folder in place of "Backup").
+struct Subject {
+  std::u16string backupPath;
+  std::u16string handsetPath;
+  std::u16string fileType;
+  DWORD attributes = 0;
+  FileEntry* entry = nullptr;  // the ArchiveList entry that gets a problem, when there is one
+};
 
 // The entries of a PC folder by their exact names; nothing when it cannot be enumerated.
 std::optional<std::map<std::u16string, DWORD>> ListFolder(std::u16string_view folder) {
@@ -28,62 +48,126 @@ std::optional<std::map<std::u16string, DWORD>> ListFolder(std::u16string_view fo
   if (rc != 0) return std::nullopt;
   std::map<std::u16string, DWORD> names;
   for (files::FindData& item : found)
-    if (files::NamesOneEntry(item.name)) names.emplace(std::move(item.name), item.attributes);
+    if (files::NamesOneEntry(item.name) && IsUsableName(item.name)) names.emplace(std::move(item.name), item.attributes);
   return names;
 }
 
-void ReportNotArchived(std::u16string_view path) {
-  std::u16string text = u"The file (";
-  text += path;
-  text += u") could not be archived";
-  ui::MessageBox(text, u"Attention", ui::MB_OK | ui::MB_ICONEXCLAMATION);
+// A pending shift's step as a pass to begin with (the levels may have become fewer since).
+unsigned StepWithin(LONG step, unsigned top) { return step < 0 ? 0u : std::min(static_cast<unsigned>(step), top); }
+
+bool Exists(std::u16string_view path) {
+  DWORD attributes = 0;
+  return files::GetFileAttributes(path, &attributes) == ERROR_SUCCESS;
 }
 
 class Archiver {
  public:
-  Archiver(EngineState& state, CatalogueRecords& catalogue, std::size_t index)
+  Archiver(EngineState& state, CatalogueRecords& catalogue, Subject subject)
       : state_(state),
         catalogue_(catalogue),
         journal_(state.DeviceName),
         helpers_(state.DeviceLink.Get(), &catalogue, state.DeviceName),
-        index_(index) {}
+        subject_(std::move(subject)) {}
 
-  LONG Run(WORD lowest, bool tail) {
-    const WORD top = state_.NumArchiveLevels;
-    LONG c = 0;
-    for (unsigned level = top; level > lowest && c == 0; --level) c = Pass(level, top, lowest, tail);
-    return c;
+  // A shift of the levels above `lowest`; a shift above a level other than 0 (one that clears a
+  // copy out of the way of another's folder) removes its source at `lowest` at the end.
+  LONG Run(WORD lowest) {
+    const unsigned top = state_.NumArchiveLevels;
+    if (top <= lowest) return 0;
+    // A shift of this copy that did not end (a failure, a refused update) is carried on.
+    if (auto pending = PendingShift(lowest)) return Passes(*pending, StepWithin(pending->step, top));
+    const PcPath source = LevelPath(lowest);
+    if (!source || !Exists(source.path)) return 0;
+    if (lowest == 0 && AlreadyArchived(source.path)) return 0;
+    PendingChange change;
+    change.action = kPendingArchive;
+    change.pcPath = subject_.backupPath;
+    change.handsetPath = subject_.handsetPath;
+    change.fileType = subject_.fileType;
+    change.attributes = subject_.attributes;
+    change.level = lowest;
+    change.step = static_cast<LONG>(top);
+    change.id = catalogue_.NotePendingChange(change);
+    if (change.id == 0) return Refused(source.path);
+    return Passes(change, top);
+  }
+
+  LONG Resume(const PendingChange& change) {
+    const unsigned top = state_.NumArchiveLevels;
+    return Passes(change, StepWithin(change.step, top));
   }
 
  private:
-  FileEntry& Entry() { return state_.ArchiveList[index_]; }
+  // Passes from `from` down to the one filling level lowest + 1, then the source's removal.
+  LONG Passes(const PendingChange& change, unsigned from) {
+    const unsigned lowest = change.level < 0 ? 0u : static_cast<unsigned>(change.level);
+    for (unsigned level = from; level > lowest; --level) {
+      if (LONG c = Pass(change.id, level, state_.NumArchiveLevels); c != 0) return c;
+    }
+    if (LONG c = RemoveSource(lowest); c != 0) return c;
+    catalogue_.ClearPendingChange(change.id);
+    return 0;
+  }
 
-  PcPath LevelPath(unsigned level) {
-    const char16_t* handsetPath = Entry().path.c_str();
-    return level == 0 ? MakeBackupPath(state_, handsetPath) : MakeArchivePath(state_, handsetPath, level);
+  std::optional<PendingChange> PendingShift(WORD lowest) {
+    auto changes = catalogue_.PendingChanges();
+    if (!changes) return std::nullopt;
+    for (const PendingChange& change : *changes) {
+      if (change.action == kPendingArchive && change.level == lowest &&
+          text::NameIEquals(change.pcPath, subject_.backupPath)) {
+        return change;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The Backup copy is a file that level 1 already holds: the shift was made, and the fetch that
+  // should have followed it did not happen. (Two versions of a file are never the same file:
+  // the scan fetches only a file whose size or time differs from its copy's.)
+  bool AlreadyArchived(const std::u16string& backup) {
+    DWORD attributes = 0;
+    if (files::GetFileAttributes(backup, &attributes) != 0 || (attributes & kAttributeFolder) != 0) return false;
+    const PcPath first = LevelPath(1);
+    return first && SameFile(backup, first.path);
+  }
+
+  PcPath LevelPath(unsigned level) const {
+    if (level == 0) return PcPath{subject_.backupPath, 0};
+    const PcPath root = MakeBackupPath(state_, nullptr);
+    const PcPath archive = MakeArchivePath(state_, nullptr, level);
+    if (!root || !archive) return root ? archive : root;
+    if (subject_.backupPath.size() < root.path.size() ||
+        !text::NameIEquals(std::u16string_view(subject_.backupPath).substr(0, root.path.size()), root.path)) {
+      return PcPath{{}, ERROR_INVALID_NAME};
+    }
+    PcPath path{archive.path + u"\\" + subject_.backupPath.substr(root.path.size()), 0};
+    // An archive path can be longer than its Backup path: such a copy cannot be made.
+    if (path.path.size() > kMaxPathLength) path.error = ERROR_FILENAME_EXCED_RANGE;
+    return path;
   }
 
   void SetProblem(WORD kind, LONG code, std::u16string_view path) {
-    FileEntry& entry = Entry();
-    entry.problemKind = kind;
-    entry.problemCode = static_cast<DWORD>(code);
-    entry.problemPath = path;
+    if (subject_.entry == nullptr) return;
+    subject_.entry->problemKind = kind;
+    subject_.entry->problemCode = static_cast<DWORD>(code);
+    subject_.entry->problemPath = path;
   }
 
-  void RemoveRecordOrJournal(const std::u16string& path) {
-    if (catalogue_.RemoveFileRecord(state_.DeviceName, path)) return;
-    journal_.AppendRecoveryEntry({kRecoveryRemoveRecord, path, {}, {}, {}});
-    ReportNotArchived(path);
+  LONG Refused(std::u16string_view path) {
+    SetProblem((subject_.attributes & kAttributeFolder) ? kProblemArchiveFolder : kProblemArchiveFile,
+               ERROR_DATABASE_FAILURE, path);
+    state_.CancelFlag = 1;
+    return static_cast<LONG>(ERROR_DATABASE_FAILURE);
   }
 
-  // One level: the copy at level - 1 goes to `level`.
-  LONG Pass(unsigned level, unsigned top, WORD lowest, bool tail) {
-    PcPath srcPath = LevelPath(level - 1);
-    PcPath dstPath = LevelPath(level);
+  // One pass: the copy at level - 1 goes to `level`, and its record with it.
+  LONG Pass(LONG change, unsigned level, unsigned top) {
+    const PcPath srcPath = LevelPath(level - 1);
+    const PcPath dstPath = LevelPath(level);
     if (!srcPath || !dstPath) {
-      // An archive path can be longer than its Backup path: such a copy cannot be made.
       const LONG error = static_cast<LONG>(srcPath ? dstPath.error : srcPath.error);
-      SetProblem(Entry().IsFolder() ? kProblemArchiveFolder : kProblemArchiveFile, error, srcPath.path);
+      SetProblem((subject_.attributes & kAttributeFolder) ? kProblemArchiveFolder : kProblemArchiveFile, error,
+                 srcPath.path);
       return error;
     }
     const std::u16string& src = srcPath.path;
@@ -96,140 +180,205 @@ class Archiver {
     const std::optional<DWORD> dstAttributes = helpers_.Attributes(LocationPc, dst);
     // A symbolic link is never a copy: as a source it is not copied (nor followed), as a target
     // it goes as a link, to make room for the copy.
-    if (!srcAttributes || (*srcAttributes & kAttributeLink)) return 0;
+    if (!srcAttributes || (*srcAttributes & kAttributeLink)) return Advance(change, level);  // nothing to shift up
     const bool srcIsFolder = (*srcAttributes & kAttributeFolder) != 0;
+    const WORD problemKind = srcIsFolder ? kProblemArchiveFolder : kProblemArchiveFile;
 
     if (dstAttributes && (*dstAttributes & kAttributeLink)) {
       helpers_.DeleteFile(LocationPc, dst);
     } else if (dstAttributes) {
-      ClearTarget(dst, (*dstAttributes & kAttributeFolder) != 0, level == top);
+      ClearTarget(dst, (*dstAttributes & kAttributeFolder) != 0, srcIsFolder, level == top);
     }
 
     std::u16string blocking;
     LONG c = helpers_.EnsureFolders(LocationPc, dst, true, &blocking);
-    if (c == static_cast<LONG>(ERROR_INVALID_NAME)) {
-      if (blocking.empty()) return c;
-      if (level == top) {
-        // The file in the way is a copy of this level; it and its record go.
-        helpers_.DeleteFile(LocationPc, blocking);
-        catalogue_.RemoveFileRecord(state_.DeviceName, blocking);
-      } else {
-        Archiver(state_, catalogue_, index_).Run(static_cast<WORD>(level), true);
-      }
+    if (c == static_cast<LONG>(ERROR_INVALID_NAME) && !blocking.empty()) {
+      ClearBlockingCopy(blocking, level, top);
       c = helpers_.EnsureFolders(LocationPc, dst, true, &blocking);
     }
-    if (c != 0) return c;
-
-    bool moved = false;
-    if (srcIsFolder) {
-      const std::u16string parent(ParentOf(dst));
-      TraceEvent(kTraceDetail, 6042, src.c_str(), parent.c_str());
-      auto from = MakeLocatedPath(LocationPc, src);
-      auto into = MakeLocatedPath(LocationPc, parent);
-      c = from && into ? helpers_.Link()->CopyDirectory(&*from, &*into, 1) : static_cast<LONG>(ERROR_FILENAME_EXCED_RANGE);
-      if (c != 0) {
-        SetProblem(kProblemArchiveFolder, c, src);
-      } else {
-        VerifyFolderCopy(state_, catalogue_, src, dst);
-        moved = true;
-      }
-    } else {
-      TraceEvent(kTraceDetail, 6043, src.c_str(), dst.c_str());
-      auto from = MakeLocatedPath(LocationPc, src);
-      auto to = MakeLocatedPath(LocationPc, dst);
-      c = from && to ? helpers_.Link()->CopyFile(&*from, &*to, 1) : static_cast<LONG>(ERROR_FILENAME_EXCED_RANGE);
-      if (c != 0) {
-        SetProblem(kProblemArchiveFile, c, src);
-      } else {
-        moved = catalogue_.MoveFileRecord(state_.DeviceName, src, dst);
-        if (!moved) {
-          UndoCopy(dst);
-          state_.CancelFlag = 1;
-          c = static_cast<LONG>(ERROR_DATABASE_FAILURE);
-        }
-      }
+    if (c != 0) {
+      SetProblem(problemKind, c, blocking.empty() ? src : blocking);
+      return c;
     }
-
-    if (c == 0 && moved && (level == 1 || (tail && level == lowest + 1u))) c = RemoveSource(src, dst, srcIsFolder);
-    return c;
+    return srcIsFolder ? CopyFolder(change, level, src, dst) : CopyFile(change, level, src, dst);
   }
 
-  // The catalogue refused to move the record along with the copy. The copy goes again, which
-  // leaves this level without a copy and the catalogue as it was, in step with the disk: the next
-  // run, which shifts the levels again from the top, fills the gap. (A journalled move would
-  // leave the source without its record once replayed, and every later shift of the file would
-  // be refused in turn.) Only a copy that cannot be deleted is recorded, through the journal.
+  LONG CopyFile(LONG change, unsigned level, const std::u16string& src, const std::u16string& dst) {
+    TraceEvent(kTraceDetail, 6043, src.c_str(), dst.c_str());
+    helpers_.ClearReadOnly(LocationPc, dst);  // a read-only copy below the top is replaced as well
+    auto from = MakeLocatedPath(LocationPc, src);
+    auto to = MakeLocatedPath(LocationPc, dst);
+    const LONG c = from && to ? helpers_.Link()->CopyFile(&*from, &*to, 1) : static_cast<LONG>(ERROR_FILENAME_EXCED_RANGE);
+    if (c != 0) {
+      SetProblem(kProblemArchiveFile, c, src);
+      return c;
+    }
+    crash::Point("archive.copied");
+    RecordGroup group(catalogue_);
+    bool recorded = CopyRecord(src, dst);
+    if (recorded) catalogue_.SetPendingStep(change, static_cast<LONG>(level) - 1);
+    recorded = group.Commit() && recorded;
+    if (recorded) return 0;
+    UndoCopy(dst);
+    return Refused(src);
+  }
+
+  LONG CopyFolder(LONG change, unsigned level, const std::u16string& src, const std::u16string& dst) {
+    const std::u16string parent(ParentOf(dst));
+    TraceEvent(kTraceDetail, 6042, src.c_str(), parent.c_str());
+    auto from = MakeLocatedPath(LocationPc, src);
+    auto into = MakeLocatedPath(LocationPc, parent);
+    const LONG c = from && into ? helpers_.Link()->CopyDirectory(&*from, &*into, 1)
+                                : static_cast<LONG>(ERROR_FILENAME_EXCED_RANGE);
+    if (c != 0) {
+      SetProblem(kProblemArchiveFolder, c, src);
+      // What was copied goes again: this level keeps nothing half made.
+      if (Exists(dst)) helpers_.DeleteTree(LocationPc, dst, true);
+      return c;
+    }
+    crash::Point("archive.folder-copied");
+    RecordGroup group(catalogue_);
+    bool recorded = CopyRecordsOfTree(src, dst);
+    if (recorded) catalogue_.SetPendingStep(change, static_cast<LONG>(level) - 1);
+    recorded = group.Commit() && recorded;
+    if (recorded) return 0;
+    helpers_.DeleteTree(LocationPc, dst, true);
+    return Refused(src);
+  }
+
+  // A level with nothing to shift up: the pass is done.
+  LONG Advance(LONG change, unsigned level) {
+    catalogue_.SetPendingStep(change, static_cast<LONG>(level) - 1);
+    return 0;
+  }
+
+  // The record of the copy at `dst` becomes that of `src`, which it copies; a copy at `src`
+  // that has no record, or one that does not tell it, is recorded from the file first.
+  bool CopyRecord(const std::u16string& src, const std::u16string& dst) {
+    const RecordState state = catalogue_.FileRecordState(state_.DeviceName, src, nullptr);
+    if (state == RecordState::kRefused) return false;
+    if (state != RecordState::kMatchesCopy && !RecordRepair(state_, catalogue_).RecordFromCopy(src)) return false;
+    return catalogue_.CopyFileRecord(state_.DeviceName, src, dst);
+  }
+
+  // After a folder tree was copied one level up: every file in it that the copy reproduced, at
+  // any depth, and every folder that has a record, is recorded at the copy's level.
+  bool CopyRecordsOfTree(const std::u16string& source, const std::u16string& target) {
+    if (catalogue_.FileRecordState(state_.DeviceName, source, nullptr) != RecordState::kNone &&
+        !catalogue_.CopyFileRecord(state_.DeviceName, source, target)) {
+      return false;
+    }
+    auto sourceNames = ListFolder(source);
+    auto targetNames = ListFolder(target);
+    if (!sourceNames || !targetNames) return true;
+    for (const auto& [name, attributes] : *sourceNames) {
+      auto match = targetNames->find(name);
+      if (match == targetNames->end()) continue;
+      const std::u16string from = JoinPath(source, name);
+      const std::u16string to = JoinPath(target, name);
+      const bool isFolder = (attributes & kAttributeFolder) != 0;
+      if (isFolder != ((match->second & kAttributeFolder) != 0)) continue;
+      if (isFolder) {
+        if (!CopyRecordsOfTree(from, to)) return false;
+      } else if (SameFile(from, to) && !CopyRecord(from, to)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The catalogue refused to record the new copy. The copy goes again; the shift stays pending,
+  // and the next run makes this pass again. Only a copy that cannot be deleted is recorded,
+  // through the journal.
   void UndoCopy(const std::u16string& dst) {
     if (helpers_.DeleteFile(LocationPc, dst) == 0) return;
-    const FileEntry& entry = Entry();
-    journal_.AppendRecoveryEntry({kRecoveryAddRecord, dst, {}, entry.path, entry.fileType});
+    journal_.AppendRecoveryEntry({kRecoveryAddRecord, dst, {}, subject_.handsetPath, subject_.fileType});
   }
 
-  // The target of a pass is cleared away first: the top level's copy is discarded with its
-  // record; a lower level's stale copy has already been copied (and its record moved) up.
-  void ClearTarget(const std::u16string& dst, bool isFolder, bool atTop) {
+  // The target of a pass is cleared away first where the copy cannot simply replace it: a
+  // folder, a file where a folder comes, and the top level's copy, which is discarded with its
+  // record. A file below the top is replaced by the copy, and its record by the new one.
+  void ClearTarget(const std::u16string& dst, bool isFolder, bool srcIsFolder, bool atTop) {
     helpers_.ClearReadOnly(LocationPc, dst);
     if (isFolder) {
-      // Whatever record is still there names a copy that is being deleted.
       helpers_.DeleteTree(LocationPc, dst, true);
-      return;
+    } else if (atTop) {
+      bool refused = false;
+      helpers_.DeleteCopy(dst, &refused);  // a refused removal is journalled
+      if (refused) ReportNotArchived(dst);
+    } else if (srcIsFolder) {
+      helpers_.DeleteCopy(dst);
     }
-    helpers_.DeleteFile(LocationPc, dst);
-    if (atTop) RemoveRecordOrJournal(dst);
   }
 
-  LONG RemoveSource(const std::u16string& src, const std::u16string& dst, bool isFolder) {
-    if (isFolder) {
-      helpers_.ClearReadOnly(LocationPc, src);
-      helpers_.DeleteTree(LocationPc, src, true);  // records not moved up name deleted files
-      return 0;
+  // A file at `level` stands where a folder of the target must go: it is the copy of an earlier
+  // file of that name. At the top it is discarded; below, its own copies are shifted up out of
+  // the way first, and it goes once level + 1 holds it.
+  void ClearBlockingCopy(const std::u16string& blocking, unsigned level, unsigned top) {
+    if (level == top) {
+      bool refused = false;
+      helpers_.DeleteCopy(blocking, &refused);
+      return;
     }
-    // The Backup copy stays, recorded again, until the copy stage overwrites it or the removal
-    // stage deletes it; when its record cannot be re-created it goes now.
-    if (catalogue_.CopyFileRecord(state_.DeviceName, dst, src)) return 0;
-    LONG c = helpers_.DeleteFile(LocationPc, src);
-    std::erase_if(state_.RemovalList, [&](const FileEntry& removal) {
-      PcPath backup = MakeBackupPath(state_, removal.path.c_str());
-      return backup && text::NameIEquals(backup.path, src);
-    });
-    return c;
+    const PcPath root = MakeBackupPath(state_, nullptr);
+    const PcPath archive = MakeArchivePath(state_, nullptr, level);
+    if (!root || !archive || blocking.size() <= archive.path.size() + 1 ||
+        !text::NameIEquals(std::u16string_view(blocking).substr(0, archive.path.size()), archive.path)) {
+      return;
+    }
+    Subject other;
+    other.backupPath = root.path + blocking.substr(archive.path.size() + 1);
+    if (other.backupPath.size() > kMaxPathLength) return;
+    Archiver(state_, catalogue_, std::move(other)).Run(static_cast<WORD>(level));
+  }
+
+  // The end of a shift: a folder at the lowest level has been copied up whole and goes with its
+  // records; a Backup file stays (the copy stage overwrites it, or the removal stage deletes
+  // it), and a file at a higher level, shifted out of another's way, goes.
+  LONG RemoveSource(unsigned lowest) {
+    const PcPath source = LevelPath(lowest);
+    if (!source) return 0;
+    DWORD attributes = 0;
+    if (files::GetFileAttributes(source.path, &attributes) != ERROR_SUCCESS) return 0;
+    const PcPath above = LevelPath(lowest + 1);
+    if (!above || !Exists(above.path)) return 0;  // nothing was copied up: nothing may go
+    if (attributes & kAttributeFolder) {
+      helpers_.ClearReadOnly(LocationPc, source.path);
+      helpers_.DeleteTree(LocationPc, source.path, true);
+      // What could not be deleted stays, and so does the shift, for the next run to finish.
+      return Exists(source.path) ? static_cast<LONG>(ERROR_DIR_NOT_EMPTY) : 0;
+    }
+    if (lowest == 0) return 0;
+    return helpers_.DeleteCopy(source.path);
   }
 
   EngineState& state_;
   CatalogueRecords& catalogue_;
   RecoveryJournal journal_;
   PcHelpers helpers_;
-  std::size_t index_;
+  Subject subject_;
 };
 
 }  // namespace
 
-LONG ArchiveEntry(EngineState& state, CatalogueRecords& catalogue, std::size_t index, WORD lowest, bool tail) {
+LONG ArchiveEntry(EngineState& state, CatalogueRecords& catalogue, std::size_t index, WORD lowest, bool /*tail*/) {
   if (index >= state.ArchiveList.size()) return 0;
-  TraceEvent(kTraceDetail, 6038, state.ArchiveList[index].path);
-  return Archiver(state, catalogue, index).Run(lowest, tail);
+  FileEntry& entry = state.ArchiveList[index];
+  TraceEvent(kTraceDetail, 6038, entry.path);
+  PcPath backup = MakeBackupPath(state, entry.path.c_str());
+  if (!backup) {
+    entry.problemKind = entry.IsFolder() ? kProblemArchiveFolder : kProblemArchiveFile;
+    entry.problemCode = backup.error;
+    entry.problemPath = entry.path;
+    return static_cast<LONG>(backup.error);
+  }
+  Subject subject{backup.path, entry.path, entry.fileType, entry.attributes, &entry};
+  return Archiver(state, catalogue, std::move(subject)).Run(lowest);
 }
 
-void VerifyFolderCopy(EngineState& state, CatalogueRecords& catalogue, std::u16string_view source,
-                      std::u16string_view target) {
-  auto sourceNames = ListFolder(source);
-  auto targetNames = ListFolder(target);
-  if (!sourceNames || !targetNames) return;
-  // An empty folder may carry a record of its own.
-  catalogue.MoveFileRecord(state.DeviceName, source, target);
-  for (const auto& [name, attributes] : *sourceNames) {
-    auto match = targetNames->find(name);
-    if (match == targetNames->end()) continue;
-    const std::u16string from = JoinPath(source, name);
-    const std::u16string to = JoinPath(target, name);
-    const bool isFolder = (attributes & kAttributeFolder) != 0;
-    if (isFolder != ((match->second & kAttributeFolder) != 0)) continue;
-    if (isFolder) {
-      VerifyFolderCopy(state, catalogue, from, to);
-    } else if (SameFile(from, to)) {
-      catalogue.MoveFileRecord(state.DeviceName, from, to);
-    }
-  }
+LONG ResumeArchive(EngineState& state, CatalogueRecords& catalogue, const PendingChange& change) {
+  Subject subject{change.pcPath, change.handsetPath, change.fileType, change.attributes, nullptr};
+  return Archiver(state, catalogue, std::move(subject)).Resume(change);
 }
 
 }  // namespace dab::engine

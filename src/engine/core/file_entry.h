@@ -37,8 +37,12 @@ struct FileEntry {
   // be a PC name, a path too long for the PC): they are in CopyList only to be reported, and
   // nothing may be fetched for them, even after their problem has been cleared.
   bool refusedByScan = false;
+  // Set on the CopyList entries whose earlier PC copy could not be archived: fetching the file
+  // would overwrite the only copy of the earlier version, so it waits for a run that archives it.
+  bool archiveFailed = false;
 
   bool IsFolder() const { return (attributes & kAttributeFolder) != 0; }
+  bool MayBeFetched() const { return !refusedByScan && !archiveFailed; }
   bool HasProblem() const { return problemKind != kProblemNone; }
 };
 

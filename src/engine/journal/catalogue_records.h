@@ -1,15 +1,59 @@
 #pragma once
-// CatalogueRecords: the four record operations the backup run asks of the catalogue, in terms of
-// PC paths. Each answers whether the catalogue took the update; a false answer after a completed
-// file operation is what the recovery journal is for. The run reaches the engine's catalogue
-// object through this interface, so the journal, the transfer and the archive levels can be
-// exercised against a catalogue that refuses chosen updates.
+// CatalogueRecords: what the backup run asks of the catalogue, in terms of PC paths. The four
+// record operations answer whether the catalogue took the update; a false answer after a
+// completed file operation is what the recovery journal is for. The run reaches the engine's
+// catalogue object through this interface, so the journal, the transfer and the archive levels
+// can be exercised against a catalogue that refuses chosen updates.
+//
+// A copy has at most one record per level: AddFileRecord (and so CopyFileRecord) replaces a
+// record the copy already has, MoveFileRecord replaces the one the copy has at the new level.
+//
+// Besides the records, the catalogue keeps the changes of copies on disk that are under way
+// (pending changes, pending_changes.h) and groups record operations so that they are kept
+// together or not at all.
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/win_types.h"
 
 namespace dab::engine {
+
+// The file type under which an empty handset folder is recorded; every other record carries the
+// type the handset reported for the file.
+inline constexpr char16_t kOpenFolderType[] = u"EPOC32.OpenFolder";
+
+// The record of a PC path, compared with the copy there (the same size and date as recording the
+// copy now would give).
+enum class RecordState { kNone, kMatchesCopy, kDiffersFromCopy, kRefused };
+
+struct RecordFacts {
+  std::u16string handsetPath;
+  std::u16string fileType;
+  std::u16string versionText;
+  LONG fileSize = 0;
+  LONG checksum = 0;
+};
+
+// A change of a copy on disk that is under way: noted before its file operation, cleared with
+// the record operations that complete it. What the fields mean depends on the action.
+struct PendingChange {
+  LONG id = 0;
+  LONG action = 0;
+  std::u16string pcPath;
+  std::u16string handsetPath;
+  std::u16string fileType;
+  std::u16string versionText;
+  std::int64_t fileSize = -1;  // -1: not known
+  std::int64_t fileTime = 0;   // FILETIME ticks of the copy being put in place; 0: not known
+  std::int64_t checksum = -1;  // -1: not known
+  DWORD attributes = 0;
+  LONG level = 0;
+  LONG step = 0;
+};
 
 struct CatalogueRecords {
   virtual bool AddFileRecord(std::u16string_view pcPath, std::u16string_view handsetPath,
@@ -21,8 +65,48 @@ struct CatalogueRecords {
                               std::u16string_view newPcPath) = 0;
   virtual bool RemoveFileRecord(std::u16string_view deviceName, std::u16string_view pcPath) = 0;
 
+  // The record of `pcPath`; `facts` (may be null) are filled when there is one.
+  virtual RecordState FileRecordState(std::u16string_view deviceName, std::u16string_view pcPath,
+                                      RecordFacts* facts) = 0;
+  // The PC paths of the records of `pcPath` and of everything below it. False when refused.
+  virtual bool RecordsAtOrBelow(std::u16string_view deviceName, std::u16string_view pcPath,
+                                std::vector<std::u16string>* pcPaths) = 0;
+
+  // The new change's ID, 0 when the catalogue refused to note it.
+  virtual LONG NotePendingChange(const PendingChange& change) = 0;
+  virtual bool SetPendingStep(LONG id, LONG step) = 0;
+  virtual bool ClearPendingChange(LONG id) = 0;
+  // In the order they were noted; nothing when refused.
+  virtual std::optional<std::vector<PendingChange>> PendingChanges() = 0;
+
+  // Operations from BeginGroup to CommitGroup are kept together or not at all; groups nest.
+  virtual bool BeginGroup() = 0;
+  virtual bool CommitGroup() = 0;
+  virtual void AbandonGroup() = 0;
+
  protected:
   ~CatalogueRecords() = default;
+};
+
+// A group of record operations, dropped unless committed.
+class RecordGroup {
+ public:
+  explicit RecordGroup(CatalogueRecords& catalogue) : catalogue_(catalogue), open_(catalogue.BeginGroup()) {}
+  RecordGroup(const RecordGroup&) = delete;
+  RecordGroup& operator=(const RecordGroup&) = delete;
+  ~RecordGroup() {
+    if (open_) catalogue_.AbandonGroup();
+  }
+  // True when every operation of the group was kept.
+  bool Commit() {
+    if (!open_) return false;
+    open_ = false;
+    return catalogue_.CommitGroup();
+  }
+
+ private:
+  CatalogueRecords& catalogue_;
+  bool open_;
 };
 
 }  // namespace dab::engine

@@ -5,9 +5,13 @@
 
 #include "engine/core/located_path.h"
 #include "engine/core/pc_paths.h"
-#include "platform/files/pc_files.h"
 #include "engine/core/trace_events.h"
+#include "engine/journal/pending_changes.h"
+#include "engine/journal/recovery_journal.h"
 #include "platform/base/com_ptr.h"
+#include "platform/base/crash_point.h"
+#include "platform/base/text.h"
+#include "platform/files/pc_files.h"
 
 namespace dab::engine {
 namespace {
@@ -132,27 +136,91 @@ LONG PcHelpers::DeleteFile(WORD location, std::u16string_view path) const {
 }
 
 bool PcHelpers::RemoveRecord(std::u16string_view pcPath) const {
-  return catalogue_ != nullptr && catalogue_->RemoveFileRecord(deviceName_, pcPath);
+  if (catalogue_ == nullptr) return true;
+  if (catalogue_->RemoveFileRecord(deviceName_, pcPath)) return true;
+  if (catalogue_->FileRecordState(deviceName_, pcPath, nullptr) == RecordState::kNone) return true;
+  RecoveryJournal(deviceName_).AppendRecoveryEntry({kRecoveryRemoveRecord, std::u16string(pcPath), {}, {}, {}});
+  return false;
 }
 
-LONG PcHelpers::DeleteTree(WORD location, std::u16string_view folder, bool removeRecords) const {
+bool PcHelpers::RemoveRecordsOfWhatIsGone(std::u16string_view folder, bool all) const {
+  if (catalogue_ == nullptr) return true;
+  std::vector<std::u16string> recorded;
+  if (!catalogue_->RecordsAtOrBelow(deviceName_, folder, &recorded)) return false;
+  bool kept = true;
+  for (const std::u16string& path : recorded) {
+    if (!all && (text::NameIEquals(path, folder) || text::NameIEquals(ParentOf(path), folder))) continue;
+    DWORD attributes = 0;
+    if (files::GetFileAttributes(path, &attributes) == ERROR_SUCCESS) continue;
+    kept = RemoveRecord(path) && kept;
+  }
+  return kept;
+}
+
+LONG PcHelpers::NoteRemoval(std::u16string_view pcPath) const {
+  return catalogue_ != nullptr ? catalogue_->NotePendingChange(RemovalOf(pcPath)) : 0;
+}
+
+void PcHelpers::Done(LONG id) const {
+  if (catalogue_ != nullptr && id != 0) catalogue_->ClearPendingChange(id);
+}
+
+LONG PcHelpers::DeleteFolderContents(WORD location, std::u16string_view folder) const {
   std::u16string text(folder);
   TraceEvent(kTraceDetail, 6047, text.c_str(), nullptr, location);
   if (auto listed = List(link_, location, folder)) {
     for (const Listed& item : *listed) {
       std::u16string path = JoinPath(folder, item.name);
       if (item.attributes & kFolder) {
-        DeleteTree(location, path, true);
-      } else if (DeleteFile(location, path) == 0 && removeRecords) {
-        RemoveRecord(path);
+        DeleteFolderContents(location, path);
+      } else {
+        DeleteFile(location, path);
+        crash::Point("tree.file-deleted");
       }
     }
   }
   auto located = MakeLocatedPath(location, folder);
-  if (!located) return ERROR_FILENAME_EXCED_RANGE;
-  LONG status = link_->RemoveDirectory(&*located);
-  // An empty folder may have a record of its own (an empty handset folder); it goes with it.
-  if (status == 0 && removeRecords) RemoveRecord(folder);
+  return located ? link_->RemoveDirectory(&*located) : static_cast<LONG>(ERROR_FILENAME_EXCED_RANGE);
+}
+
+LONG PcHelpers::DeleteTree(WORD location, std::u16string_view folder, bool removeRecords) const {
+  if (location != LocationPc || catalogue_ == nullptr) return DeleteFolderContents(location, folder);
+  // A refused note does not stop the deletion: the records of what goes still go below.
+  const LONG change = NoteRemoval(folder);
+  const LONG status = DeleteFolderContents(location, folder);
+  crash::Point("tree.deleted");
+  RecordGroup group(*catalogue_);
+  RemoveRecordsOfWhatIsGone(folder, removeRecords);
+  Done(change);
+  group.Commit();
+  return status;
+}
+
+LONG PcHelpers::DeleteCopy(std::u16string_view pcPath, bool* recordRefused) const {
+  if (recordRefused != nullptr) *recordRefused = false;
+  if (catalogue_ == nullptr) return DeleteFile(LocationPc, pcPath);
+  const LONG change = NoteRemoval(pcPath);
+  LONG status = DeleteFile(LocationPc, pcPath);
+  if (IsNotFound(status)) status = 0;
+  crash::Point("copy.deleted");
+  RecordGroup group(*catalogue_);
+  if (status == 0 && !RemoveRecord(pcPath) && recordRefused != nullptr) *recordRefused = true;
+  Done(change);
+  group.Commit();
+  return status;
+}
+
+DWORD PcHelpers::RemoveFolderCopy(std::u16string_view pcPath, bool* recordRefused) const {
+  if (recordRefused != nullptr) *recordRefused = false;
+  if (catalogue_ == nullptr) return files::RemoveDirectory(pcPath);
+  const LONG change = NoteRemoval(pcPath);
+  DWORD status = files::RemoveDirectory(pcPath);
+  if (IsNotFound(static_cast<LONG>(status))) status = 0;
+  crash::Point("folder.removed");
+  RecordGroup group(*catalogue_);
+  if (status == 0 && !RemoveRecord(pcPath) && recordRefused != nullptr) *recordRefused = true;
+  Done(change);
+  group.Commit();
   return status;
 }
 

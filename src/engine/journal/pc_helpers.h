@@ -1,7 +1,11 @@
 #pragma once
 // Folder and file operations that the run, the transfer and the archive levels share. All of
 // them go through the device link with located paths, so they work on either side of the link.
+// Those that delete a copy with its records do it as one pending change (pending_changes.h): a
+// kill at any moment leaves the next run able to make the records agree with what is left. A
+// record the catalogue refuses to remove is kept in the recovery journal.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,10 +25,18 @@ class PcHelpers {
   // (its path in *blocking when given); otherwise the failing OpenEntry or CreateDirectory status.
   LONG EnsureFolders(WORD location, std::u16string_view path, bool cutLast, std::u16string* blocking = nullptr) const;
 
-  // Deletes the folder tree. With `removeRecords` the catalogue record of every file deleted and
-  // of every folder removed goes too; sub-folders always remove theirs. The result is the final
+  // Deletes the folder tree. With `removeRecords` the catalogue record of everything deleted goes
+  // too; records in sub-folders always go with what they name. The result is the final
   // RemoveDirectory's status.
   LONG DeleteTree(WORD location, std::u16string_view folder, bool removeRecords) const;
+
+  // Deletes the PC file copy `pcPath` with its record. DeleteFile's status; a file that is not
+  // there counts as deleted (its record goes). *recordRefused (when given) tells that the
+  // catalogue refused to remove the record, which is then journalled.
+  LONG DeleteCopy(std::u16string_view pcPath, bool* recordRefused = nullptr) const;
+  // Removes the empty PC folder `pcPath` (the Win32 folder removal) with its record. The
+  // removal's status; a folder that is not there counts as removed.
+  DWORD RemoveFolderCopy(std::u16string_view pcPath, bool* recordRefused = nullptr) const;
 
   // Clears the read-only attribute when it is set.
   void ClearReadOnly(WORD location, std::u16string_view path) const;
@@ -38,7 +50,16 @@ class PcHelpers {
   IDeviceLink* Link() const { return link_; }
 
  private:
+  // Removes the record; no record is as good. A refusal is journalled (false).
   bool RemoveRecord(std::u16string_view pcPath) const;
+  // The records at or below `folder` whose copies are gone, removed (with `all` false, the
+  // folder's own record and those of its files stay). False when one was refused.
+  bool RemoveRecordsOfWhatIsGone(std::u16string_view folder, bool all) const;
+  LONG NoteRemoval(std::u16string_view pcPath) const;
+  // Clears the change `id` in the group of the record operations that completed it.
+  void Done(LONG id) const;
+  // The folder and everything in it, on disk only.
+  LONG DeleteFolderContents(WORD location, std::u16string_view folder) const;
 
   IDeviceLink* link_;
   CatalogueRecords* catalogue_;

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstring>
 
+#include "engine/journal/record_repair.h"
 #include "engine/settings/settings.h"
+#include "platform/files/pc_files.h"
 #include "platform/base/text.h"
 #include "platform/registry/registry.h"
 
@@ -113,25 +115,33 @@ LONG RecoveryJournal::AppendRecoveryEntry(const RecoveryEntry& entry) const {
   return index;
 }
 
-bool RecoveryJournal::Apply(const RecoveryEntry& entry, CatalogueRecords& catalogue) const {
+bool RecoveryJournal::Apply(const RecoveryEntry& entry, CatalogueRecords& catalogue, const EngineState* state) const {
+  const auto nothingRecorded = [&](std::u16string_view pcPath) {
+    return catalogue.FileRecordState(deviceName_, pcPath, nullptr) == RecordState::kNone;
+  };
   switch (entry.action) {
-    case kRecoveryAddRecord:
+    case kRecoveryAddRecord: {
+      DWORD attributes = 0;
+      if (files::GetFileAttributes(entry.pcPath, &attributes) != ERROR_SUCCESS) return true;  // gone: nothing to record
       return catalogue.AddFileRecord(entry.pcPath, entry.epocPath, deviceName_, entry.fileType, kReplayedChecksum,
                                      kReplayedVersionText);
+    }
     case kRecoveryMoveRecord:
-      return catalogue.MoveFileRecord(deviceName_, entry.oldPcPath, entry.pcPath);
+      if (catalogue.MoveFileRecord(deviceName_, entry.oldPcPath, entry.pcPath)) return true;
+      if (state == nullptr || !nothingRecorded(entry.oldPcPath)) return false;
+      return RecordRepair(*state, catalogue).ReconcileTree(entry.pcPath);
     case kRecoveryRemoveRecord:
-      return catalogue.RemoveFileRecord(deviceName_, entry.pcPath);
+      return catalogue.RemoveFileRecord(deviceName_, entry.pcPath) || nothingRecorded(entry.pcPath);
     default:
       return true;  // nothing to do: the entry goes
   }
 }
 
-void RecoveryJournal::ReplayRecoveryJournal(CatalogueRecords& catalogue) const {
+void RecoveryJournal::ReplayRecoveryJournal(CatalogueRecords& catalogue, const EngineState* state) const {
   LONG kept = 0;
   RecoveryEntry entry;
   for (LONG index = 0; ReadRecoveryEntry(index, &entry); ++index) {
-    if (Apply(entry, catalogue)) {
+    if (Apply(entry, catalogue, state)) {
       DeleteRecoveryEntry(index);
       continue;
     }

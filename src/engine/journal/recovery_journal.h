@@ -15,6 +15,8 @@
 
 namespace dab::engine {
 
+struct EngineState;
+
 enum RecoveryAction : DWORD {
   kRecoveryNone = 0,
   kRecoveryAddRecord = 1,     // record a file (PCPath, EPOCPath, FileType)
@@ -52,11 +54,14 @@ class RecoveryJournal {
   LONG AppendRecoveryEntry(const RecoveryEntry& entry) const;
 
   // Applies every entry in index order; an applied entry (or one with an unknown action) is
-  // deleted, a refused one is kept and moved down to the next index of the kept ones.
-  void ReplayRecoveryJournal(CatalogueRecords& catalogue) const;
+  // deleted, a refused one is kept and moved down to the next index of the kept ones. An entry
+  // whose update has nothing left to do counts as applied: a record to add for a copy that is
+  // gone, one to remove that is not there; a record to move that is not there has the copy at the
+  // new path recorded from the file instead (with `state`, for the copy's handset drive).
+  void ReplayRecoveryJournal(CatalogueRecords& catalogue, const EngineState* state = nullptr) const;
 
  private:
-  bool Apply(const RecoveryEntry& entry, CatalogueRecords& catalogue) const;
+  bool Apply(const RecoveryEntry& entry, CatalogueRecords& catalogue, const EngineState* state) const;
 
   std::u16string deviceName_;
 };

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "catalogue/backup_catalogue.h"
@@ -10,6 +11,8 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/estimate.h"
 #include "engine/run/file_transfer.h"
+#include "engine/run/interrupted_changes.h"
+#include "platform/base/text.h"
 #include "engine/core/located_path.h"
 #include "engine/journal/pc_helpers.h"
 #include "engine/core/pc_paths.h"
@@ -52,13 +55,14 @@ class BackupRun {
       ReleaseSink();
       result = static_cast<LONG>(ERROR_DATABASE_FAILURE);
     }
-    RecoveryJournal(state_.DeviceName).ReplayRecoveryJournal(records_);
-    RemovePartialFilesOfInterruptedTransfer(state_);
+    RecoveryJournal(state_.DeviceName).ReplayRecoveryJournal(records_, &state_);
+    FinishInterruptedRun();
+    TransferMark mark(state_);  // from here to the end the data folder changes
     LoadThroughputFigures(state_);
     RemoveEmptyFolders(state_, records_);
 
     result = ArchiveStage(result);
-    archiveStopped_ = result != 0;
+    KeepWhatWasNotArchived();
     CopyStage(result);
     RemovalStage(result);
     if (stampTime_ && !Cancelled()) WriteRunStamp(state_, *stampTime_);
@@ -81,6 +85,35 @@ class BackupRun {
     if (state_.ProgressSink) state_.ProgressSink->OnRemoveProgress(percent, &state_.CancelFlag);
   }
 
+  // What an interrupted run left: its temporaries, at every level, and its pending changes. An
+  // older catalogue's second records of a copy have gone when it was opened.
+  void FinishInterruptedRun() {
+    RemoveTemporariesOfInterruptedRun(state_);
+    if (!catalogue_.IsOpen()) return;
+    if (const LONG removed = catalogue_.RemovedDuplicates(); removed > 0) {
+      TraceEvent(kTraceStep, 6049, catalogue_.CatalogueFile().c_str(), u"second records of copies removed", removed);
+    }
+    FinishInterruptedChanges(state_, records_);
+  }
+
+  // A copy whose archiving failed is kept as it is: its handset file is not fetched (the entry
+  // carries the archiving's problem) and, had it vanished, its copy is not removed. The other
+  // entries go on.
+  void KeepWhatWasNotArchived() {
+    if (notArchived_.empty()) return;
+    for (FileEntry& entry : state_.CopyList) {
+      auto found = notArchived_.find(text::FoldName(NormalizedTabs(entry.path)));
+      if (found == notArchived_.end()) continue;
+      entry.archiveFailed = true;
+      entry.problemKind = found->second.problemKind;
+      entry.problemCode = found->second.problemCode;
+      entry.problemPath = found->second.problemPath;
+    }
+  }
+  bool WasNotArchived(const FileEntry& entry) const {
+    return notArchived_.contains(text::FoldName(NormalizedTabs(entry.path)));
+  }
+
   LONG ArchiveStage(LONG result) {
     state_.StageFlag = 0;
     TraceEvent(kTraceStep, 6022);
@@ -100,11 +133,13 @@ class BackupRun {
           PcPath pc = MakeBackupPath(state_, entry.path.c_str());
           if (pc) {
             helpers.ClearReadOnly(LocationPc, pc.path);
-            files::RemoveDirectory(pc.path);
-            records_.RemoveFileRecord(state_.DeviceName, pc.path);
+            helpers.RemoveFolderCopy(pc.path);
           }
         } else if (state_.NumArchiveLevels > 0) {
-          result = ArchiveEntry(state_, records_, i, 0, false);
+          const LONG r = ArchiveEntry(state_, records_, i, 0, false);
+          if (r != 0) NoteNotArchived(state_.ArchiveList[i], r);
+          // A refused update stops the run; any other failure stops only this entry.
+          if (r == static_cast<LONG>(ERROR_DATABASE_FAILURE)) result = r;
         }
       }
       if (Cancelled()) ReleaseSink();
@@ -146,10 +181,7 @@ class BackupRun {
 
     state_.StageFlag = 1;
     TraceEvent(kTraceStep, 6023);
-    {
-      TransferMark mark(state_);
-      result = FetchAll(state_, records_);
-    }
+    result = FetchAll(state_, records_);
     if (result != 0 || Cancelled()) return false;
 
     CreateEmptyFolders(state_, records_);  // a failure shows as CancelFlag
@@ -173,16 +205,25 @@ class BackupRun {
     }
   }
 
+  void NoteNotArchived(const FileEntry& entry, LONG r) {
+    FileEntry problem = entry;
+    if (problem.problemKind == kProblemNone) {
+      problem.problemKind = entry.IsFolder() ? kProblemArchiveFolder : kProblemArchiveFile;
+      problem.problemCode = static_cast<DWORD>(r);
+      problem.problemPath = entry.path;
+    }
+    notArchived_.emplace(text::FoldName(NormalizedTabs(entry.path)), std::move(problem));
+  }
+
   void RemovalStage(LONG& result) {
     if (Cancelled()) return;
-    // The copies of vanished files after the entry where archiving stopped have no archive copy
-    // yet: they stay until a run has archived them.
-    if (archiveStopped_ && state_.NumArchiveLevels > 0) return;
     RemoveProgress(0);
     const std::size_t count = state_.RemovalList.size();
     for (std::size_t i = 0; i < state_.RemovalList.size() && result == 0 && !Cancelled(); ++i) {
       RemoveProgress(StagePercent(i, count));
       if (Cancelled()) break;
+      // A vanished copy that was not archived stays until a run has archived it.
+      if (state_.NumArchiveLevels > 0 && WasNotArchived(state_.RemovalList[i])) continue;
       result = RemoveVanishedEntry(state_, records_, i);
     }
     if (Cancelled()) ReleaseSink();
@@ -193,7 +234,8 @@ class BackupRun {
   catalogue::CBackupCatalogue& catalogue_;
   RunCatalogue records_;
   std::optional<std::u16string> stampTime_;
-  bool archiveStopped_ = false;
+  // The entries whose archiving failed, by folded handset path (in PC form), with the problem.
+  std::unordered_map<std::u16string, FileEntry> notArchived_;
 };
 
 }  // namespace

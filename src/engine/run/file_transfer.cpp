@@ -13,6 +13,7 @@
 #include "engine/core/pc_paths.h"
 #include "engine/core/trace_events.h"
 #include "engine/run/transfer_common.h"
+#include "platform/base/crash_point.h"
 
 namespace dab::engine {
 namespace {
@@ -44,7 +45,7 @@ class BatchedFetch {
   // the PartialFile member deletes it.
 
  private:
-  bool Wanted(std::size_t index) const { return !state_.CopyList[index].refusedByScan; }
+  bool Wanted(std::size_t index) const { return state_.CopyList[index].MayBeFetched(); }
 
   void SkipUnwanted() {
     while (state_.NextCopyIndex < state_.CopyList.size() && !Wanted(state_.NextCopyIndex)) ++state_.NextCopyIndex;
@@ -113,6 +114,7 @@ class BatchedFetch {
       if (state_.CancelFlag != 0) return;
 
       state_.BytesLeftInFile = entry.size;
+      written_ = 0;
       if (!pc) {
         SetTransferProblem(entry, pc.error);
       } else if (DWORD rc = file_.Create(pcPath_, entry.attributes); rc != 0) {
@@ -120,6 +122,25 @@ class BatchedFetch {
       }
       if (!ReceiveChunk(cursor)) return;
     }
+  }
+
+  // The complete file replaces the earlier copy, as a pending change. False when it could not.
+  bool PutInPlace(FileEntry& entry) {
+    change_ = NoteFetchedCopy(state_, catalogue_, pcPath_, entry, entry.fileType, written_, entry.modified,
+                              checksum_.Value());
+    if (change_ == 0) {
+      file_.Discard();
+      return false;
+    }
+    ClearFolderForFile(state_, helpers_, pcPath_);
+    crash::Point("fetch.noted");
+    if (DWORD rc = file_.Commit(entry.modified); rc != 0) {
+      SetTransferProblem(entry, rc);
+      AbandonFetchedCopy(state_, catalogue_, pcPath_, change_);
+      return false;
+    }
+    crash::Point("fetch.renamed");
+    return true;
   }
 
   // The folders of the file in progress. Files come folder by folder, so the folder made for the
@@ -145,11 +166,13 @@ class BatchedFetch {
     if (entry.problemCode == 0) {
       if (DWORD rc = file_.Write(bytes); rc != 0) SetTransferProblem(entry, rc);
       checksum_.Add(bytes);
+      written_ += bytes.size();
     }
     state_.BytesCopied += length;
     state_.BytesLeftInFile -= length;
 
     if (state_.BytesLeftInFile == 0) return CompleteFile(entry);
+    crash::Point("fetch.chunk");  // part of a file written to its partial copy
     if (entry.problemCode == 0) {
       state_.ReportProgress(entry.path.c_str(), pcPath_.c_str(), EstimateSeconds(state_, 0),
                             Percent(state_.BytesCopied, state_.BytesToCopy));
@@ -163,12 +186,8 @@ class BatchedFetch {
 
   bool CompleteFile(FileEntry& entry) {
     bool stop = false;
-    if (entry.problemCode == 0) {
-      if (DWORD rc = file_.Commit(entry.modified); rc != 0) SetTransferProblem(entry, rc);
-    }
-    if (entry.problemCode == 0) {
-      catalogue_.RemoveFileRecord(state_.DeviceName, pcPath_);
-      if (RecordFetchedFile(state_, catalogue_, pcPath_, entry, entry.fileType, checksum_.Value())) {
+    if (entry.problemCode == 0 && PutInPlace(entry)) {
+      if (RecordFetchedFile(state_, catalogue_, pcPath_, entry, entry.fileType, checksum_.Value(), change_)) {
         ++state_.FilesCopied;
       }
       state_.ReportProgress(entry.path.c_str(), pcPath_.c_str(), EstimateSeconds(state_, 0),
@@ -191,6 +210,8 @@ class BatchedFetch {
   std::u16string pcPath_;  // the PC path of the file in progress
   std::u16string ensuredFolder_;  // the folder whose folders were made last
   RunningChecksum checksum_;
+  std::uint64_t written_ = 0;  // bytes of the file in progress written to its partial copy
+  LONG change_ = 0;            // the pending change of the file being put in place
 };
 
 }  // namespace

@@ -36,6 +36,17 @@ class RunCatalogue final : public CatalogueRecords {
                       std::u16string_view newPcPath) override;
   bool RemoveFileRecord(std::u16string_view deviceName, std::u16string_view pcPath) override;
 
+  RecordState FileRecordState(std::u16string_view deviceName, std::u16string_view pcPath, RecordFacts* facts) override;
+  bool RecordsAtOrBelow(std::u16string_view deviceName, std::u16string_view pcPath,
+                        std::vector<std::u16string>* pcPaths) override;
+  LONG NotePendingChange(const PendingChange& change) override;
+  bool SetPendingStep(LONG id, LONG step) override;
+  bool ClearPendingChange(LONG id) override;
+  std::optional<std::vector<PendingChange>> PendingChanges() override;
+  bool BeginGroup() override;
+  bool CommitGroup() override;
+  void AbandonGroup() override;
+
  private:
   catalogue::CBackupCatalogue& catalogue_;
 };

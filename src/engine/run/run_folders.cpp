@@ -1,27 +1,51 @@
 #include "engine/run/run_folders.h"
 
 #include "engine/core/engine_state.h"
-#include "engine/journal/pc_helpers.h"
 #include "engine/core/pc_paths.h"
+#include "engine/journal/pc_helpers.h"
+#include "engine/journal/pending_changes.h"
 #include "engine/journal/recovery_journal.h"
+#include "engine/run/transfer_common.h"
+#include "platform/base/crash_point.h"
 
 namespace dab::engine {
 namespace {
 
-bool IsNotFound(DWORD status) { return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND; }
+bool IsFile(std::u16string_view pcPath) {
+  DWORD attributes = 0;
+  return files::GetFileAttributes(pcPath, &attributes) == ERROR_SUCCESS &&
+         (attributes & files::FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// A file where the folder or one of its parents goes is the old copy of a file the handset
+// replaced by a folder: once archived it goes with its record. False when it stays.
+bool GiveUpFileInTheWay(EngineState& state, const PcHelpers& helpers, const std::u16string& path) {
+  return IsArchived(state, path) && helpers.DeleteCopy(path) == 0;
+}
+
+LONG NoteFolder(EngineState& state, CatalogueRecords& catalogue, const std::u16string& pcPath,
+                const FileEntry& entry) {
+  PendingChange change;
+  change.action = kPendingRecord;
+  change.pcPath = pcPath;
+  change.handsetPath = entry.path;
+  change.fileType = kOpenFolderType;
+  change.versionText = state.HandsetVersion;
+  return catalogue.NotePendingChange(change);
+}
 
 }  // namespace
 
 void RemoveEmptyFolders(EngineState& state, CatalogueRecords& catalogue) {
+  PcHelpers helpers(state.DeviceLink.Get(), &catalogue, state.DeviceName);
   for (const FileEntry& entry : state.FoldersToRemove) {
     std::u16string handsetPath = entry.path;
     do {
       PcPath pc = MakeBackupPath(state, handsetPath.c_str());
       if (!pc) break;
-      const DWORD status = files::RemoveDirectory(pc.path);
-      // A folder that is gone takes its record along; one that stays keeps it.
-      if (status == 0 || IsNotFound(status)) catalogue.RemoveFileRecord(state.DeviceName, pc.path);
-      if (status != 0) break;
+      // A folder that is gone takes its record along; one that stays keeps it. A record the
+      // catalogue refuses to remove is journalled.
+      if (helpers.RemoveFolderCopy(pc.path) != 0) break;
       handsetPath.resize(ParentOf(handsetPath).size());
     } while (handsetPath.size() > 2);
   }
@@ -35,13 +59,26 @@ LONG CreateEmptyFolders(EngineState& state, CatalogueRecords& catalogue) {
     LONG r = pc ? 0 : static_cast<LONG>(pc.error);
     std::u16string blocking;
     if (r == 0) r = helpers.EnsureFolders(LocationPc, pc.path, true, &blocking);
-    if (r == static_cast<LONG>(ERROR_INVALID_NAME) && !blocking.empty()) {
-      if (helpers.DeleteFile(LocationPc, blocking) == 0) catalogue.RemoveFileRecord(state.DeviceName, blocking);
+    if (r == static_cast<LONG>(ERROR_INVALID_NAME) && !blocking.empty() &&
+        GiveUpFileInTheWay(state, helpers, blocking)) {
       r = helpers.EnsureFolders(LocationPc, pc.path, true, &blocking);
     }
+    // The handset replaced a file by this empty folder: the file's copy gives way once archived.
+    if (r == 0 && IsFile(pc.path) && !GiveUpFileInTheWay(state, helpers, pc.path)) r = ERROR_INVALID_NAME;
     if (r == 0) {
+      const LONG change = NoteFolder(state, catalogue, pc.path, entry);
+      if (change == 0) {
+        state.CancelFlag = 1;
+        return static_cast<LONG>(ERROR_DATABASE_FAILURE);
+      }
       files::CreateDirectory(pc.path);  // it may be there already
-      if (!catalogue.AddFileRecord(pc.path, entry.path, state.DeviceName, kOpenFolderType, 0, state.HandsetVersion)) {
+      crash::Point("folder.made");
+      RecordGroup group(catalogue);
+      bool recorded =
+          catalogue.AddFileRecord(pc.path, entry.path, state.DeviceName, kOpenFolderType, 0, state.HandsetVersion);
+      catalogue.ClearPendingChange(change);
+      recorded = group.Commit() && recorded;
+      if (!recorded) {
         RecoveryJournal(state.DeviceName)
             .AppendRecoveryEntry({kRecoveryAddRecord, pc.path, {}, entry.path, kOpenFolderType});
         state.CancelFlag = 1;

@@ -11,8 +11,6 @@ namespace dab::engine {
 
 struct EngineState;
 
-inline constexpr char16_t kOpenFolderType[] = u"EPOC32.OpenFolder";
-
 // Every FoldersToRemove folder, and each parent that it leaves empty up to (not including) the
 // drive folder, is removed with its record.
 void RemoveEmptyFolders(EngineState& state, CatalogueRecords& catalogue);

@@ -5,31 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "engine/run/checksum.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/located_path.h"
-#include "engine/run/partial_file.h"
-#include "engine/journal/pc_helpers.h"
 #include "engine/core/pc_paths.h"
 #include "engine/core/trace_events.h"
+#include "engine/journal/pc_helpers.h"
+#include "engine/journal/record_repair.h"
+#include "engine/run/partial_file.h"
 #include "engine/run/transfer_common.h"
+#include "platform/base/crash_point.h"
 
 namespace dab::engine {
 namespace {
-
-// The sum of a PC file's bytes, read back.
-std::uint32_t ChecksumOfFile(std::u16string_view pcPath) {
-  RunningChecksum sum;
-  files::File file;
-  if (files::File::OpenExisting(pcPath, &file) != 0) return 0;
-  std::vector<std::uint8_t> block(64 * 1024);
-  for (;;) {
-    std::size_t read = 0;
-    if (file.Read(block, &read) != 0 || read == 0) break;
-    sum.Add(std::span<const std::uint8_t>(block.data(), read));
-  }
-  return sum.Value();
-}
 
 // The file-type text of a handset file from its information block, or nothing when the device
 // link gives no entry or no block. *status is OpenEntry's status.
@@ -53,12 +40,16 @@ std::optional<std::u16string> HandsetFileType(IDeviceLink* link, std::u16string_
   return type;
 }
 
+void DeleteIfThere(const PcHelpers& helpers, const std::u16string& path) {
+  if (DWORD bits = 0; files::GetFileAttributes(path, &bits) == 0) helpers.DeleteFile(LocationPc, path);
+}
+
 }  // namespace
 
 LONG FetchSingleFile(EngineState& state, CatalogueRecords& catalogue, std::size_t index) {
   if (index >= state.CopyList.size()) return 0;
   FileEntry& entry = state.CopyList[index];
-  if (entry.refusedByScan) return 0;  // nothing the scan refused is ever fetched
+  if (!entry.MayBeFetched()) return 0;  // nothing the scan refused, nor what waits for its archiving
   if (!state.DeviceLink) return ERROR_NOT_CONNECTED;
   TraceEvent(kTraceStep, 6044, entry.path);
 
@@ -82,34 +73,36 @@ LONG FetchSingleFile(EngineState& state, CatalogueRecords& catalogue, std::size_
     }
   }
 
-  files::FindData found;
-  const bool existed = files::GetFileInfo(pc.path, &found) == 0;
-  const bool existedAsFile = existed && (found.attributes & files::FILE_ATTRIBUTE_DIRECTORY) == 0;
-  if (existed && !existedAsFile) {
-    helpers.ClearReadOnly(LocationPc, pc.path);
-    helpers.DeleteTree(LocationPc, pc.path, true);
-  }
-
   // Copied beside the PC copy first; the old copy is replaced only by a complete file.
   const std::u16string partial = PartialPathFor(pc.path);
-  if (DWORD bits = 0; files::GetFileAttributes(partial, &bits) == 0) {
-    helpers.DeleteFile(LocationPc, partial);  // a leftover of an interrupted transfer
-  }
+  DeleteIfThere(helpers, partial);  // a leftover of an interrupted transfer
   TraceEvent(kTraceDetail, 6045, entry.path.c_str(), pc.path.c_str());
   LONG r = ERROR_FILENAME_EXCED_RANGE;
   auto source = MakeLocatedPath(LocationDevice, entry.path);
   auto target = MakeLocatedPath(LocationPc, partial);
   if (source && target) r = link->CopyFile(&*source, &*target, 1);
-  if (r == 0) {
-    r = static_cast<LONG>(ReplaceWithPartial(partial, pc.path));
-  } else if (DWORD bits = 0; files::GetFileAttributes(partial, &bits) == 0) {
-    helpers.DeleteFile(LocationPc, partial);
-  }
 
-  if (r == 0) {
-    if (auto type = HandsetFileType(link, entry.path, &r)) {
-      if (existedAsFile) catalogue.RemoveFileRecord(state.DeviceName, pc.path);
-      if (RecordFetchedFile(state, catalogue, pc.path, entry, *type, ChecksumOfFile(pc.path))) {
+  std::optional<std::u16string> type;
+  if (r == 0) type = HandsetFileType(link, entry.path, &r);
+  if (r == 0 && !type) r = ERROR_FILE_NOT_FOUND;  // without its type the file cannot be recorded
+  files::FindData copied;
+  if (r == 0 && type && files::GetFileInfo(partial, &copied) != 0) r = ERROR_FILE_NOT_FOUND;
+  if (r != 0 || !type) {
+    DeleteIfThere(helpers, partial);
+  } else {
+    const std::uint32_t checksum = ChecksumOfFile(partial);
+    const LONG change = NoteFetchedCopy(state, catalogue, pc.path, entry, *type, copied.size, copied.lastWriteTime, checksum);
+    if (change == 0) {
+      DeleteIfThere(helpers, partial);
+      return ERROR_DATABASE_FAILURE;
+    }
+    ClearFolderForFile(state, helpers, pc.path);
+    r = static_cast<LONG>(ReplaceWithPartial(partial, pc.path));
+    if (r != 0) {
+      AbandonFetchedCopy(state, catalogue, pc.path, change);
+    } else {
+      crash::Point("fetch.renamed");
+      if (RecordFetchedFile(state, catalogue, pc.path, entry, *type, checksum, change)) {
         ++state.FilesCopied;
         state.BytesCopied += entry.size;
       } else {

@@ -1,9 +1,12 @@
 #include "engine/run/transfer_common.h"
 
+#include "engine/archive/same_file.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/pc_paths.h"
+#include "engine/journal/pending_changes.h"
+#include "engine/journal/record_repair.h"
 #include "engine/journal/recovery_journal.h"
-#include "engine/archive/same_file.h"
+#include "platform/files/pc_files.h"
 
 namespace dab::engine {
 namespace {
@@ -18,15 +21,10 @@ void JournalAddition(const EngineState& state, std::u16string_view pcPath, const
   RecoveryJournal(state.DeviceName).AppendRecoveryEntry(missing);
 }
 
-// Whether the PC file at `pcPath` (below Backup) is safe to give up: its level-1 copy is there,
-// or no archive levels are kept.
-bool IsArchived(EngineState& state, std::u16string_view pcPath) {
-  if (state.NumArchiveLevels == 0) return true;
-  PcPath backup = MakeBackupPath(state, nullptr);
-  PcPath archive = MakeArchivePath(state, nullptr, 1);
-  if (!backup || !archive || !pcPath.starts_with(backup.path)) return false;
-  const std::u16string copy = archive.path + u"\\" + std::u16string(pcPath.substr(backup.path.size()));
-  return SameFile(pcPath, copy);
+bool IsFolder(std::u16string_view pcPath) {
+  DWORD attributes = 0;
+  return files::GetFileAttributes(pcPath, &attributes) == ERROR_SUCCESS &&
+         (attributes & files::FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 }  // namespace
@@ -37,24 +35,67 @@ void SetTransferProblem(FileEntry& entry, DWORD code) {
   entry.problemPath = entry.path;
 }
 
-bool RecordFetchedFile(EngineState& state, CatalogueRecords& catalogue, std::u16string_view pcPath,
-                       const FileEntry& entry, std::u16string_view fileType, std::uint32_t checksum) {
-  if (catalogue.AddFileRecord(pcPath, entry.path, state.DeviceName, fileType, static_cast<LONG>(checksum),
-                              state.HandsetVersion)) {
-    return true;
+bool IsArchived(EngineState& state, std::u16string_view pcPath) {
+  if (state.NumArchiveLevels == 0) return true;
+  PcPath backup = MakeBackupPath(state, nullptr);
+  PcPath archive = MakeArchivePath(state, nullptr, 1);
+  if (!backup || !archive || !pcPath.starts_with(backup.path)) return false;
+  const std::u16string copy = archive.path + u"\\" + std::u16string(pcPath.substr(backup.path.size()));
+  return SameFile(pcPath, copy);
+}
+
+LONG NoteFetchedCopy(EngineState& state, CatalogueRecords& catalogue, std::u16string_view pcPath, FileEntry& entry,
+                     std::u16string_view fileType, std::uint64_t size, const FILETIME& modified,
+                     std::uint32_t checksum) {
+  PendingChange change;
+  change.action = kPendingRecord;
+  change.pcPath = pcPath;
+  change.handsetPath = entry.path;
+  change.fileType = fileType;
+  change.versionText = state.HandsetVersion;
+  change.fileSize = static_cast<std::int64_t>(size);
+  change.fileTime = static_cast<std::int64_t>(time::ToTicks(modified));
+  change.checksum = checksum;
+  const LONG id = catalogue.NotePendingChange(change);
+  if (id == 0) {
+    SetTransferProblem(entry, ERROR_DATABASE_FAILURE);
+    state.CancelFlag = 1;
   }
+  return id;
+}
+
+bool RecordFetchedFile(EngineState& state, CatalogueRecords& catalogue, std::u16string_view pcPath,
+                       const FileEntry& entry, std::u16string_view fileType, std::uint32_t checksum, LONG change) {
+  RecordGroup group(catalogue);
+  bool recorded = catalogue.AddFileRecord(pcPath, entry.path, state.DeviceName, fileType, static_cast<LONG>(checksum),
+                                          state.HandsetVersion);
+  // A refused record goes to the journal, which takes the change's place.
+  catalogue.ClearPendingChange(change);
+  recorded = group.Commit() && recorded;
+  if (recorded) return true;
   JournalAddition(state, pcPath, entry, fileType);
   state.CancelFlag = 1;
   return false;
 }
 
-LONG EnsureFoldersOf(EngineState& state, CatalogueRecords& catalogue, const PcHelpers& helpers,
-                     const std::u16string& pcPath) {
+void AbandonFetchedCopy(EngineState& state, CatalogueRecords& catalogue, std::u16string_view pcPath, LONG change) {
+  RecordGroup group(catalogue);
+  RecordRepair(state, catalogue).ReconcileTree(pcPath);
+  catalogue.ClearPendingChange(change);
+  group.Commit();
+}
+
+void ClearFolderForFile(EngineState& state, const PcHelpers& helpers, std::u16string_view pcPath) {
+  if (state.NumArchiveLevels != 0 || !IsFolder(pcPath)) return;
+  helpers.ClearReadOnly(LocationPc, pcPath);
+  helpers.DeleteTree(LocationPc, pcPath, true);
+}
+
+LONG EnsureFoldersOf(EngineState& state, CatalogueRecords&, const PcHelpers& helpers, const std::u16string& pcPath) {
   std::u16string blocking;
   const LONG r = helpers.EnsureFolders(LocationPc, pcPath, true, &blocking);
   if (r != static_cast<LONG>(ERROR_INVALID_NAME) || blocking.empty() || !IsArchived(state, blocking)) return r;
-  if (helpers.DeleteFile(LocationPc, blocking) != 0) return r;
-  catalogue.RemoveFileRecord(state.DeviceName, blocking);
+  if (helpers.DeleteCopy(blocking) != 0) return r;
   return helpers.EnsureFolders(LocationPc, pcPath, true);
 }
 

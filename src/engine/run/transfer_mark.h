@@ -1,10 +1,13 @@
 #pragma once
-// While files are being transferred, a mark in the device's Backup settings key
-// (TransferInProgress) says so. A transfer that ends in any way clears it; one that was
-// interrupted (the process killed, the machine down) leaves it, and the next run then looks for
-// the partial files it left and deletes them.
+// While a run (or a retry of one file) changes the data folder, a mark in the device's Backup
+// settings key (TransferInProgress) says so. A run that ends in any way clears it; one that was
+// interrupted (the process killed, the machine down) leaves it, and the next run then deletes
+// every temporary that the engine or the platform's copy may have left, at every level: the
+// fetch's partial files and the copies being made, all named "~dabackup:..." (a name no handset
+// can send, so none of them is ever taken for a backed-up file).
 
 #include <string>
+#include <string_view>
 
 namespace dab::engine {
 
@@ -21,8 +24,11 @@ class TransferMark {
   std::u16string keyPath_;
 };
 
-// When the mark of an interrupted transfer is there: deletes every partial file below the
-// Backup folder and clears the mark.
-void RemovePartialFilesOfInterruptedTransfer(EngineState& state);
+// A name the engine or the platform gives a temporary file.
+bool IsTemporaryName(std::u16string_view name);
+
+// When the mark of an interrupted run is there: deletes every temporary below the Backup folder
+// and every archive folder, and clears the mark. The number of temporaries deleted.
+int RemoveTemporariesOfInterruptedRun(EngineState& state);
 
 }  // namespace dab::engine

@@ -3,7 +3,6 @@
 #include "engine/core/engine_state.h"
 #include "engine/journal/pc_helpers.h"
 #include "engine/core/pc_paths.h"
-#include "engine/journal/recovery_journal.h"
 
 namespace dab::engine {
 
@@ -17,10 +16,11 @@ LONG RemoveVanishedEntry(EngineState& state, CatalogueRecords& catalogue, std::s
     helpers.DeleteTree(LocationPc, pc.path, true);
     return 0;
   }
-  if (LONG status = helpers.DeleteFile(LocationPc, pc.path); status != 0) return status;
-  if (catalogue.RemoveFileRecord(state.DeviceName, pc.path)) return 0;
-  RecoveryJournal(state.DeviceName).AppendRecoveryEntry({kRecoveryRemoveRecord, pc.path, {}, {}, {}});
-  state.CancelFlag = 1;
+  // A copy that is gone already is as good as deleted: its record goes all the same.
+  bool refused = false;
+  if (LONG status = helpers.DeleteCopy(pc.path, &refused); status != 0) return status;
+  if (!refused) return 0;
+  state.CancelFlag = 1;  // the refused removal is in the journal
   return static_cast<LONG>(ERROR_DATABASE_FAILURE);
 }
 

@@ -247,8 +247,11 @@ void FolderScanner::ScanFile(const std::u16string& folder, const std::u16string&
   std::u16string fileType = cursor_.ReadText();
 
   if (pcFile) {
+    // A copy whose size is not the handset file's is out of date, whatever the times say (an
+    // edit within the time rule's two seconds, a clock set back).
     FILETIME pcTime;
-    if (pcFile->LastWriteTime(&pcTime) && IsUnchangedCopy(pcTime, modified)) return;
+    std::uint64_t pcSize = 0;
+    if (pcFile->CopyFacts(&pcTime, &pcSize) && pcSize == size && IsUnchangedCopy(pcTime, modified)) return;
     TraceEvent(kTraceDetail, 6036, name);
     AppendArchived(state_, child, pcFile->attributes, fileType);
   } else {

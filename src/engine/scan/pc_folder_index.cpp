@@ -8,12 +8,18 @@
 namespace dab::engine {
 
 bool PcItem::LastWriteTime(FILETIME* time) const {
+  std::uint64_t size = 0;
+  return CopyFacts(time, &size);
+}
+
+bool PcItem::CopyFacts(FILETIME* time, std::uint64_t* size) const {
   if (!item) return false;
   ComPtr<IDeviceLinkEntry> entry;
   IDeviceLinkEntry* source = SUCCEEDED(item->GetEntry(entry.Put())) && entry ? entry.Get() : item.Get();
   const BYTE* block = nullptr;
   if (FAILED(source->GetInfo(&block)) || !block) return false;
   std::memcpy(time, block + kEntryInfoLastWriteOffset, sizeof *time);
+  std::memcpy(size, block + kEntryInfoSizeOffset, sizeof *size);
   return true;
 }
 

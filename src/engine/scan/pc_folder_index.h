@@ -3,6 +3,7 @@
 // finds the first entry of a name (compared without regard to case) in constant time.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,6 +25,8 @@ struct PcItem {
   bool IsLink() const { return (attributes & 0x400) != 0; }
   // The item's last-write time from its information block; false when the device link gives none.
   bool LastWriteTime(FILETIME* time) const;
+  // The last-write time and the size from the information block; false when there is none.
+  bool CopyFacts(FILETIME* time, std::uint64_t* size) const;
 };
 
 class PcFolderIndex {

@@ -233,8 +233,9 @@ HRESULT CQDBKSimpleBackupProcess::ClearProblem(LONG* /*result*/, LONG retry) {
   TraceEvent(kTraceDetail, 6027, nullptr, nullptr, retry);
   if (state_.ProblemIndex >= state_.CopyList.size()) return S_OK;
   FileEntry& entry = state_.CopyList[state_.ProblemIndex];
-  // What the scan refused cannot be fetched: a retry leaves its problem, as a failed retry would.
-  if (retry != 0 && entry.refusedByScan) return S_OK;
+  // What the scan refused, or what would overwrite a copy not yet archived, cannot be fetched: a
+  // retry leaves its problem, as a failed retry would.
+  if (retry != 0 && !entry.MayBeFetched()) return S_OK;
   // Nor can anything be fetched while another session holds the data folder.
   if (retry != 0 && state_.Hold.Take(state_.DataPath) != 0) return S_OK;
   entry.problemKind = kProblemNone;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/base/crash_point.h"
 #include "platform/files/attributes.h"
 #include "platform/files/host_path.h"
 #include "platform/files/name_index.h"
@@ -154,6 +155,7 @@ DWORD CopyFile(std::u16string_view source, std::u16string_view target, bool fail
   if (!copy.ok()) return Win32ErrorFromErrno(errno, to.Context());
   if (DWORD status = CopyContents(in.get(), copy.fd(), static_cast<std::uint64_t>(fromSt.st_size))) return status;
   if (DWORD status = CarryOver(in.get(), fromSt, copy.fd())) return status;
+  crash::Point("copy.written");  // the copy is complete beside its target, not yet in place
   if (DWORD status = PutInPlace(copy.path(), to.full, failIfExists)) return status;
   copy.Kept();
   if (!to.exists) detail::NoteAdded(to.folder, before, to.leaf);

@@ -1,6 +1,7 @@
 #include "platform/process/bounded_call.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -72,8 +73,16 @@ MemoryUse MemoryOf(const std::string& process) {
 
 [[noreturn]] void RunChild(const Limits& limits, const std::function<int(int)>& work, int resultFd, int errorFd,
                            std::size_t parentVirtualBytes) {
-  // Nothing of this process's own handling: a signal ends the child, a closed pipe too.
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU}) ::signal(signal, SIG_DFL);
+  // Nothing of this process's own handling: a signal ends the child, a closed pipe too, and a
+  // crash ends it by its signal for the parent to name. Handlers the parent's process set for its
+  // own crashes (a sanitizer's, a fuzzer's that saves the input it ran) are not the child's: the
+  // work in the child is expected to fail on hostile input.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP}) {
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(signal, &plain, nullptr);
+  }
   const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (nothing >= 0) {
     dup2(nothing, STDIN_FILENO);
@@ -81,6 +90,10 @@ MemoryUse MemoryOf(const std::string& process) {
   }
   dup2(errorFd, STDERR_FILENO);
 
+  // A fork holds whatever its parent's heap held. Memory handed out here is zeroed, as in a fresh
+  // process, so that work that reads memory it never wrote (libmdb does, on some damaged files)
+  // does the same on the same input every time, whatever this process did before.
+  mallopt(M_PERTURB, 0xFF);
   const auto seconds = static_cast<rlim_t>((limits.time.count() + 999) / 1000 + 1);
   const rlimit cpu{seconds, seconds + 1};
   setrlimit(RLIMIT_CPU, &cpu);

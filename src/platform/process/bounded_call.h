@@ -6,7 +6,9 @@
 // The child is a copy of this process (fork): it runs `work` and nothing else, writes its result
 // to the descriptor it is given, and ends without running this process's clean-up. Its standard
 // input and output are /dev/null; its standard error is collected (the first part is kept, for
-// messages). Only a process that runs no other thread at the time may call this.
+// messages). The memory it allocates is zeroed, as in a fresh process, so that it behaves the same
+// on the same input whatever this process did before. Only a process that runs no other thread at
+// the time may call this.
 
 #include <chrono>
 #include <cstddef>

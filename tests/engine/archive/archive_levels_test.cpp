@@ -9,21 +9,27 @@ using ::testing::ElementsAre;
 
 class ArchiveLevelsTest : public RunFixture {};
 
-TEST_F(ArchiveLevelsTest, VanishedFileWhoseBackupRecordCannotBeRemadeLeavesBackupAtOnce) {
-  HandsetFile("C/keep.txt", "keep");
-  HandsetFile("C/gone.txt", "gone");
-  ASSERT_EQ(Backup(), 0);
-  HandsetRemove("C/gone.txt");
-  FailCatalogue(CatalogueOp::kAdd, "gone.txt", 0);  // re-creating the Backup record is refused
-
+TEST_F(ArchiveLevelsTest, AFetchThatDidNotHappenCostsNoVersion) {
+  // v4 in Backup, v3, v2 and v1 at the three levels.
+  for (int version = 1; version <= 4; ++version) {
+    HandsetFile("C/a.txt", "v" + std::to_string(version), At(version));
+    ASSERT_EQ(Backup(), 0);
+  }
+  // The levels are shifted, then the fetch of v5 is cancelled.
+  HandsetFile("C/a.txt", "v5", At(5));
   Connect();
   ASSERT_EQ(Scan(), 0);
-  ASSERT_EQ(state_->RemovalList.size(), 1u);
-  EXPECT_EQ(Run(), 0);
-  EXPECT_TRUE(state_->RemovalList.empty()) << "the vanished file has been dealt with";
-  EXPECT_FALSE(PcExists("Backup/Internal/gone.txt"));
-  EXPECT_EQ(PcFile("Archive1/Internal/gone.txt"), "gone");
-  EXPECT_THAT(RecordKeys(), ElementsAre("0:Internal\\keep.txt", "1:Internal\\gone.txt"));
+  progress_->onProgress = [](const RecordingProgress::Call&, LONG* cancel) { *cancel = 1; };
+  EXPECT_EQ(Run(), 995);
+  EXPECT_EQ(PcFile("Archive1/Internal/a.txt"), "v4");
+  engine_->ClearSession();
+
+  // The next run does not shift again: level 1 holds the Backup copy already.
+  EXPECT_EQ(Backup(), 0);
+  EXPECT_EQ(PcFile("Backup/Internal/a.txt"), "v5");
+  EXPECT_EQ(PcFile("Archive1/Internal/a.txt"), "v4");
+  EXPECT_EQ(PcFile("Archive2/Internal/a.txt"), "v3");
+  EXPECT_EQ(PcFile("Archive3/Internal/a.txt"), "v2");
   ExpectCatalogueMatchesDisk();
 }
 
@@ -83,33 +89,100 @@ TEST_F(ArchiveLevelsTest, ArchiveCopiesKeepTimesAndAttributes) {
   ExpectCatalogueMatchesDisk();
 }
 
-TEST_F(ArchiveLevelsTest, CopyThatFailsStopsArchivingAndKeepsEveryVanishedCopy) {
+TEST_F(ArchiveLevelsTest, ACopyWhoseArchivingFailsIsKeptAndTheOthersGoOn) {
   HandsetFile("C/a.txt", "a");
   HandsetFile("C/b.txt", "b");
   HandsetFile("C/c.txt", "c one", At(1));
+  HandsetFile("C/d.txt", "d one", At(1));
   ASSERT_EQ(Backup(), 0);
   HandsetRemove("C/a.txt");
   HandsetRemove("C/b.txt");
   HandsetFile("C/c.txt", "c two", At(2));
+  HandsetFile("C/d.txt", "d two", At(2));
   handset::FaultPlan faults;
   faults.copyFailures.push_back({u"D:\\Data\\Archive1\\Internal\\a.txt", ERROR_DISK_FULL});
+  faults.copyFailures.push_back({u"D:\\Data\\Archive1\\Internal\\c.txt", ERROR_DISK_FULL});
 
   Connect(faults);
   ASSERT_EQ(Scan(), 0);
   EXPECT_EQ(Run(), 0) << "the copy stage's result stands";
-  EXPECT_EQ(PcFile("Backup/Internal/c.txt"), "c two");
   EXPECT_EQ(PcFile("Backup/Internal/a.txt"), "a") << "not archived, so not removed";
-  EXPECT_EQ(PcFile("Backup/Internal/b.txt"), "b");
+  EXPECT_EQ(PcFile("Backup/Internal/c.txt"), "c one") << "not archived, so not overwritten";
+  EXPECT_FALSE(PcExists("Backup/Internal/b.txt"));
+  EXPECT_EQ(PcFile("Archive1/Internal/b.txt"), "b");
+  EXPECT_EQ(PcFile("Backup/Internal/d.txt"), "d two");
+  EXPECT_EQ(PcFile("Archive1/Internal/d.txt"), "d one");
   const auto failed = *std::find_if(state_->ArchiveList.begin(), state_->ArchiveList.end(),
                                     [](const FileEntry& e) { return e.path == u"C:\\a.txt"; });
   EXPECT_EQ(failed.problemKind, kProblemArchiveFile);
   EXPECT_EQ(failed.problemCode, ERROR_DISK_FULL);
+  // The file that was not fetched is reported, and a retry does not overwrite the copy.
+  engine_->ResetProblems();
+  WORD kind = 0;
+  LONG code = 0;
+  OLECHAR path[260] = {};
+  engine_->NextProblem(&kind, &code, path);
+  EXPECT_EQ(kind, kProblemArchiveFile);
+  EXPECT_EQ(code, static_cast<LONG>(ERROR_DISK_FULL));
+  EXPECT_EQ(std::u16string(path), u"D:\\Data\\Backup\\Internal\\c.txt");
+  LONG ignored = 0;
+  engine_->ClearProblem(&ignored, 1);
+  EXPECT_EQ(PcFile("Backup/Internal/c.txt"), "c one");
+  EXPECT_EQ(Problems().size(), 1u) << "the problem stays";
   ExpectCatalogueMatchesDisk();
+  engine_->ClearSession();
 
   ASSERT_EQ(Backup(), 0);
   EXPECT_FALSE(PcExists("Backup/Internal/a.txt"));
   EXPECT_EQ(PcFile("Archive1/Internal/a.txt"), "a");
-  EXPECT_EQ(PcFile("Archive1/Internal/b.txt"), "b");
+  EXPECT_EQ(PcFile("Backup/Internal/c.txt"), "c two");
+  EXPECT_EQ(PcFile("Archive1/Internal/c.txt"), "c one");
+  ExpectCatalogueMatchesDisk();
+}
+
+TEST_F(ArchiveLevelsTest, FileTurnedIntoAnEmptyFolderIsArchivedOnceAndTheFolderMade) {
+  HandsetFile("C/Thing", "a file", At(1));
+  ASSERT_EQ(Backup(), 0);
+  HandsetRemove("C/Thing");
+  handset_.Folder("C/Thing");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(Backup(), 0);
+    EXPECT_TRUE(fs::is_directory(Host("Backup/Internal/Thing")));
+    EXPECT_EQ(PcFile("Archive1/Internal/Thing"), "a file");
+    EXPECT_FALSE(PcExists("Archive2")) << "archived once";
+    EXPECT_THAT(RecordKeys(), ElementsAre("0:Internal\\Thing", "1:Internal\\Thing"));
+    ExpectCatalogueMatchesDisk();
+  }
+}
+
+TEST_F(ArchiveLevelsTest, FolderTurnedIntoAFileWithoutLevelsIsBackedUp) {
+  SetLevels(0);
+  HandsetFile("C/Thing/x.txt", "x", At(1));
+  ASSERT_EQ(Backup(), 0);
+  HandsetRemove("C/Thing");
+  HandsetFile("C/Thing", "now a file", At(2));
+  Connect();
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_THAT(Problems(), ::testing::IsEmpty());
+  EXPECT_EQ(PcFile("Backup/Internal/Thing"), "now a file");
+  EXPECT_THAT(RecordKeys(), ElementsAre("0:Internal\\Thing"));
+  ExpectCatalogueMatchesDisk();
+}
+
+TEST_F(ArchiveLevelsTest, AnEmptiedFolderKeepsOneRecordWhenTheRemovalWaits) {
+  HandsetFile("C/Folder/x.txt", "x", At(1));
+  ASSERT_EQ(Backup(), 0);
+  HandsetRemove("C/Folder/x.txt");
+  Connect();
+  ASSERT_EQ(Scan(), 0);
+  progress_->onRemove = [](LONG, LONG* cancel) { *cancel = 1; };
+  EXPECT_EQ(Run(), 995);
+  engine_->ClearSession();
+  ASSERT_EQ(Backup(), 0);
+  EXPECT_FALSE(PcExists("Backup/Internal/Folder/x.txt"));
+  EXPECT_THAT(RecordKeys(), ElementsAre("0:Internal\\Folder", "1:Internal\\Folder\\x.txt"));
   ExpectCatalogueMatchesDisk();
 }
 

@@ -17,12 +17,13 @@ namespace dab::engine::testing {
 
 class FakeEntry final : public ComObject<IDeviceLinkEntry> {
  public:
-  FakeEntry(std::u16string name, DWORD attributes, FILETIME lastWrite)
-      : name_(std::move(name)), attributes_(attributes), lastWrite_(lastWrite) {}
+  FakeEntry(std::u16string name, DWORD attributes, FILETIME lastWrite, std::uint64_t size = 0)
+      : name_(std::move(name)), attributes_(attributes), lastWrite_(lastWrite), size_(size) {}
   HRESULT GetInfo(const BYTE** block) override {
     if (block_.empty()) {  // made when asked: most entries are never asked
       block_.assign(kEntryInfoBlockSize, 0);
       std::memcpy(block_.data() + kEntryInfoLastWriteOffset, &lastWrite_, sizeof lastWrite_);
+      std::memcpy(block_.data() + kEntryInfoSizeOffset, &size_, sizeof size_);
     }
     *block = block_.data();
     return S_OK;
@@ -46,6 +47,7 @@ class FakeEntry final : public ComObject<IDeviceLinkEntry> {
   std::u16string name_;
   DWORD attributes_;
   FILETIME lastWrite_;
+  std::uint64_t size_;
   std::vector<BYTE> block_;
 };
 
@@ -89,9 +91,9 @@ class FakeDriveInfo final : public ComObject<IDriveInfo> {
 class FakeDeviceLink final : public ComObject<IDeviceLink> {
  public:
   // The PC tree: full PC paths ("D:\Data\Backup\Internal\a.txt"), folders and files.
-  void AddPcFolder(const std::u16string& path) { pc_[Key(path)] = {path, 0x10, {}}; }
-  void AddPcFile(const std::u16string& path, FILETIME lastWrite, DWORD attributes = 0x20) {
-    pc_[Key(path)] = {path, attributes, lastWrite};
+  void AddPcFolder(const std::u16string& path) { pc_[Key(path)] = {path, 0x10, {}, 0}; }
+  void AddPcFile(const std::u16string& path, FILETIME lastWrite, std::uint64_t size = 0, DWORD attributes = 0x20) {
+    pc_[Key(path)] = {path, attributes, lastWrite, size};
   }
   // Handset drives: letter → volume name (drive C's is never shown).
   std::map<char16_t, std::u16string> drives{{u'C', u"Phone"}};
@@ -136,7 +138,8 @@ class FakeDeviceLink final : public ComObject<IDeviceLink> {
     if (path->location != LocationPc) return 2;
     auto found = pc_.find(Key(path->path));
     if (found == pc_.end()) return 2;
-    *entry = new FakeEntry(LeafOf(found->second.path), found->second.attributes, found->second.lastWrite);
+    *entry = new FakeEntry(LeafOf(found->second.path), found->second.attributes, found->second.lastWrite,
+                           found->second.size);
     return 0;
   }
   LONG CopyFile(const LocatedPath*, const LocatedPath*, LONG) override { return 2; }
@@ -156,7 +159,8 @@ class FakeDeviceLink final : public ComObject<IDeviceLink> {
     for (auto it = pc_.lower_bound(prefix); it != pc_.end() && it->first.starts_with(prefix); ++it) {
       if (it->first.find(u'\\', prefix.size()) != std::u16string::npos) continue;
       const Item& item = it->second;
-      found.push_back(ComPtr<FakeEntry>::Adopt(new FakeEntry(LeafOf(item.path), item.attributes, item.lastWrite)));
+      found.push_back(
+          ComPtr<FakeEntry>::Adopt(new FakeEntry(LeafOf(item.path), item.attributes, item.lastWrite, item.size)));
     }
     *count = static_cast<WORD>(found.size());
     *items = new FakeEnum(std::move(found));
@@ -190,6 +194,7 @@ class FakeDeviceLink final : public ComObject<IDeviceLink> {
     std::u16string path;
     DWORD attributes;
     FILETIME lastWrite;
+    std::uint64_t size;
   };
   static std::u16string Key(std::u16string_view path) { return text::FoldName(path); }
   static std::u16string LeafOf(const std::u16string& path) { return path.substr(path.rfind(u'\\') + 1); }

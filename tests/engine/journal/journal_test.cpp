@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <vector>
 
+#include "engine/core/engine_state.h"
 #include "engine/journal/recovery_journal.h"
 #include "engine/settings/settings.h"
 #include "engine/fixtures/fake_catalogue.h"
+#include "platform/files/pc_files.h"
 #include "platform/registry/registry.h"
 #include "test_support/temp_home.h"
 
@@ -48,6 +51,13 @@ bool KeyExists(std::u16string_view path) {
 
 class JournalTest : public ::testing::Test {
  protected:
+  JournalTest() { catalogue_.state = RecordState::kMatchesCopy; }  // the records are there
+  // A PC file that is there.
+  std::u16string PcFile(const std::string& name) {
+    std::ofstream(home_.root() / name) << "copy";
+    return files::HostToPcPath(home_.root() / name);
+  }
+
   test::TempHome home_;
   RecoveryJournal journal_{kDevice};
   FakeCatalogue catalogue_;
@@ -96,14 +106,15 @@ TEST_F(JournalTest, WriterAppendsAtTheFirstFreeIndex) {
 }
 
 TEST_F(JournalTest, ReplayAppliesInIndexOrderAndDeletesAppliedEntries) {
-  journal_.AppendRecoveryEntry(Entry(kRecoveryAddRecord, u"P1", {}, u"c:\\a", u"T"));
+  const std::u16string p1 = PcFile("P1");
+  journal_.AppendRecoveryEntry(Entry(kRecoveryAddRecord, p1, {}, u"c:\\a", u"T"));
   journal_.AppendRecoveryEntry(Entry(kRecoveryMoveRecord, u"NEW", u"OLD"));
   journal_.AppendRecoveryEntry(Entry(7, u"ignored"));
   journal_.AppendRecoveryEntry(Entry(kRecoveryRemoveRecord, u"P3"));
   journal_.ReplayRecoveryJournal(catalogue_);
 
   EXPECT_EQ(catalogue_.calls,
-            (std::vector<CatalogueCall>{{"add", u"P1", u"c:\\a", u"T", -1, u"Unknown Version"},
+            (std::vector<CatalogueCall>{{"add", p1, u"c:\\a", u"T", -1, u"Unknown Version"},
                                         {"move", u"OLD", u"NEW"},
                                         {"remove", u"P3"}}));
   EXPECT_TRUE(KeptPaths(journal_).empty());
@@ -132,14 +143,39 @@ TEST_F(JournalTest, RefusedEntriesAreKeptAndRenumberedWithoutGaps) {
 }
 
 TEST_F(JournalTest, ClosedCatalogueKeepsTheWholeJournal) {
-  journal_.AppendRecoveryEntry(Entry(kRecoveryAddRecord, u"a", {}, u"c:\\a", u"T"));
+  const std::u16string a = PcFile("a");
+  journal_.AppendRecoveryEntry(Entry(kRecoveryAddRecord, a, {}, u"c:\\a", u"T"));
   journal_.AppendRecoveryEntry(Entry(kRecoveryMoveRecord, u"b", u"b0"));
   catalogue_.refuse = [](const CatalogueCall&) { return true; };
+  catalogue_.state = RecordState::kRefused;
   journal_.ReplayRecoveryJournal(catalogue_);
   RecoveryEntry second;
   ASSERT_TRUE(journal_.ReadRecoveryEntry(1, &second));
   EXPECT_EQ(second.oldPcPath, u"b0");
-  EXPECT_EQ(KeptPaths(journal_), (std::vector<std::u16string>{u"a", u"b"}));
+  EXPECT_EQ(KeptPaths(journal_), (std::vector<std::u16string>{a, u"b"}));
+}
+
+TEST_F(JournalTest, EntriesWithNothingLeftToDoGo) {
+  EngineState state;
+  state.DeviceName = kDevice;
+  const std::u16string moved = PcFile("moved");
+  journal_.AppendRecoveryEntry(Entry(kRecoveryAddRecord, PcFile("gone"), {}, u"c:\\gone", u"T"));
+  std::filesystem::remove(home_.root() / "gone");
+  journal_.AppendRecoveryEntry(Entry(kRecoveryRemoveRecord, u"never recorded"));
+  journal_.AppendRecoveryEntry(Entry(kRecoveryMoveRecord, moved, u"not recorded either"));
+  catalogue_.state = RecordState::kNone;
+  catalogue_.refuse = [](const CatalogueCall& c) { return c.op != "add"; };
+  journal_.ReplayRecoveryJournal(catalogue_, &state);
+
+  // A copy that is gone is not recorded; a record to move that is not there leaves the copy at
+  // its new path recorded from the file.
+  ASSERT_EQ(catalogue_.calls.size(), 3u);
+  EXPECT_EQ(catalogue_.calls[0].op, "remove");
+  EXPECT_EQ(catalogue_.calls[1].op, "move");
+  EXPECT_EQ(catalogue_.calls[2].op, "add");
+  EXPECT_EQ(catalogue_.calls[2].path, moved);
+  EXPECT_EQ(catalogue_.calls[2].checksum, LONG{'c' + 'o' + 'p' + 'y'});
+  EXPECT_TRUE(KeptPaths(journal_).empty());
 }
 
 TEST_F(JournalTest, ReplayStopsAtTheFirstIndexWithoutAnEntry) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "engine/journal/pc_helpers.h"
+#include "engine/journal/recovery_journal.h"
 #include "engine/fixtures/fake_catalogue.h"
 #include "handset/device_link.h"
 #include "handset/handset.h"
@@ -74,18 +75,44 @@ TEST_F(PcHelpersTest, DeleteTreeRemovesTheRecordsOfWhatItDeletes) {
   File("t/Sub/deep.txt");
   fs::create_directories(Host("t/Sub/Empty"));
   fs::permissions(Host("t/top.txt"), fs::perms::owner_write, fs::perm_options::remove);
+  File("tx/beside.txt");
+  catalogue_.recorded = {u"D:\\t\\top.txt", u"D:\\t\\Sub\\deep.txt", u"D:\\t\\Sub\\Empty", u"D:\\t",
+                         u"D:\\t\\gone-before.txt", u"D:\\tx\\beside.txt"};
 
   EXPECT_EQ(helpers_.DeleteTree(LocationPc, u"D:\\t", true), 0);
   EXPECT_FALSE(fs::exists(Host("t")));
   EXPECT_THAT(Removed(), UnorderedElementsAre(u"D:\\t\\top.txt", u"D:\\t\\Sub\\deep.txt", u"D:\\t\\Sub\\Empty",
-                                              u"D:\\t\\Sub", u"D:\\t"));
+                                              u"D:\\t", u"D:\\t\\gone-before.txt"));
+  EXPECT_TRUE(catalogue_.pending.empty()) << "the change is cleared with its records";
 }
 
 TEST_F(PcHelpersTest, DeleteTreeWithoutRecordsStillClearsThoseOfSubFolders) {
   File("t/top.txt");
   File("t/Sub/deep.txt");
+  catalogue_.recorded = {u"D:\\t\\top.txt", u"D:\\t\\Sub\\deep.txt", u"D:\\t"};
   EXPECT_EQ(helpers_.DeleteTree(LocationPc, u"D:\\t", false), 0);
-  EXPECT_THAT(Removed(), UnorderedElementsAre(u"D:\\t\\Sub\\deep.txt", u"D:\\t\\Sub"));
+  EXPECT_THAT(Removed(), UnorderedElementsAre(u"D:\\t\\Sub\\deep.txt"));
+}
+
+TEST_F(PcHelpersTest, ARecordThatCannotBeRemovedIsJournalled) {
+  File("gone.txt");
+  catalogue_.recorded = {u"D:\\gone.txt"};
+  catalogue_.state = RecordState::kMatchesCopy;  // the record is there, and stays
+  catalogue_.refuse = [](const test::CatalogueCall& call) { return call.op == "remove"; };
+  bool refused = false;
+  EXPECT_EQ(helpers_.DeleteCopy(u"D:\\gone.txt", &refused), 0);
+  EXPECT_FALSE(fs::exists(Host("gone.txt")));
+  EXPECT_TRUE(refused);
+  RecoveryEntry entry;
+  ASSERT_TRUE(RecoveryJournal(u"Phone").ReadRecoveryEntry(0, &entry));
+  EXPECT_EQ(entry.action, kRecoveryRemoveRecord);
+  EXPECT_EQ(entry.pcPath, u"D:\\gone.txt");
+
+  // A copy that is gone already takes its record along; no record at all is no refusal.
+  catalogue_.refuse = [](const test::CatalogueCall&) { return false; };
+  catalogue_.state = RecordState::kNone;
+  EXPECT_EQ(helpers_.DeleteCopy(u"D:\\never.txt", &refused), 0);
+  EXPECT_FALSE(refused);
 }
 
 TEST_F(PcHelpersTest, ClearReadOnlyClearsOnlyThatBit) {

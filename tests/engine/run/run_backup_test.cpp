@@ -243,11 +243,18 @@ TEST_F(RunBackupTest, UnchangedHandsetCopiesNothingAndStampsAgain) {
   EXPECT_NE(RegistryDefault(u"LastBackup", &length), u"<absent>");
 }
 
-TEST_F(RunBackupTest, PartialFileOfAnInterruptedTransferIsRemovedByTheNextRun) {
+TEST_F(RunBackupTest, TemporariesOfAnInterruptedRunAreRemovedAtEveryLevel) {
   HandsetFile("C/Docs/a.txt", "one", At(1));
   ASSERT_EQ(Backup(), 0);
-  // What a transfer killed half-way leaves: its partial file and the mark of a transfer in progress.
+  HandsetFile("C/Docs/a.txt", "two", At(2));
+  ASSERT_EQ(Backup(), 0);
+  // What a run killed half-way leaves: the fetch's partial file, the platform copy's and the
+  // device link's temporaries, and the mark of a run in progress.
   std::ofstream(Host("Backup/Internal/Docs") / "~dabackup:partial") << "half";
+  std::ofstream(Host("Backup/Internal/Docs") / "~dabackup:partial-7") << "half";
+  std::ofstream(Host("Archive1/Internal/Docs") / "~dabackup:copy-Xy12Zq") << "half";
+  fs::permissions(Host("Archive1/Internal/Docs") / "~dabackup:copy-Xy12Zq", fs::perms::owner_write,
+                  fs::perm_options::remove);
   reg::UniqueKey key;
   ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER,
                                 u"SOFTWARE\\Corvanta\\B417PhoneDock\\EPOCDevices\\EPOCUser\\EngineSettings\\Backup",
@@ -261,8 +268,11 @@ TEST_F(RunBackupTest, PartialFileOfAnInterruptedTransferIsRemovedByTheNextRun) {
   EXPECT_TRUE(state_->ArchiveList.empty()) << "the scan leaves the partial file alone";
   EXPECT_EQ(Run(), 0);
   EXPECT_FALSE(PcExists("Backup/Internal/Docs/~dabackup:partial"));
+  EXPECT_FALSE(PcExists("Backup/Internal/Docs/~dabackup:partial-7"));
+  EXPECT_FALSE(PcExists("Archive1/Internal/Docs/~dabackup:copy-Xy12Zq"));
   EXPECT_NE(reg::RegQueryValueEx(key.Get(), u"TransferInProgress", nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(PcFile("Backup/Internal/Docs/a.txt"), "one");
+  EXPECT_EQ(PcFile("Backup/Internal/Docs/a.txt"), "two");
+  EXPECT_EQ(PcFile("Archive1/Internal/Docs/a.txt"), "one");
   ExpectCatalogueMatchesDisk();
 }
 

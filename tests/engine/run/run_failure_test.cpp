@@ -53,7 +53,13 @@ TEST_F(RunFailureTest, CatalogueThatWillNotOpenStopsTheRunButKeepsTheJournal) {
   EXPECT_TRUE(progress_->calls.empty());
   EXPECT_FALSE(PcExists("Backup/Internal/a.txt"));
   EXPECT_FALSE(PcExists("Backup/Internal/Stale")) << "the empty-folder clean-up still runs";
-  EXPECT_EQ(Journal().size(), 1u) << "a journal met by a closed catalogue is kept";
+  // A journal met by a closed catalogue is kept, and the removed folder's record (if it had one)
+  // is removed by the next run that can.
+  const auto journal = Journal();
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_EQ(journal[0].pcPath, u"D:\\Data\\Backup\\Internal\\x");
+  EXPECT_EQ(journal[1].action, kRecoveryRemoveRecord);
+  EXPECT_EQ(journal[1].pcPath, u"D:\\Data\\Backup\\Internal\\Stale");
   EXPECT_EQ(PcFile("Backup/EPOCUser.mdb"), "not a database");
   EXPECT_FALSE(Stamped());
 }
@@ -92,10 +98,10 @@ TEST_F(RunFailureTest, RefusedRecordOfAFetchedFileIsJournalledAndReplayed) {
   EXPECT_TRUE(Stamped());
 }
 
-TEST_F(RunFailureTest, RefusedMoveOfAnArchivedRecordTakesTheCopyBack) {
+TEST_F(RunFailureTest, RefusedRecordOfAnArchivedCopyTakesTheCopyBack) {
   BackUpFirstVersion();
   HandsetFile("C/a.txt", "version two", At(2));
-  FailCatalogue(CatalogueOp::kMove, "a.txt");
+  FailCatalogue(CatalogueOp::kAdd, "a.txt", 1);
 
   EXPECT_EQ(Backup(), 4313);
   EXPECT_EQ(PcFile("Backup/Internal/a.txt"), "version one") << "the copy stage did not run";
@@ -104,6 +110,7 @@ TEST_F(RunFailureTest, RefusedMoveOfAnArchivedRecordTakesTheCopyBack) {
   ExpectCatalogueMatchesDisk();
   EXPECT_FALSE(Stamped());
 
+  // The shift stays pending: the next run makes it before anything else.
   HealCatalogue();
   EXPECT_EQ(Backup(), 0);
   EXPECT_EQ(PcFile("Backup/Internal/a.txt"), "version two");

@@ -55,8 +55,9 @@ TEST_F(HandsetScanTest, ReadsTheHandsetsVersionAndExclusionFiles) {
 }
 
 TEST_F(HandsetScanTest, ComparesWithThePcCopyByTheTimeRule) {
-  for (const char* name : {"same", "plus2", "plus3", "minus1"}) handset_.File(std::string("C/") + name, "h", t_);
-  handset_.File("C/minute", "h", At(10, 59, 59));
+  // The copies hold "copy": the same size as these handset files, except sizeOnly's.
+  for (const char* name : {"same", "plus2", "plus3", "minus1"}) handset_.File(std::string("C/") + name, "h..h", t_);
+  handset_.File("C/minute", "h..h", At(10, 59, 59));
   handset_.File("C/sizeOnly", "a much longer content", t_);
   PcFile("Backup/Internal/same", t_);
   PcFile("Backup/Internal/plus2", Later(2));
@@ -66,16 +67,19 @@ TEST_F(HandsetScanTest, ComparesWithThePcCopyByTheTimeRule) {
   PcFile("Backup/Internal/sizeOnly", t_);
   Connect();
   EXPECT_EQ(Scan(), 0);
-  EXPECT_THAT(PathsOf(state_->CopyList), UnorderedElementsAre(u"C:\\plus3", u"C:\\minus1", u"C:\\minute"));
-  EXPECT_THAT(PathsOf(state_->ArchiveList), UnorderedElementsAre(u"C:\\plus3", u"C:\\minus1", u"C:\\minute"));
+  // A copy of another size is out of date whatever the times say.
+  EXPECT_THAT(PathsOf(state_->CopyList),
+              UnorderedElementsAre(u"C:\\plus3", u"C:\\minus1", u"C:\\minute", u"C:\\sizeOnly"));
+  EXPECT_THAT(PathsOf(state_->ArchiveList),
+              UnorderedElementsAre(u"C:\\plus3", u"C:\\minus1", u"C:\\minute", u"C:\\sizeOnly"));
 }
 
 TEST_F(HandsetScanTest, SpecialNamesAndTabs) {
   handset_.File("C/clpboard.cbd", "new", t_);
   handset_.File("C/smsreast.dat", "changed", t_);
-  handset_.File("C/wapreast.dat", "same", t_);
+  handset_.File("C/wapreast.dat", "same", t_);  // as long as the copy's "copy"
   handset_.File("C/Tab\tName.txt", "t", t_);
-  handset_.File("C/Old\tTab.txt", "t", t_);
+  handset_.File("C/Old\tTab.txt", "tttt", t_);
   PcFile("Backup/Internal/smsreast.dat", Later(-60));
   PcFile("Backup/Internal/wapreast.dat", t_);
   PcFile("Backup/Internal/Old Tab.txt", t_);
@@ -99,7 +103,7 @@ TEST_F(HandsetScanTest, AnEmptyFolderWithATabMatchesItsPcCopy) {
 
 TEST_F(HandsetScanTest, VanishedFoldersWithoutArchiveLevelsAreRemoved) {
   SetText(std::u16string(kDeviceKey) + u"\\EngineSettings\\Backup", u"NumArchiveLevels", u"0");
-  handset_.File("C/kept.txt", "k", t_);
+  handset_.File("C/kept.txt", "kkkk", t_);
   PcFile("Backup/Internal/kept.txt", t_);
   PcFile("Backup/Internal/gone/inner.txt", t_);
   PcFile("Backup/Internal/gone.txt", t_);

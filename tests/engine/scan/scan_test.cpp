@@ -20,9 +20,9 @@ class ScanTest : public ScanFixture {
 };
 
 TEST_F(ScanTest, SortsEveryEntryIntoItsList) {
-  link_->AddPcFile(Pc(u"same.txt"), Later(2));
-  link_->AddPcFile(Pc(u"changed.txt"), Later(-1));
-  link_->AddPcFile(Pc(u"grown.txt"), t_);  // the size changed, the time did not
+  link_->AddPcFile(Pc(u"same.txt"), Later(2), 20);
+  link_->AddPcFile(Pc(u"changed.txt"), Later(-1), 30);
+  link_->AddPcFile(Pc(u"grown.txt"), t_, 20);  // the size changed, the time did not: out of date
   link_->AddPcFolder(Pc(u"fileVsFolder"));
   link_->AddPcFile(Pc(u"folderVsFile"), t_);
   link_->AddPcFile(Pc(u"gone.txt"), t_);
@@ -39,13 +39,13 @@ TEST_F(ScanTest, SortsEveryEntryIntoItsList) {
 
   EXPECT_EQ(Scan(), 0);
   EXPECT_THAT(PathsOf(state_->CopyList),
-              ElementsAre(u"C:\\new.txt", u"C:\\changed.txt", u"C:\\fileVsFolder", u"C:\\folderVsFile\\inner.txt",
-                          u"C:\\smssegst.dat", u"C:\\new\ttab.txt"));
+              ElementsAre(u"C:\\new.txt", u"C:\\changed.txt", u"C:\\grown.txt", u"C:\\fileVsFolder",
+                          u"C:\\folderVsFile\\inner.txt", u"C:\\smssegst.dat", u"C:\\new\ttab.txt"));
   EXPECT_THAT(PathsOf(state_->ArchiveList),
-              UnorderedElementsAre(u"C:\\changed.txt", u"C:\\fileVsFolder", u"C:\\folderVsFile", u"C:\\smssegst.dat",
-                                   u"C:\\gone.txt", u"C:\\goneFolder"));
+              UnorderedElementsAre(u"C:\\changed.txt", u"C:\\grown.txt", u"C:\\fileVsFolder", u"C:\\folderVsFile",
+                                   u"C:\\smssegst.dat", u"C:\\gone.txt", u"C:\\goneFolder"));
   EXPECT_THAT(PathsOf(state_->RemovalList), ElementsAre(u"C:\\gone.txt"));
-  EXPECT_EQ(state_->BytesToCopy, 10 + 30 + 40 + 50 + 70 + 1);
+  EXPECT_EQ(state_->BytesToCopy, 10 + 30 + 99999 + 40 + 50 + 70 + 1);
   const FileEntry& fetched = state_->CopyList[1];
   EXPECT_EQ(fetched.size, 30u);
   EXPECT_EQ(fetched.fileType, u"file");

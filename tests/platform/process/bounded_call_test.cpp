@@ -15,12 +15,9 @@
 namespace dab::process {
 namespace {
 
-// The address sanitizer catches a SIGSEGV and aborts: a child of a sanitizer build ends by signal 6.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr const char* kCrashed = "crashed (signal 6)";
-#else
+// The child runs without the crash handlers of its parent's process (a sanitizer's among them):
+// in every build a crash ends it by its own signal.
 constexpr const char* kCrashed = "crashed (signal 11)";
-#endif
 
 Limits Small() {
   Limits limits;

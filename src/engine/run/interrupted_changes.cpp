@@ -1,0 +1,48 @@
+#include "engine/run/interrupted_changes.h"
+
+#include "engine/archive/archive_levels.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/trace_events.h"
+#include "engine/journal/pending_changes.h"
+#include "engine/journal/record_repair.h"
+
+namespace dab::engine {
+namespace {
+
+constexpr LONG kTraceChangeFinished = 6050;
+
+bool Finish(EngineState& state, CatalogueRecords& catalogue, const PendingChange& change) {
+  switch (change.action) {
+    case kPendingRecord:
+      return RecordRepair(state, catalogue).ReconcileTree(change.pcPath, &change);
+    case kPendingRemoval:
+      return RecordRepair(state, catalogue).ReconcileTree(change.pcPath);
+    case kPendingArchive:
+      return ResumeArchive(state, catalogue, change) != static_cast<LONG>(ERROR_DATABASE_FAILURE);
+    default:
+      return true;  // nothing this engine knows how to finish: it goes
+  }
+}
+
+}  // namespace
+
+int FinishInterruptedChanges(EngineState& state, CatalogueRecords& catalogue) {
+  const auto changes = catalogue.PendingChanges();
+  if (!changes) return 0;
+  int finished = 0;
+  for (const PendingChange& change : *changes) {
+    TraceEvent(kTraceStep, kTraceChangeFinished, change.pcPath.c_str(), nullptr, change.action);
+    // An archive shift keeps its change up to date itself, and clears it when it is done.
+    if (change.action == kPendingArchive) {
+      if (Finish(state, catalogue, change)) ++finished;
+      continue;
+    }
+    RecordGroup group(catalogue);
+    if (!Finish(state, catalogue, change)) continue;  // the group is dropped; the change stays
+    catalogue.ClearPendingChange(change.id);
+    if (group.Commit()) ++finished;
+  }
+  return finished;
+}
+
+}  // namespace dab::engine
