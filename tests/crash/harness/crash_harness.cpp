@@ -476,13 +476,18 @@ bool ParseOptions(int argc, char** argv, Options* options) {
 int main(int argc, char** argv) {
   using namespace dab::crashtest;
   Options options;
+  const bool help = argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h");
   try {
-    if (!ParseOptions(argc, argv, &options)) {
+    if (help || !ParseOptions(argc, argv, &options)) {
       std::cerr << "usage: crash_harness [--kills N] [--seed S] [--files N] [--big N] [--big-bytes N] [--levels N]\n"
                    "                     [--crashes-per-episode N] [--same-second-changes 0|1] [--max-failed-episodes N]\n"
                    "                     [--morphs N] [--verify-every N] [--dabackup PATH] [--work DIR] [--keep]\n"
-                   "                     [--quiet]\n";
-      return 2;
+                   "                     [--quiet]\n"
+                   "Kills dabackup backups of a generated, changing handset (--files files, --big of them up to\n"
+                   "--big-bytes long) at random moments and checks the data folder after each episode of up to\n"
+                   "--crashes-per-episode crashes and one clean run. Defaults: 500 kills, 3000 files, 12 big\n"
+                   "files of up to 4 MiB, 3 levels, 24 names that turn from file to folder and back.\n";
+      return help ? 0 : 2;
     }
   } catch (const std::exception&) {
     std::cerr << "crash harness: a number was expected\n";

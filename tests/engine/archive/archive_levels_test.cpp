@@ -60,6 +60,24 @@ TEST_F(ArchiveLevelsTest, FileBlockingTheTopLevelFolderIsDeletedWithItsRecord) {
   ExpectCatalogueMatchesDisk();
 }
 
+TEST_F(ArchiveLevelsTest, FileBlockingALowerLevelFolderIsShiftedUpOutOfTheWay) {
+  HandsetFile("C/Docs", "a file called Docs", At(1));
+  ASSERT_EQ(Backup(), 0);
+  HandsetRemove("C/Docs");
+  HandsetFile("C/Docs/a.txt", "one", At(2));
+  ASSERT_EQ(Backup(), 0);
+  ASSERT_EQ(PcFile("Archive1/Internal/Docs"), "a file called Docs");
+
+  // Level 1 needs the folder Docs for the old a.txt: the file Docs moves on to level 2 first.
+  HandsetFile("C/Docs/a.txt", "two", At(3));
+  EXPECT_EQ(Backup(), 0);
+  EXPECT_EQ(PcFile("Backup/Internal/Docs/a.txt"), "two");
+  EXPECT_EQ(PcFile("Archive1/Internal/Docs/a.txt"), "one");
+  EXPECT_EQ(PcFile("Archive2/Internal/Docs"), "a file called Docs");
+  EXPECT_THAT(RecordKeys(), ElementsAre("0:Internal\\Docs\\a.txt", "1:Internal\\Docs\\a.txt", "2:Internal\\Docs"));
+  ExpectCatalogueMatchesDisk();
+}
+
 TEST_F(ArchiveLevelsTest, FolderReplacedByAFileIsArchivedWholeWithItsRecords) {
   HandsetFile("C/Thing/x.txt", "x", At(1));
   HandsetFile("C/Thing/Sub/y.txt", "y", At(1));
