@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "engine/core/estimate.h"
 
 namespace dab::engine {
