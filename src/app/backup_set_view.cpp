@@ -79,8 +79,8 @@ int CurrentBackupWithCatalogue(const AppContext& context, tools::BackupSet* set)
   return kExitSuccess;
 }
 
-int HoldDataFolder(const AppContext& context, const tools::BackupSet& set, tools::DataFolderHold* hold) {
-  const DWORD status = hold->Take(set);
+int HoldDataFolder(const AppContext& context, const tools::BackupSet& set, files::DataFolderHold* hold) {
+  const DWORD status = hold->Take(set.dataPath, files::DataFolderHold::Missing::kRefuse);
   if (status == ERROR_SUCCESS) return kExitSuccess;
   if (status == ERROR_LOCK_VIOLATION) {
     const std::string holder = hold->Holder() != 0 ? " (process " + std::to_string(hold->Holder()) + ")" : "";

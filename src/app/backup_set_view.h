@@ -8,7 +8,7 @@
 
 #include "app/app_context.h"
 #include "tools/backup_set.h"
-#include "tools/data_folder_hold.h"
+#include "platform/files/data_folder_hold.h"
 
 namespace dab::app {
 
@@ -20,7 +20,7 @@ int CurrentBackupWithCatalogue(const AppContext& context, tools::BackupSet* set)
 
 // Holds the data folder for a tool as the engine holds it for a session. Another run holding it
 // is reported (kExitDataFolderInUse, with its process) and its exit code returned.
-int HoldDataFolder(const AppContext& context, const tools::BackupSet& set, tools::DataFolderHold* hold);
+int HoldDataFolder(const AppContext& context, const tools::BackupSet& set, files::DataFolderHold* hold);
 
 // A PC path as people read it: the host path it maps to, or the PC path when it maps to none.
 std::string ShownPath(std::u16string_view pcPath);

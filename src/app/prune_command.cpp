@@ -51,7 +51,7 @@ int Prune(const AppContext& context, const PruneOptions& options,
           const std::optional<std::vector<std::u16string>>& driveFolders) {
   tools::BackupSet set;
   if (int rc = CurrentBackupWithCatalogue(context, &set)) return rc;
-  tools::DataFolderHold hold;
+  files::DataFolderHold hold;
   if (int rc = HoldDataFolder(context, set, &hold)) return rc;
   std::vector<catalogue::CatalogueRecord> records;
   try {

@@ -138,7 +138,7 @@ int Restore(const AppContext& context, const RestoreOptions& options) {
     return context.Fail(kExitUsage, "an archive level is a number from 0 to 32767");
   tools::BackupSet set;
   if (int rc = CurrentBackupWithCatalogue(context, &set)) return rc;
-  tools::DataFolderHold hold;
+  files::DataFolderHold hold;
   if (int rc = HoldDataFolder(context, set, &hold)) return rc;
   std::vector<catalogue::CatalogueRecord> records;
   try {

@@ -17,6 +17,7 @@ class RecordChecksum {
     for (std::uint8_t b : bytes) sum_ += b;
   }
   std::uint32_t Value() const { return sum_; }
+  void Reset() { sum_ = 0; }
   // As the record holds it (CheckSum is a signed 32-bit column).
   LONG RecordValue() const { return static_cast<LONG>(sum_); }
 

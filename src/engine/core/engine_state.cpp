@@ -14,4 +14,8 @@ void EngineState::ReportProgress(const char16_t* text1, const char16_t* text2, L
   if (ProgressSink) ProgressSink->OnProgress(text1, text2, value, percent, &CancelFlag);
 }
 
+LONG EngineState::HoldDataFolder() {
+  return static_cast<LONG>(Hold.Take(DataPath, files::DataFolderHold::Missing::kMake));
+}
+
 }  // namespace dab::engine

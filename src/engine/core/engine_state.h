@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/data_folder_hold.h"
 #include "engine/core/event_sink.h"
 #include "engine/core/exclusion_list.h"
 #include "engine/core/file_entry.h"
@@ -21,6 +20,7 @@
 #include "interfaces/router_socket.h"
 #include "interfaces/simple_backup_process.h"
 #include "platform/base/com_ptr.h"
+#include "platform/files/data_folder_hold.h"
 #include "platform/files/pc_files.h"
 
 namespace dab::catalogue {
@@ -87,7 +87,10 @@ struct EngineState : EngineSettings {
   FileList FoldersToCreate;
 
   // The data folder, held by this session from ScanDevice (or RunBackup) to ClearSession.
-  DataFolderHold Hold;
+  files::DataFolderHold Hold;
+  // Holds DataPath for this session (made when missing): 0, or the Win32 error of Hold.Take
+  // (ERROR_LOCK_VIOLATION while another session holds it).
+  LONG HoldDataFolder();
 
   void ClearSessionLists();
   // The progress sink's OnProgress with the address of CancelFlag, when a sink is set.

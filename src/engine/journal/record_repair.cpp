@@ -1,8 +1,10 @@
 #include "engine/journal/record_repair.h"
 
+
 #include <unordered_set>
 #include <vector>
 
+#include "catalogue/copy_checksum.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/pc_paths.h"
 #include "engine/core/trace_events.h"
@@ -43,16 +45,11 @@ std::u16string Folded(std::u16string_view path) { return text::FoldName(path); }
 }  // namespace
 
 std::uint32_t ChecksumOfFile(std::u16string_view pcPath) {
-  std::uint32_t sum = 0;
-  files::File file;
-  if (files::File::OpenExisting(pcPath, &file) != ERROR_SUCCESS) return 0;
-  std::vector<std::uint8_t> block(64 * 1024);
-  for (;;) {
-    std::size_t read = 0;
-    if (file.Read(block, &read) != ERROR_SUCCESS || read == 0) break;
-    for (std::size_t i = 0; i < read; ++i) sum += block[i];
-  }
-  return sum;
+  catalogue::RecordChecksum sum;
+  std::uint64_t bytes = 0;
+  // What could be read is summed; a copy that cannot be read at all sums to 0.
+  catalogue::SumCopy(pcPath, &sum, &bytes);
+  return sum.Value();
 }
 
 RecordRepair::RecordRepair(const EngineState& state, CatalogueRecords& catalogue) : state_(state), catalogue_(catalogue) {}

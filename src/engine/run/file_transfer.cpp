@@ -1,10 +1,11 @@
 #include "engine/run/file_transfer.h"
 
+
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "engine/run/checksum.h"
+#include "catalogue/copy_checksum.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/estimate.h"
 #include "engine/run/fetch_plan.h"
@@ -261,7 +262,7 @@ class BatchedFetch {
   PartialFile file_;
   std::u16string pcPath_;  // the PC path of the file in progress
   std::u16string ensuredFolder_;  // the folder whose folders were made last
-  RunningChecksum checksum_;
+  catalogue::RecordChecksum checksum_;
   std::uint64_t written_ = 0;  // bytes of the file in progress written to its partial copy
   LONG change_ = 0;            // the pending change of the file being put in place
   std::unordered_map<std::size_t, LONG> changes_;  // CopyList index → its noted pending change

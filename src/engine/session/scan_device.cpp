@@ -19,7 +19,7 @@ HRESULT CQDBKSimpleBackupProcess::ScanDevice(LONG* result, const OLECHAR* drives
   // The data folder is this session's before anything is looked at: another session that holds
   // it would make the lists stale before the run could use them.
   LoadSettings(state_);
-  if (const LONG held = state_.Hold.Take(state_.DataPath); held != 0) {
+  if (const LONG held = state_.HoldDataFolder(); held != 0) {
     TraceEvent(kTraceOperation, 6005, nullptr, nullptr, held);
     if (result) *result = held;
     return S_OK;

@@ -198,7 +198,7 @@ HRESULT CQDBKSimpleBackupProcess::EndSession(LONG* result) {
 HRESULT CQDBKSimpleBackupProcess::RunBackup(LONG* result) {
   TraceEvent(kTraceOperation, 6019);
   // A run without a scan of this session takes the data folder itself.
-  LONG status = state_.DeviceLink ? state_.Hold.Take(state_.DataPath) : 0;
+  LONG status = state_.DeviceLink ? state_.HoldDataFolder() : 0;
   if (status == 0) status = engine::RunBackup(state_);
   SetResult(result, status);
   TraceExit(kTraceOperation, status);
@@ -237,7 +237,7 @@ HRESULT CQDBKSimpleBackupProcess::ClearProblem(LONG* /*result*/, LONG retry) {
   // retry leaves its problem, as a failed retry would.
   if (retry != 0 && !entry.MayBeFetched()) return S_OK;
   // Nor can anything be fetched while another session holds the data folder.
-  if (retry != 0 && state_.Hold.Take(state_.DataPath) != 0) return S_OK;
+  if (retry != 0 && state_.HoldDataFolder() != 0) return S_OK;
   entry.problemKind = kProblemNone;
   entry.problemCode = 0;
   entry.problemPath.clear();

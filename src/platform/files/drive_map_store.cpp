@@ -141,7 +141,9 @@ DWORD WriteStored(std::u16string_view name, const std::filesystem::path& folder)
 
 std::vector<std::pair<std::u16string, Stored>> AllStored() {
   std::vector<std::pair<std::u16string, Stored>> all;
-  for (const auto& [folded, value] : TheCache().Get()->values) all.push_back(value);
+  // Held here: another thread's Forget() may drop the cache's own reference meanwhile.
+  const std::shared_ptr<const StoredMap> map = TheCache().Get();
+  for (const auto& [folded, value] : map->values) all.push_back(value);
   return all;
 }
 

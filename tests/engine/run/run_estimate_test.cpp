@@ -1,10 +1,7 @@
-// The remaining-time estimate and the checksum.
+// The remaining-time estimate.
 
 #include <gtest/gtest.h>
 
-#include <string_view>
-
-#include "engine/run/checksum.h"
 #include "engine/core/estimate.h"
 
 namespace dab::engine {
@@ -39,18 +36,6 @@ TEST(EstimateTest, FollowsTheFormulaAndNeverGoesBelowFive) {
   for (const EstimateCase& c : cases) {
     EXPECT_EQ(EstimateSeconds(c.figures, c.percent), c.expected) << c.name;
   }
-}
-
-TEST(ChecksumTest, SumsUnsignedBytesWrapping) {
-  RunningChecksum sum;
-  std::string_view abc = "abc";
-  sum.Add({reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size()});
-  EXPECT_EQ(sum.Value(), 294u);
-  const std::uint8_t high[] = {0xFF, 0xFF};
-  sum.Add(high);
-  EXPECT_EQ(sum.Value(), 294u + 510u) << "bytes are unsigned";
-  sum.Reset();
-  EXPECT_EQ(sum.Value(), 0u);
 }
 
 }  // namespace
