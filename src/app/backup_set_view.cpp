@@ -4,6 +4,7 @@
 
 #include "app/exit_codes.h"
 #include "catalogue/pc_path_split.h"
+#include "catalogue/xfile_details_e.h"
 #include "engine/settings/settings.h"
 #include "platform/base/text.h"
 #include "platform/files/pc_files.h"
@@ -90,6 +91,17 @@ int HoldDataFolder(const AppContext& context, const tools::BackupSet& set, files
   }
   return context.Fail(kExitFailed, "the data folder " + ShownPath(set.dataPath) + " cannot be locked (error " +
                                        std::to_string(status) + ")");
+}
+
+int OpenHeldBackup(const AppContext& context, HeldBackup* backup) {
+  if (int rc = CurrentBackupWithCatalogue(context, &backup->set)) return rc;
+  if (int rc = HoldDataFolder(context, backup->set, &backup->hold)) return rc;
+  try {
+    backup->records = catalogue::ListCatalogueRecords(backup->set.CatalogueFile());
+  } catch (const catalogue::XFileDetailsE& error) {
+    return context.Fail(kExitFailed, error.Describe());
+  }
+  return kExitSuccess;
 }
 
 }  // namespace dab::app

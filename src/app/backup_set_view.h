@@ -5,10 +5,12 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app_context.h"
-#include "tools/backup_set.h"
+#include "catalogue/catalogue_listing.h"
 #include "platform/files/data_folder_hold.h"
+#include "tools/backup_set.h"
 
 namespace dab::app {
 
@@ -21,6 +23,15 @@ int CurrentBackupWithCatalogue(const AppContext& context, tools::BackupSet* set)
 // Holds the data folder for a tool as the engine holds it for a session. Another run holding it
 // is reported (kExitDataFolderInUse, with its process) and its exit code returned.
 int HoldDataFolder(const AppContext& context, const tools::BackupSet& set, files::DataFolderHold* hold);
+
+// What restore, verify and prune work on: the current backup with its catalogue, its data folder
+// held, and every record of the catalogue. A failure is reported and its exit code returned.
+struct HeldBackup {
+  tools::BackupSet set;
+  files::DataFolderHold hold;
+  std::vector<catalogue::CatalogueRecord> records;
+};
+int OpenHeldBackup(const AppContext& context, HeldBackup* backup);
 
 // A PC path as people read it: the host path it maps to, or the PC path when it maps to none.
 std::string ShownPath(std::u16string_view pcPath);

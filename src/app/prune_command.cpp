@@ -10,7 +10,6 @@
 #include "app/exit_codes.h"
 #include "app/session_view.h"
 #include "catalogue/catalogue_listing.h"
-#include "catalogue/xfile_details_e.h"
 #include "platform/base/text.h"
 #include "tools/device_link.h"
 #include "tools/prune.h"
@@ -49,16 +48,10 @@ nlohmann::json TargetJson(const tools::PruneTarget& target) {
 
 int Prune(const AppContext& context, const PruneOptions& options,
           const std::optional<std::vector<std::u16string>>& driveFolders) {
-  tools::BackupSet set;
-  if (int rc = CurrentBackupWithCatalogue(context, &set)) return rc;
-  files::DataFolderHold hold;
-  if (int rc = HoldDataFolder(context, set, &hold)) return rc;
-  std::vector<catalogue::CatalogueRecord> records;
-  try {
-    records = catalogue::ListCatalogueRecords(set.CatalogueFile());
-  } catch (const catalogue::XFileDetailsE& error) {
-    return context.Fail(kExitFailed, error.Describe());
-  }
+  HeldBackup backup;
+  if (int rc = OpenHeldBackup(context, &backup)) return rc;
+  const tools::BackupSet& set = backup.set;
+  const std::vector<catalogue::CatalogueRecord>& records = backup.records;
   const tools::PrunePlan plan = tools::PlanPrune(set, records, driveFolders, options.driveFolders);
   const tools::PruneReport report = tools::Prune(set, plan, options.dryRun);
   if (!report.catalogueFailure.empty()) return context.Fail(kExitFailed, report.catalogueFailure);

@@ -14,7 +14,6 @@
 #include "app/exit_codes.h"
 #include "app/session_view.h"
 #include "catalogue/catalogue_listing.h"
-#include "catalogue/xfile_details_e.h"
 #include "platform/base/text.h"
 #include "platform/files/pc_files.h"
 #include "platform/time/filetime.h"
@@ -136,16 +135,10 @@ int Restore(const AppContext& context, const RestoreOptions& options) {
     return context.Fail(kExitUsage, "say where the copies go: --to DIR (a folder of this computer) or --to-handset");
   if (options.level < 0 || options.level > 32767)
     return context.Fail(kExitUsage, "an archive level is a number from 0 to 32767");
-  tools::BackupSet set;
-  if (int rc = CurrentBackupWithCatalogue(context, &set)) return rc;
-  files::DataFolderHold hold;
-  if (int rc = HoldDataFolder(context, set, &hold)) return rc;
-  std::vector<catalogue::CatalogueRecord> records;
-  try {
-    records = catalogue::ListCatalogueRecords(set.CatalogueFile());
-  } catch (const catalogue::XFileDetailsE& error) {
-    return context.Fail(kExitFailed, error.Describe());
-  }
+  HeldBackup backup;
+  if (int rc = OpenHeldBackup(context, &backup)) return rc;
+  const tools::BackupSet& set = backup.set;
+  const std::vector<catalogue::CatalogueRecord>& records = backup.records;
   std::vector<tools::HandsetPattern> patterns;
   for (const std::string& pattern : options.patterns) patterns.emplace_back(text::FromUtf8(pattern));
   const tools::RestorePlan plan = tools::PlanRestore(records, patterns, static_cast<std::int16_t>(options.level));

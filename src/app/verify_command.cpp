@@ -12,7 +12,6 @@
 #include "app/exit_codes.h"
 #include "app/session_view.h"
 #include "catalogue/catalogue_listing.h"
-#include "catalogue/xfile_details_e.h"
 #include "platform/base/text.h"
 #include "tools/verify.h"
 
@@ -42,16 +41,10 @@ std::string Summary(const tools::VerifyReport& report) {
 int Verify(const AppContext& context, const VerifyOptions& options) {
   if (options.level && (*options.level < 0 || *options.level > 32767))
     return context.Fail(kExitUsage, "an archive level is a number from 0 to 32767");
-  tools::BackupSet set;
-  if (int rc = CurrentBackupWithCatalogue(context, &set)) return rc;
-  files::DataFolderHold hold;
-  if (int rc = HoldDataFolder(context, set, &hold)) return rc;
-  std::vector<catalogue::CatalogueRecord> records;
-  try {
-    records = catalogue::ListCatalogueRecords(set.CatalogueFile());
-  } catch (const catalogue::XFileDetailsE& error) {
-    return context.Fail(kExitFailed, error.Describe());
-  }
+  HeldBackup backup;
+  if (int rc = OpenHeldBackup(context, &backup)) return rc;
+  const tools::BackupSet& set = backup.set;
+  const std::vector<catalogue::CatalogueRecord>& records = backup.records;
   const bool showProgress = !context.json && !context.quiet && ::isatty(2) != 0;
   tools::VerifyProgress progress;
   if (showProgress) {
