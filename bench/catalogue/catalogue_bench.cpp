@@ -194,6 +194,20 @@ void AddFileRecordGrouped(benchmark::State& state, int records, catalogue::Journ
   });
 }
 
+// As the fetch records a file it has just written: the copy's size and time come from the file
+// it wrote, not from opening the copy again.
+void AddFileRecordOfWrittenCopyGrouped(benchmark::State& state, int records, catalogue::JournalSettings settings) {
+  auto opened = OpenCopy(records, settings);
+  int next = records;
+  Grouped(state, *opened, [&] {
+    const int i = next++;
+    const CBackupCatalogue::CopyOnDisk copy{static_cast<std::uint64_t>(1000 + i),
+                                            time::FromTicks(130'000'000'000'000'000ull + 10'000'000ull * i)};
+    return opened->AddFileRecord(CopyPath(u"Backup", i), HandsetPath(i), kDevice, FileType(i), i, u"1.00(100)",
+                                 copy);
+  });
+}
+
 void MoveFileRecordGrouped(benchmark::State& state, int records, catalogue::JournalSettings settings) {
   auto opened = OpenCopy(records, settings);
   int k = 0;
@@ -275,6 +289,9 @@ int main(int argc, char** argv) {
           std::string_view(s.settings.synchronous) == catalogue::kCatalogueJournal.synchronous) {
         benchmark::RegisterBenchmark(("AddFileRecordGrouped" + suffix).c_str(), AddFileRecordGrouped, records,
                                      s.settings)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("AddFileRecordOfWrittenCopyGrouped" + suffix).c_str(),
+                                     AddFileRecordOfWrittenCopyGrouped, records, s.settings)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("MoveFileRecordGrouped" + suffix).c_str(), MoveFileRecordGrouped, records,
                                      s.settings)

@@ -27,6 +27,11 @@ double LocalOleDate(const FILETIME& fileTime) {
   return time::SystemTimeToVariantTime(calendar, &date) ? date : 0.0;
 }
 
+// The record's size (the low 32 bits) and date of a copy of `size` bytes last written at `lastWrite`.
+CopyFacts FactsOf(std::uint64_t size, const FILETIME& lastWrite) {
+  return CopyFacts{static_cast<LONG>(static_cast<DWORD>(size)), LocalOleDate(lastWrite)};
+}
+
 // Size and date of the PC copy; 0 and 0.0 when it cannot be opened (a folder, for one).
 CopyFacts ReadCopyFacts(std::u16string_view pcPath) {
   files::File file;
@@ -36,7 +41,7 @@ CopyFacts ReadCopyFacts(std::u16string_view pcPath) {
   std::uint64_t size = 0;
   if (file.Size(&size) != ERROR_SUCCESS) size = 0;
   file.Close();
-  return CopyFacts{static_cast<LONG>(static_cast<DWORD>(size)), LocalOleDate(lastWrite)};
+  return FactsOf(size, lastWrite);
 }
 
 // The key of a record: only the file name, the drive identifier and the folder path count.
@@ -117,17 +122,40 @@ bool CBackupCatalogue::OpenCatalogue(std::u16string_view folder, std::u16string_
   return m_bOpen;
 }
 
+const std::u16string& CBackupCatalogue::DataPath(std::u16string_view deviceName) {
+  std::optional<std::uint64_t> transaction;
+  if (CatalogueConnection* connection = m_pDatabase ? m_pDatabase->Connection() : nullptr;
+      connection != nullptr && connection->IsOpen() && connection->Get().InTransaction()) {
+    transaction = connection->Get().StateSerial();
+  }
+  return dataPaths_.Get(deviceName, transaction);
+}
+
 bool CBackupCatalogue::AddFileRecord(std::u16string_view pcPath, std::u16string_view handsetPath,
                                      std::u16string_view deviceName, std::u16string_view fileType, LONG checksum,
                                      std::u16string_view versionText) {
   if (!m_bOpen) return Fail("the catalogue is not open");
   const CopyFacts facts = ReadCopyFacts(pcPath);
-  const PcPathParts parts = SplitPcPathBelow(dataPaths_.Get(deviceName), pcPath, handsetPath);
+  return AddRecord(pcPath, handsetPath, deviceName, fileType, checksum, versionText, facts.size, facts.date);
+}
+
+bool CBackupCatalogue::AddFileRecord(std::u16string_view pcPath, std::u16string_view handsetPath,
+                                     std::u16string_view deviceName, std::u16string_view fileType, LONG checksum,
+                                     std::u16string_view versionText, const CopyOnDisk& copy) {
+  if (!m_bOpen) return Fail("the catalogue is not open");
+  const CopyFacts facts = FactsOf(copy.size, copy.lastWrite);
+  return AddRecord(pcPath, handsetPath, deviceName, fileType, checksum, versionText, facts.size, facts.date);
+}
+
+bool CBackupCatalogue::AddRecord(std::u16string_view pcPath, std::u16string_view handsetPath,
+                                 std::u16string_view deviceName, std::u16string_view fileType, LONG checksum,
+                                 std::u16string_view versionText, LONG size, double date) {
+  const PcPathParts parts = SplitPcPathBelow(DataPath(deviceName), pcPath, handsetPath);
   FileDetailValues values = KeyValues(parts);
   values[kBackupLocationIndex] = parts.backupLocation;
   values[kFileTypeIndex] = fileType;
   try {
-    m_pDatabase->AddFile(values, parts.archiveLevel, parts.driveLetter, facts.size, facts.date, checksum, versionText);
+    m_pDatabase->AddFile(values, parts.archiveLevel, parts.driveLetter, size, date, checksum, versionText);
   } catch (const XFileDetailsE& failure) {
     return Fail(failure.Describe());
   }
@@ -157,7 +185,7 @@ bool CBackupCatalogue::GetFileRecord(LONG id, FileRecord& record) {
 bool CBackupCatalogue::CopyFileRecord(std::u16string_view deviceName, std::u16string_view pcPath,
                                       std::u16string_view newPcPath) {
   if (!m_bOpen) return Fail("the catalogue is not open");
-  const PcPathParts parts = SplitPcPathBelow(dataPaths_.Get(deviceName), pcPath, {});
+  const PcPathParts parts = SplitPcPathBelow(DataPath(deviceName), pcPath, {});
   LONG id = 0;
   try {
     id = m_pDatabase->FindFile(KeyValues(parts), parts.archiveLevel);
@@ -174,8 +202,9 @@ bool CBackupCatalogue::CopyFileRecord(std::u16string_view deviceName, std::u16st
 bool CBackupCatalogue::MoveFileRecord(std::u16string_view deviceName, std::u16string_view pcPath,
                                       std::u16string_view newPcPath) {
   if (!m_bOpen) return Fail("the catalogue is not open");
-  const PcPathParts parts = SplitPcPathBelow(dataPaths_.Get(deviceName), pcPath, {});
-  const std::int16_t newLevel = SplitPcPathBelow(dataPaths_.Get(deviceName), newPcPath, {}).archiveLevel;
+  const std::u16string& dataPath = DataPath(deviceName);
+  const PcPathParts parts = SplitPcPathBelow(dataPath, pcPath, {});
+  const std::int16_t newLevel = SplitPcPathBelow(dataPath, newPcPath, {}).archiveLevel;
   try {
     m_pDatabase->UpdateFile(KeyValues(parts), parts.archiveLevel, std::nullopt, newLevel, 0, 0, 0.0);
   } catch (const XFileDetailsE& failure) {
@@ -187,7 +216,7 @@ bool CBackupCatalogue::MoveFileRecord(std::u16string_view deviceName, std::u16st
 
 bool CBackupCatalogue::RemoveFileRecord(std::u16string_view deviceName, std::u16string_view pcPath) {
   if (!m_bOpen) return Fail("the catalogue is not open");
-  const PcPathParts parts = SplitPcPathBelow(dataPaths_.Get(deviceName), pcPath, {});
+  const PcPathParts parts = SplitPcPathBelow(DataPath(deviceName), pcPath, {});
   try {
     // Looked up first: on a first backup most files have no record, and that is no failure of
     // the database.
@@ -222,7 +251,7 @@ CBackupCatalogue::RecordState CBackupCatalogue::FileRecordState(std::u16string_v
     Fail("the catalogue is not open");
     return RecordState::kRefused;
   }
-  const PcPathParts parts = SplitPcPathBelow(dataPaths_.Get(deviceName), pcPath, {});
+  const PcPathParts parts = SplitPcPathBelow(DataPath(deviceName), pcPath, {});
   FileRecord record;
   try {
     const LONG id = m_pDatabase->FindFileIfAny(KeyValues(parts), parts.archiveLevel);
@@ -248,7 +277,7 @@ CBackupCatalogue::RecordState CBackupCatalogue::FileRecordState(std::u16string_v
 bool CBackupCatalogue::RecordsAtOrBelow(std::u16string_view deviceName, std::u16string_view pcPath,
                                         std::vector<std::u16string>* pcPaths) {
   if (!m_bOpen) return Fail("the catalogue is not open");
-  const PcPathParts parts = SplitPcPathBelow(dataPaths_.Get(deviceName), pcPath, {});
+  const PcPathParts parts = SplitPcPathBelow(DataPath(deviceName), pcPath, {});
   std::vector<CBackupCatalogueDao::RecordName> names;
   try {
     names = m_pDatabase->RecordsAtOrBelow(parts.archiveLevel, parts.driveId, parts.folderPath, parts.fileName);

@@ -26,6 +26,7 @@
 #include "catalogue/pc_path_split.h"
 #include "catalogue/pending_change_store.h"
 #include "platform/base/win_types.h"
+#include "platform/time/filetime.h"
 
 namespace dab::catalogue {
 
@@ -53,6 +54,16 @@ class CBackupCatalogue {
   // last-write time (0 and 0.0 when it cannot be opened, as for a folder).
   bool AddFileRecord(std::u16string_view pcPath, std::u16string_view handsetPath, std::u16string_view deviceName,
                      std::u16string_view fileType, LONG checksum, std::u16string_view versionText);
+  // The copy as the file system describes it: what AddFileRecord reads from the copy.
+  struct CopyOnDisk {
+    std::uint64_t size = 0;
+    FILETIME lastWrite{};
+  };
+  // The same record for a copy whose size and last-write time the caller has just read from it
+  // (from the open file it wrote, say): the copy is not opened again.
+  bool AddFileRecord(std::u16string_view pcPath, std::u16string_view handsetPath, std::u16string_view deviceName,
+                     std::u16string_view fileType, LONG checksum, std::u16string_view versionText,
+                     const CopyOnDisk& copy);
   // Records the copy at `newPcPath` with the handset drive letter, file type, checksum and
   // version text of the record of `pcPath`, which stays as it is.
   bool CopyFileRecord(std::u16string_view deviceName, std::u16string_view pcPath, std::u16string_view newPcPath);
@@ -104,6 +115,11 @@ class CBackupCatalogue {
  private:
   struct FileRecord;
   bool GetFileRecord(LONG id, FileRecord& record);
+  bool AddRecord(std::u16string_view pcPath, std::u16string_view handsetPath, std::u16string_view deviceName,
+                 std::u16string_view fileType, LONG checksum, std::u16string_view versionText, LONG size,
+                 double date);
+  // The device's DataPath, kept within one transaction (DataPathCache).
+  const std::u16string& DataPath(std::u16string_view deviceName);
   bool Fail(std::string why);
 
   bool m_bOpen = false;

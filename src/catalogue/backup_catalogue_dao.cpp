@@ -170,10 +170,15 @@ LONG CBackupCatalogueDao::AddFile(const FileDetailValues& values, std::int16_t a
   if (!m_bStoresCreated) return 0;
   return InTransaction(XFD_ADD, [&] {
     FileDetailRefs refs{};
-    for (std::size_t i = 0; i < kLookupCount; ++i) refs[i] = Lookup(i).AddValue(values[i]);
-    // The references just taken keep the lookup rows while the old record releases its own.
-    if (const LONG old = details_->FindDetailsIfAny(refs[kFilenameIndex], refs[kDriveIdIndex], refs[kFilePathIndex],
-                                                    archiveLevel)) {
+    bool newName = false;
+    for (std::size_t i = 0; i < kLookupCount; ++i) {
+      refs[i] = Lookup(i).AddValue(values[i], i == kFilenameIndex ? &newName : nullptr);
+    }
+    // The references just taken keep the lookup rows while the old record releases its own. A
+    // file name met for the first time has no record yet (on a first backup, none has).
+    if (const LONG old = newName ? 0
+                                 : details_->FindDetailsIfAny(refs[kFilenameIndex], refs[kDriveIdIndex],
+                                                              refs[kFilePathIndex], archiveLevel)) {
       RemoveFileById(old);
     }
     return details_->AddDetails(refs, archiveLevel, driveLetter, fileSize, fileDate, checksum, versionText);
@@ -214,15 +219,15 @@ void CBackupCatalogueDao::UpdateFile(const FileDetailValues& values, std::int16_
                                      char16_t driveLetter, LONG fileSize, double fileDate) {
   if (!m_bStoresCreated) return;
   InTransaction(XFD_UPDATE, [&] {
-    const LONG id = FindKey(values, archiveLevel);
+    const LONG filePathId = Lookup(kFilePathIndex).FindValue(values[kFilePathIndex]);
+    const LONG driveId = Lookup(kDriveIdIndex).FindValue(values[kDriveIdIndex]);
+    const LONG filenameId = Lookup(kFilenameIndex).FindValue(values[kFilenameIndex]);
+    const LONG id = details_->FindDetails(filenameId, driveId, filePathId, archiveLevel);
     if (id != 0 && newArchiveLevel != archiveLevel) {
-      const LONG displaced = details_->FindDetailsIfAny(Lookup(kFilenameIndex).FindValue(values[kFilenameIndex]),
-                                                        Lookup(kDriveIdIndex).FindValue(values[kDriveIdIndex]),
-                                                        Lookup(kFilePathIndex).FindValue(values[kFilePathIndex]),
-                                                        newArchiveLevel);
+      const LONG displaced = details_->FindDetailsIfAny(filenameId, driveId, filePathId, newArchiveLevel);
       if (displaced != 0 && displaced != id) RemoveFileById(displaced);
     }
-    UpdateFileById(id, newValues, newArchiveLevel, driveLetter, fileSize, fileDate);
+    UpdateById(id, newValues, newArchiveLevel, driveLetter, fileSize, fileDate);
   });
 }
 
@@ -230,7 +235,13 @@ void CBackupCatalogueDao::UpdateFileById(LONG id, const std::optional<FileDetail
                                          std::int16_t archiveLevel, char16_t driveLetter, LONG fileSize,
                                          double fileDate) {
   if (!m_bStoresCreated) return;
-  InTransaction(XFD_UPDATE, [&] {
+  InTransaction(XFD_UPDATE, [&] { UpdateById(id, newValues, archiveLevel, driveLetter, fileSize, fileDate); });
+}
+
+void CBackupCatalogueDao::UpdateById(LONG id, const std::optional<FileDetailValues>& newValues,
+                                     std::int16_t archiveLevel, char16_t driveLetter, LONG fileSize,
+                                     double fileDate) {
+  {
     FileDetailRefs refs{};
     FileDetailRefs replaced{};
     if (newValues) {
@@ -249,7 +260,7 @@ void CBackupCatalogueDao::UpdateFileById(LONG id, const std::optional<FileDetail
     for (std::size_t i = 0; i < kLookupCount; ++i) {
       if (refs[i] != 0 && replaced[i] != 0) Lookup(i).DecrementRefCount(replaced[i]);
     }
-  });
+  }
 }
 
 void CBackupCatalogueDao::RemoveFile(const FileDetailValues& values, std::int16_t archiveLevel) {

@@ -107,6 +107,9 @@ class CBackupCatalogueDao {
   template <typename Operation>
   auto InTransaction(LONG code, Operation&& operation);
   LONG FindKey(const FileDetailValues& values, std::int16_t archiveLevel);
+  // UpdateFileById's work, inside the caller's transaction.
+  void UpdateById(LONG id, const std::optional<FileDetailValues>& newValues, std::int16_t archiveLevel,
+                  char16_t driveLetter, LONG fileSize, double fileDate);
   CBackupLookupBaseStoreDao& Lookup(std::size_t index) { return *lookups_[index]; }
 
   bool m_bStoresCreated = false;

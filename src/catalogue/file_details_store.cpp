@@ -21,6 +21,9 @@ constexpr std::string_view kUpdate =
     "DriveLetter = iif(?7 = 0, DriveLetter, ?7), ArchiveLevel = ?8, FileSize = iif(?9 = 0, FileSize, ?9), "
     "FileDate = iif(?10 = 0.0, FileDate, ?10) WHERE ID = ?1";
 
+// The same update when only the archive level changes (a record moved to another level).
+constexpr std::string_view kUpdateLevel = "UPDATE [TFileDetails] SET ArchiveLevel = ?2 WHERE ID = ?1";
+
 constexpr std::string_view kSelect =
     "SELECT Filename, BackupLocation, DriveID, FilePath, EPOCFileType, DriveLetter, ArchiveLevel, FileSize, "
     "FileDate, CheckSum, DevVer FROM [TFileDetails] WHERE ID = ?1";
@@ -68,6 +71,12 @@ void CFileDetailsStoreDao::UpdateDetails(LONG id, const FileDetailRefs& refs, st
                                          char16_t driveLetter, LONG fileSize, double fileDate) {
   if (id == 0) throw Failure(XFD_UPDATE);
   try {
+    const bool levelOnly = refs == FileDetailRefs{} && driveLetter == 0 && fileSize == 0 && fileDate == 0.0;
+    if (levelOnly) {
+      Db().Prepare(kUpdateLevel).Bind(1, std::int64_t{id}).Bind(2, std::int64_t{archiveLevel}).Run();
+      if (Db().Changes() == 0) throw Failure(XFD_UPDATE);
+      return;
+    }
     sqlite::Statement update = Db().Prepare(kUpdate);
     update.Bind(1, std::int64_t{id});
     for (std::size_t i = 0; i < kLookupCount; ++i) update.Bind(static_cast<int>(i) + 2, std::int64_t{refs[i]});

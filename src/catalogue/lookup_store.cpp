@@ -9,8 +9,6 @@ namespace {
 
 std::u16string_view StoredForm(std::u16string_view value) { return value.empty() ? kEmptyValueMarker : value; }
 
-std::string FoldedKey(std::u16string_view stored) { return ToDatabaseText(text::FoldName(stored)); }
-
 }  // namespace
 
 CBackupLookupBaseStoreDao::CBackupLookupBaseStoreDao(std::shared_ptr<CatalogueConnection> connection,
@@ -19,11 +17,37 @@ CBackupLookupBaseStoreDao::CBackupLookupBaseStoreDao(std::shared_ptr<CatalogueCo
       column_(std::string("[").append(table.substr(1)).append("]")) {
   const std::string& t = m_strTableSQL;
   findSql_ = "SELECT ID FROM " + t + " WHERE FoldedKey = ?1";
-  insertSql_ = "INSERT INTO " + t + " (" + column_ + ", RefCount, FoldedKey) VALUES (?1, 0, ?2)";
-  incrementSql_ = "UPDATE " + t + " SET RefCount = RefCount + 1 WHERE ID = ?1 RETURNING RefCount";
-  decrementSql_ = "UPDATE " + t + " SET RefCount = RefCount - 1 WHERE ID = ?1 RETURNING RefCount";
+  // A new row is made with the reference that is taken on it.
+  insertSql_ = "INSERT INTO " + t + " (" + column_ + ", RefCount, FoldedKey) VALUES (?1, 1, ?2)";
+  incrementSql_ = "UPDATE " + t + " SET RefCount = RefCount + 1 WHERE ID = ?1";
+  countSql_ = "SELECT RefCount FROM " + t + " WHERE ID = ?1";
+  setCountSql_ = "UPDATE " + t + " SET RefCount = ?2 WHERE ID = ?1";
   deleteSql_ = "DELETE FROM " + t + " WHERE ID = ?1";
   getSql_ = "SELECT " + column_ + " FROM " + t + " WHERE ID = ?1";
+}
+
+LONG CBackupLookupBaseStoreDao::KeptId(const std::u16string& folded) {
+  sqlite::Database& db = Db();
+  if (!db.InTransaction() || db.StateSerial() != keptSerial_) {
+    kept_.clear();
+    return 0;
+  }
+  auto found = kept_.find(folded);
+  return found == kept_.end() ? 0 : found->second;
+}
+
+void CBackupLookupBaseStoreDao::Keep(std::u16string folded, LONG id) {
+  sqlite::Database& db = Db();
+  if (!db.InTransaction()) return;
+  if (db.StateSerial() != keptSerial_) {
+    kept_.clear();
+    keptSerial_ = db.StateSerial();
+  }
+  kept_[std::move(folded)] = id;
+}
+
+void CBackupLookupBaseStoreDao::Unkeep(LONG id) {
+  std::erase_if(kept_, [id](const auto& entry) { return entry.second == id; });
 }
 
 LONG CBackupLookupBaseStoreDao::FindRow(const std::string& foldedKey) {
@@ -32,33 +56,52 @@ LONG CBackupLookupBaseStoreDao::FindRow(const std::string& foldedKey) {
   return find.Step() ? static_cast<LONG>(find.Int(0)) : 0;
 }
 
-LONG CBackupLookupBaseStoreDao::AddValue(std::u16string_view value) {
+LONG CBackupLookupBaseStoreDao::AddValue(std::u16string_view value, bool* created) {
+  if (created != nullptr) *created = false;
   try {
     const std::u16string_view stored = StoredForm(value);
-    const std::string key = FoldedKey(stored);
-    sqlite::Transaction transaction(Db());
-    LONG id = FindRow(key);
+    std::u16string folded = text::FoldName(stored);
+    LONG id = KeptId(folded);
+    // One statement writes, so a failure leaves the table as it was.
     if (id == 0) {
-      sqlite::Statement insert = Db().Prepare(insertSql_);
-      insert.Bind(1, ToDatabaseText(stored)).Bind(2, key).Run();
-      id = static_cast<LONG>(Db().LastInsertId());
+      const std::string key = ToDatabaseText(folded);
+      id = FindRow(key);
+      if (id == 0) {
+        Db().Prepare(insertSql_).Bind(1, ToDatabaseText(stored)).Bind(2, key).Run();
+        const auto made = static_cast<LONG>(Db().LastInsertId());
+        Keep(std::move(folded), made);
+        if (created != nullptr) *created = true;
+        return made;
+      }
     }
-    IncrementRefCount(id);  // throws XFD_UPDATE itself; the transaction then undoes the row
-    transaction.Commit();
+    TakeReference(id);
+    Keep(std::move(folded), id);
     return id;
   } catch (const sqlite::Error& error) {
     throw Failure(XFD_ADD, error);
   }
 }
 
+void CBackupLookupBaseStoreDao::TakeReference(LONG id) {
+  try {
+    Db().Prepare(incrementSql_).Bind(1, std::int64_t{id}).Run();
+  } catch (const sqlite::Error& error) {
+    throw Failure(XFD_UPDATE, error);
+  }
+  if (Db().Changes() == 0) throw Failure(XFD_UPDATE);
+}
+
 LONG CBackupLookupBaseStoreDao::IncrementRefCount(LONG id) {
   try {
-    sqlite::Statement increment = Db().Prepare(incrementSql_);
-    increment.Bind(1, std::int64_t{id});
-    if (!increment.Step()) throw Failure(XFD_UPDATE);
-    const auto count = static_cast<LONG>(increment.Int(0));
-    increment.Run();
-    return count;
+    sqlite::Transaction transaction(Db());
+    TakeReference(id);
+    sqlite::Statement count = Db().Prepare(countSql_);
+    count.Bind(1, std::int64_t{id});
+    if (!count.Step()) throw Failure(XFD_UPDATE);
+    const auto result = static_cast<LONG>(count.Int(0));
+    count.Reset();
+    transaction.Commit();
+    return result;
   } catch (const sqlite::Error& error) {
     throw Failure(XFD_UPDATE, error);
   }
@@ -66,18 +109,21 @@ LONG CBackupLookupBaseStoreDao::IncrementRefCount(LONG id) {
 
 LONG CBackupLookupBaseStoreDao::DecrementRefCount(LONG id) {
   try {
-    sqlite::Transaction transaction(Db());
-    LONG count = 0;
+    LONG left = 0;
     {
-      sqlite::Statement decrement = Db().Prepare(decrementSql_);
-      decrement.Bind(1, std::int64_t{id});
-      if (!decrement.Step()) throw Failure(XFD_DELETE);
-      count = static_cast<LONG>(decrement.Int(0));
-      decrement.Run();
+      sqlite::Statement count = Db().Prepare(countSql_);
+      count.Bind(1, std::int64_t{id});
+      if (!count.Step()) throw Failure(XFD_DELETE);
+      left = static_cast<LONG>(count.Int(0) - 1);
     }
-    if (count == 0) Db().Prepare(deleteSql_).Bind(1, std::int64_t{id}).Run();
-    transaction.Commit();
-    return count;
+    // Only one statement writes, so a failure leaves the table as it was.
+    if (left == 0) {
+      Db().Prepare(deleteSql_).Bind(1, std::int64_t{id}).Run();
+      Unkeep(id);
+    } else {
+      Db().Prepare(setCountSql_).Bind(1, std::int64_t{id}).Bind(2, std::int64_t{left}).Run();
+    }
+    return left;
   } catch (const sqlite::Error& error) {
     throw Failure(XFD_DELETE, error);
   }
@@ -96,7 +142,11 @@ void CBackupLookupBaseStoreDao::GetValue(LONG id, std::u16string& value) {
 
 LONG CBackupLookupBaseStoreDao::FindValue(std::u16string_view value) {
   try {
-    return FindRow(FoldedKey(StoredForm(value)));
+    std::u16string folded = text::FoldName(StoredForm(value));
+    if (const LONG kept = KeptId(folded)) return kept;
+    const LONG id = FindRow(ToDatabaseText(folded));
+    if (id != 0) Keep(std::move(folded), id);
+    return id;
   } catch (const sqlite::Error&) {
     return 0;
   }

@@ -4,10 +4,16 @@
 // a reference on the row holding the text (making the row when there is none), DecrementRefCount
 // releases one and deletes the row when none is left. Texts match regardless of letter case; the
 // form stored first is kept. The empty text is stored as the marker "-<[.EMPTY.]>-".
+//
+// Inside a transaction the store keeps the IDs of the texts it has met, so that a text used again
+// (the drive, the backup location, a folder of many files) costs no look-up: what is kept holds
+// while the transaction lasts and nothing of it is rolled back (sqlite::Database::StateSerial).
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "catalogue/backup_base_store.h"
 
@@ -16,8 +22,10 @@ namespace dab::catalogue {
 class CBackupLookupBaseStoreDao : public CBackupBaseStoreDao {
  public:
   // ID of the row holding `value`, with one more reference on it. Throws XFD_ADD (XFD_UPDATE
-  // when taking the reference fails); a failure leaves the table as it was.
-  LONG AddValue(std::u16string_view value);
+  // when taking the reference fails); a failure leaves the table as it was. *created (when given)
+  // tells whether the row was made by this call: no other row can refer to it yet (IDs are never
+  // used twice).
+  LONG AddValue(std::u16string_view value, bool* created = nullptr);
   // The row's new count. Throws XFD_UPDATE, also when no row has the ID.
   LONG IncrementRefCount(LONG id);
   // The row's new count, 0 when the row was deleted. Throws XFD_DELETE, also when no row has the ID.
@@ -34,9 +42,19 @@ class CBackupLookupBaseStoreDao : public CBackupBaseStoreDao {
 
  private:
   LONG FindRow(const std::string& foldedKey);
+  // One more reference on an existing row. Throws XFD_UPDATE (also when no row has the ID).
+  void TakeReference(LONG id);
+  // The kept ID of the row whose folded text is `folded` (0 when none is kept or what is kept no
+  // longer holds).
+  LONG KeptId(const std::u16string& folded);
+  void Keep(std::u16string folded, LONG id);
+  void Unkeep(LONG id);
 
   std::string column_;
-  std::string findSql_, insertSql_, incrementSql_, decrementSql_, deleteSql_, getSql_;
+  std::string findSql_, insertSql_, incrementSql_, countSql_, setCountSql_, deleteSql_, getSql_;
+  // Folded text → ID, valid while the connection's StateSerial is keptSerial_.
+  std::unordered_map<std::u16string, LONG> kept_;
+  std::uint64_t keptSerial_ = 0;
 };
 
 class CFilenameStoreDao : public CBackupLookupBaseStoreDao {

@@ -71,13 +71,19 @@ std::u16string JoinPcPath(std::u16string_view dataPath, std::int16_t archiveLeve
   return path;
 }
 
-const std::u16string& DataPathCache::Get(std::u16string_view deviceName) {
+const std::u16string& DataPathCache::Get(std::u16string_view deviceName, std::optional<std::uint64_t> transaction) {
+  const std::uint64_t localChanges = reg::LocalChangeCount();
+  if (transaction && transaction == transaction_ && localChanges == localChanges_ && mark_ && deviceName == device_) {
+    return dataPath_;
+  }
   std::optional<reg::ChangeMark> now = reg::RegistryChangeMark();
   if (!now || !mark_ || *now != *mark_ || deviceName != device_) {
     dataPath_ = ReadDataPath(deviceName);
     device_ = deviceName;
     mark_ = now;
   }
+  transaction_ = transaction;
+  localChanges_ = localChanges;
   return dataPath_;
 }
 

@@ -41,15 +41,19 @@ PcPathParts SplitPcPathBelow(std::u16string_view dataPath, std::u16string_view p
 
 // The DataPath of a device, kept while the registry stays unchanged: read again when anything
 // was written to the registry since (by this process or another), when another device is asked
-// for, or when the registry cannot tell.
+// for, or when the registry cannot tell. Within one transaction of the catalogue (`transaction`,
+// the connection's StateSerial while one is open) only this process's own writes are looked for:
+// the operations of a group split their paths below one DataPath.
 class DataPathCache {
  public:
-  const std::u16string& Get(std::u16string_view deviceName);
+  const std::u16string& Get(std::u16string_view deviceName, std::optional<std::uint64_t> transaction = std::nullopt);
 
  private:
   std::u16string device_;
   std::u16string dataPath_;
   std::optional<reg::ChangeMark> mark_;
+  std::optional<std::uint64_t> transaction_;
+  std::uint64_t localChanges_ = 0;
 };
 
 }  // namespace dab::catalogue

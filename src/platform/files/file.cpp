@@ -121,6 +121,15 @@ DWORD File::GetTimes(FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWri
   return ERROR_SUCCESS;
 }
 
+DWORD File::SizeAndLastWrite(std::uint64_t* size, FILETIME* lastWrite) const {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return Win32ErrorFromErrno(errno);
+  *size = static_cast<std::uint64_t>(st.st_size);
+  *lastWrite = time::FromTimespec(st.st_mtim);
+  return ERROR_SUCCESS;
+}
+
 DWORD File::SetTimes(const FILETIME* /*creation: not kept*/, const FILETIME* lastAccess, const FILETIME* lastWrite) {
   if (fd_ < 0) return ERROR_INVALID_HANDLE;
   const struct timespec times[2] = {detail::HostTimeOrOmit(lastAccess), detail::HostTimeOrOmit(lastWrite)};

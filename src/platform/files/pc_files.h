@@ -218,6 +218,8 @@ class File {
   DWORD Write(std::span<const std::uint8_t> data);
   DWORD Size(std::uint64_t* size) const;
   DWORD GetTimes(FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite) const;
+  // The size and the last-write time together (what Size and GetTimes give), in one look.
+  DWORD SizeAndLastWrite(std::uint64_t* size, FILETIME* lastWrite) const;
   DWORD SetTimes(const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite);
   DWORD Flush();
   DWORD Close();

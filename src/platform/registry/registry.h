@@ -118,6 +118,10 @@ struct ChangeMark {
 };
 // Nothing when the database cannot be used: no value read from it may then be kept.
 std::optional<ChangeMark> RegistryChangeMark();
+// Grows with every write this process makes to the registry (any key, any value, or another
+// database file chosen); it costs one atomic read, where RegistryChangeMark asks the database.
+// Writes of other processes are not counted.
+std::uint64_t LocalChangeCount();
 
 // The database behind the hives. By default it is registry.db in HomeFolder(); tests and the
 // application may point the process at another file before the first registry call.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
 #include "platform/registry/home.h"
@@ -50,6 +51,9 @@ LONG CodeFor(const sqlite::Error& error) {
   }
 }
 
+// LocalChangeCount.
+std::atomic<std::uint64_t> localChanges{0};
+
 class Connection {
  public:
   std::mutex lock;
@@ -69,6 +73,7 @@ class Connection {
       openedFile_ = file;
       openedBy_ = getpid();
       ++openings_;
+      localChanges.fetch_add(1, std::memory_order_release);  // another file, other values
     }
     return db_;
   }
@@ -173,8 +178,17 @@ bool HandleTable::Remove(HKEY handle) { return keys_.erase(static_cast<std::uint
 LONG WithDatabase(const std::function<LONG(Session&)>& work) {
   auto& connection = TheConnection();
   std::lock_guard guard(connection.lock);
+  // Counted whatever happens to the work (a write that fails half-way may still have changed rows).
+  struct CountWrites {
+    sqlite::Database* db = nullptr;
+    std::int64_t before = 0;
+    ~CountWrites() {
+      if (db != nullptr && *db && db->TotalChanges() != before) localChanges.fetch_add(1, std::memory_order_release);
+    }
+  } count;
   try {
     sqlite::Database& db = connection.Get();
+    count = CountWrites{&db, db.TotalChanges()};
     Session session{db, connection.handles, connection.Openings()};
     return work(session);
   } catch (const Failure& failure) {
@@ -195,6 +209,8 @@ LONG WithDatabase(const std::function<LONG(Session&)>& work) {
   }
 }
 
+void NoteLocalChange() { localChanges.fetch_add(1, std::memory_order_release); }
+
 LONG WithHandles(const std::function<LONG(HandleTable&)>& work) {
   auto& connection = TheConnection();
   std::lock_guard guard(connection.lock);
@@ -205,6 +221,8 @@ LONG WithHandles(const std::function<LONG(HandleTable&)>& work) {
 
 namespace dab::reg {
 
+std::uint64_t LocalChangeCount() { return detail::localChanges.load(std::memory_order_acquire); }
+
 void UseRegistryFile(const std::filesystem::path& file) {
   auto& connection = detail::TheConnection();
   std::lock_guard guard(connection.lock);
@@ -213,6 +231,7 @@ void UseRegistryFile(const std::filesystem::path& file) {
   } else {
     connection.chosenFile = std::filesystem::absolute(file);
   }
+  detail::localChanges.fetch_add(1, std::memory_order_release);
 }
 
 std::filesystem::path RegistryFile() {

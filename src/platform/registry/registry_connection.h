@@ -42,6 +42,9 @@ struct Session {
 // opened, it is damaged, it stays busy) becomes a Win32 error number, and LastRegistryError()
 // tells what happened and to which file.
 LONG WithDatabase(const std::function<LONG(Session&)>& work);
+// Counts a change of what this process reads from the registry that no write to the database
+// shows (an override of a value): LocalChangeCount grows.
+void NoteLocalChange();
 // Runs `work` on the handle table alone, under the registry lock (closing a handle needs no
 // database).
 LONG WithHandles(const std::function<LONG(HandleTable&)>& work);

@@ -7,6 +7,7 @@
 
 #include "platform/base/text.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/registry_connection.h"
 
 namespace dab::reg {
 namespace {
@@ -54,12 +55,14 @@ LONG SetValueOverride(HKEY root, std::u16string_view subKey, std::u16string_view
            text::NameIEquals(o.value.name, entry.value.name);
   });
   overrides.push_back(std::move(entry));
+  detail::NoteLocalChange();
   return ERROR_SUCCESS;
 }
 
 void ClearValueOverrides() {
   std::lock_guard lock(OverridesMutex());
   Overrides().clear();
+  detail::NoteLocalChange();
 }
 
 namespace detail {

@@ -37,13 +37,16 @@ Database Database::Open(const std::filesystem::path& file, OpenMode mode) {
 Database::Database(Database&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       cache_(std::exchange(other.cache_, {})),
-      failCountdown_(std::exchange(other.failCountdown_, 0)) {}
+      failCountdown_(std::exchange(other.failCountdown_, 0)),
+      stateSerial_(other.stateSerial_) {}
 
 // Swapping hands the old connection to `other`, which closes it when it goes.
 Database& Database::operator=(Database&& other) noexcept {
   std::swap(db_, other.db_);
   std::swap(cache_, other.cache_);
   std::swap(failCountdown_, other.failCountdown_);
+  std::swap(stateSerial_, other.stateSerial_);
+  ++stateSerial_;
   return *this;
 }
 
@@ -61,6 +64,7 @@ void Database::Abandon() {
 void Database::Fail() const { throw Error(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)); }
 
 void Database::Exec(const char* sql) {
+  NoteStateChange();
   if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
 }
 
@@ -74,7 +78,7 @@ sqlite3_stmt* Database::Compile(std::string_view sql) const {
 }
 
 Statement Database::Prepare(std::string_view sql) {
-  auto found = cache_.find(std::string(sql));
+  auto found = cache_.find(sql);
   if (found == cache_.end()) found = cache_.emplace(std::string(sql), Cached{Compile(sql), false}).first;
   // The same text used again while the first user still steps it (a nested query).
   if (found->second.borrowed) return Statement(*this, Compile(sql), nullptr);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <functional>
 #include <unordered_map>
 
 #include "platform/sqlite/error.h"
@@ -55,6 +56,14 @@ class Database {
   // Test hook: the `n`th statement step from now fails as a disk error would (0 switches it off).
   void FailStepAfter(int n) { failCountdown_ = n; }
 
+  // Changes whenever what a reader may have learnt about the database's rows can have stopped
+  // holding: an outermost transaction begins (another connection may have written since the
+  // last one), a transaction or savepoint is rolled back or ends without its commit, or SQL text
+  // is run through Exec. A value kept while this stays the same, inside one transaction, is
+  // still true. (Transaction reports the first three.)
+  std::uint64_t StateSerial() const { return stateSerial_; }
+  void NoteStateChange() { ++stateSerial_; }
+
  private:
   friend class Statement;
   struct Cached {
@@ -66,9 +75,15 @@ class Database {
   sqlite3_stmt* Compile(std::string_view sql) const;
   void CountStep();
 
+  // Looked up by the text without copying it (the texts are long; one look-up per statement run).
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
   sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, Cached> cache_;
+  std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
   int failCountdown_ = 0;
+  std::uint64_t stateSerial_ = 0;
 };
 
 }  // namespace dab::sqlite

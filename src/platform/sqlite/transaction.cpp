@@ -10,6 +10,7 @@ constexpr const char* kReleaseSavepoint = "RELEASE nested_transaction";
 }  // namespace
 
 Transaction::Transaction(Database& db, Mode mode) : db_(db), outermost_(!db.InTransaction()) {
+  if (outermost_) db_.NoteStateChange();
   if (!outermost_) {
     db_.Control(kSavepoint);
   } else {
@@ -19,6 +20,7 @@ Transaction::Transaction(Database& db, Mode mode) : db_(db), outermost_(!db.InTr
 
 Transaction::~Transaction() {
   if (!open_) return;
+  db_.NoteStateChange();
   // Some errors (a full disk, an I/O error) end the whole transaction by themselves; then there
   // is nothing left to roll back.
   if (!db_.InTransaction()) return;
