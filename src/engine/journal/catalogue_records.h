@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/base/win_types.h"
+#include "platform/time/filetime.h"
 
 namespace dab::engine {
 
@@ -55,10 +56,23 @@ struct PendingChange {
   LONG step = 0;
 };
 
+// A copy as the file system describes it, read from the file that was just written: what
+// AddFileRecord would read from the copy.
+struct CopyOnDisk {
+  std::uint64_t size = 0;
+  FILETIME lastWrite{};
+};
+
 struct CatalogueRecords {
   virtual bool AddFileRecord(std::u16string_view pcPath, std::u16string_view handsetPath,
                              std::u16string_view deviceName, std::u16string_view fileType, LONG checksum,
                              std::u16string_view versionText) = 0;
+  // The same record, made without opening the copy again.
+  virtual bool AddFileRecordOfCopy(std::u16string_view pcPath, std::u16string_view handsetPath,
+                                   std::u16string_view deviceName, std::u16string_view fileType, LONG checksum,
+                                   std::u16string_view versionText, const CopyOnDisk& /*copy*/) {
+    return AddFileRecord(pcPath, handsetPath, deviceName, fileType, checksum, versionText);
+  }
   virtual bool CopyFileRecord(std::u16string_view deviceName, std::u16string_view pcPath,
                               std::u16string_view newPcPath) = 0;
   virtual bool MoveFileRecord(std::u16string_view deviceName, std::u16string_view pcPath,

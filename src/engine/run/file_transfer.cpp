@@ -1,8 +1,10 @@
 #include "engine/run/file_transfer.h"
 
 
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "catalogue/copy_checksum.h"
@@ -27,6 +29,13 @@ LONG Percent(std::int64_t part, std::int64_t whole) {
 }
 
 // The batched fetch over CopyList: a small state machine that lives for one FetchAll.
+//
+// The records of the files a reply puts in place are kept in one group, with the clearing of
+// their pending changes (noted and committed before the request was sent). The group commits
+// when the reply has been read, or before any step that notes changes of its own or that looks
+// at records (making folders, clearing a folder in the way, a copy that could not be put in
+// place), so every note is still committed before its file operation. A kill before the group
+// commits leaves the notes of its files, and the next run records the copies it finds.
 class BatchedFetch {
  public:
   BatchedFetch(EngineState& state, CatalogueRecords& catalogue)
@@ -35,6 +44,7 @@ class BatchedFetch {
   BatchedFetch& operator=(const BatchedFetch&) = delete;
   // The changes of files that were not put in place (the fetch stopped, they were refused) go.
   ~BatchedFetch() {
+    KeepRecords();
     if (changes_.empty()) return;
     RecordGroup group(catalogue_);
     for (const auto& [index, change] : changes_) catalogue_.ClearPendingChange(change);
@@ -96,6 +106,7 @@ class BatchedFetch {
     } catch (...) {  // a read past the reply's end, or any other failure while parsing it
       state_.OperationStatus = static_cast<LONG>(ReplyEndedEarly::kCode);
     }
+    KeepRecords();
     return hr;
   }
 
@@ -177,6 +188,7 @@ class BatchedFetch {
       change_ = noted->second;
       changes_.erase(noted);  // from here on this file's own steps clear it
     } else {
+      KeepRecords();  // the note is committed on its own
       change_ = NoteFetchedCopy(state_, catalogue_, pcPath_, entry, entry.fileType, entry.modified, written_,
                                 checksum_.Value());
     }
@@ -184,10 +196,14 @@ class BatchedFetch {
       file_.Discard();
       return false;
     }
-    ClearFolderForFile(state_, helpers_, pcPath_);
+    if (FolderInTheWay(state_, pcPath_)) {
+      KeepRecords();
+      ClearFolderForFile(state_, helpers_, pcPath_);
+    }
     crash::Point("fetch.noted");
-    if (DWORD rc = file_.Commit(entry.modified); rc != 0) {
+    if (DWORD rc = file_.Commit(entry.modified, &copy_.size, &copy_.lastWrite); rc != 0) {
       SetTransferProblem(entry, rc);
+      KeepRecords();
       AbandonFetchedCopy(state_, catalogue_, pcPath_, change_);
       return false;
     }
@@ -200,6 +216,7 @@ class BatchedFetch {
   void EnsureFolders() {
     const std::u16string_view folder = ParentOf(pcPath_);
     if (folder == ensuredFolder_) return;
+    KeepRecords();
     if (EnsureFoldersOf(state_, catalogue_, helpers_, pcPath_) == 0) ensuredFolder_ = folder;
   }
 
@@ -239,9 +256,7 @@ class BatchedFetch {
   bool CompleteFile(FileEntry& entry) {
     bool stop = false;
     if (entry.problemCode == 0 && PutInPlace(entry)) {
-      if (RecordFetchedFile(state_, catalogue_, pcPath_, entry, entry.fileType, checksum_.Value(), change_)) {
-        ++state_.FilesCopied;
-      }
+      RecordInGroup(entry);
       state_.ReportProgress(entry.path.c_str(), pcPath_.c_str(), EstimateSeconds(state_, 0),
                             Percent(std::int64_t{state_.SingleFileSize} + state_.BytesCopied, state_.BytesToCopy));
       stop = state_.CancelFlag != 0;  // the entry stays the current one
@@ -255,6 +270,42 @@ class BatchedFetch {
     return true;
   }
 
+  // The record of the file just put in place, in the reply's group, with the clearing of its
+  // change. A refused record ends the fetch: the group commits, and the journal takes the
+  // record's place.
+  void RecordInGroup(const FileEntry& entry) {
+    if (!records_) records_.emplace(catalogue_);
+    const bool added = catalogue_.AddFileRecordOfCopy(pcPath_, entry.path, state_.DeviceName, entry.fileType,
+                                                      static_cast<LONG>(checksum_.Value()), state_.HandsetVersion,
+                                                      copy_);
+    catalogue_.ClearPendingChange(change_);
+    if (added) {
+      inGroup_.emplace_back(state_.NextCopyIndex, pcPath_);
+      return;
+    }
+    KeepRecords();
+    JournalFetchedFile(state_, pcPath_, entry, entry.fileType);
+    state_.CancelFlag = 1;
+  }
+
+  // Commits the reply's group. When it is not kept, the journal keeps the records of its files
+  // and the fetch ends.
+  void KeepRecords() {
+    if (!records_) return;
+    const bool kept = records_->Commit();
+    records_.reset();
+    if (kept) {
+      state_.FilesCopied += static_cast<LONG>(inGroup_.size());
+    } else if (!inGroup_.empty()) {
+      for (const auto& [index, pcPath] : inGroup_) {
+        const FileEntry& entry = state_.CopyList[index];
+        JournalFetchedFile(state_, pcPath, entry, entry.fileType);
+      }
+      state_.CancelFlag = 1;
+    }
+    inGroup_.clear();
+  }
+
   EngineState& state_;
   CatalogueRecords& catalogue_;
   PcHelpers helpers_;
@@ -265,6 +316,9 @@ class BatchedFetch {
   catalogue::RecordChecksum checksum_;
   std::uint64_t written_ = 0;  // bytes of the file in progress written to its partial copy
   LONG change_ = 0;            // the pending change of the file being put in place
+  CopyOnDisk copy_;            // its size and last-write time as put in place
+  std::optional<RecordGroup> records_;  // the group of the reply's records, while one is open
+  std::vector<std::pair<std::size_t, std::u16string>> inGroup_;  // the files recorded in it: index, PC path
   std::unordered_map<std::size_t, LONG> changes_;  // CopyList index → its noted pending change
 };
 

@@ -43,8 +43,9 @@ DWORD PartialFile::Create(std::u16string_view pcPath, DWORD attributes) {
 
 DWORD PartialFile::Write(std::span<const std::uint8_t> bytes) { return file_.Write(bytes); }
 
-DWORD PartialFile::Commit(const FILETIME& modified) {
+DWORD PartialFile::Commit(const FILETIME& modified, std::uint64_t* size, FILETIME* lastWrite) {
   DWORD rc = file_.SetTimes(&modified, &modified, &modified);
+  if (rc == ERROR_SUCCESS && size != nullptr && lastWrite != nullptr) rc = file_.SizeAndLastWrite(size, lastWrite);
   if (rc == ERROR_SUCCESS) rc = file_.Close();
   if (rc == ERROR_SUCCESS && (attributes_ & kReadOnly)) rc = files::SetFileAttributes(partialPath_, attributes_);
   if (rc == ERROR_SUCCESS) rc = ReplaceWithPartial(partialPath_, pcPath_);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/files/pc_files.h"
+#include "platform/time/filetime.h"
 
 namespace dab::engine {
 
@@ -35,7 +36,9 @@ class PartialFile {
   DWORD Write(std::span<const std::uint8_t> bytes);
   // Sets all three times to `modified`, closes the file, gives it its attributes and renames it
   // over the PC path (clearing a read-only bit there first). On failure the partial file is gone.
-  DWORD Commit(const FILETIME& modified);
+  // *size and *lastWrite (when given) receive what the file system holds of the copy, read from
+  // the open file: what a look at the copy in place would show.
+  DWORD Commit(const FILETIME& modified, std::uint64_t* size = nullptr, FILETIME* lastWrite = nullptr);
   // Closes and deletes the partial file (nothing when none is open).
   void Discard();
 

@@ -80,6 +80,14 @@ bool RunCatalogue::AddFileRecord(std::u16string_view pcPath, std::u16string_view
                                   CutTo(versionText, catalogue::kVersionTextSize));
 }
 
+bool RunCatalogue::AddFileRecordOfCopy(std::u16string_view pcPath, std::u16string_view handsetPath,
+                                       std::u16string_view deviceName, std::u16string_view fileType, LONG checksum,
+                                       std::u16string_view versionText, const CopyOnDisk& copy) {
+  return catalogue_.AddFileRecord(pcPath, handsetPath, deviceName, CutTo(fileType, catalogue::kLookupTextSize), checksum,
+                                  CutTo(versionText, catalogue::kVersionTextSize),
+                                  catalogue::CBackupCatalogue::CopyOnDisk{copy.size, copy.lastWrite});
+}
+
 bool RunCatalogue::CopyFileRecord(std::u16string_view deviceName, std::u16string_view pcPath,
                                   std::u16string_view newPcPath) {
   return catalogue_.CopyFileRecord(deviceName, pcPath, newPcPath);

@@ -30,6 +30,9 @@ class RunCatalogue final : public CatalogueRecords {
 
   bool AddFileRecord(std::u16string_view pcPath, std::u16string_view handsetPath, std::u16string_view deviceName,
                      std::u16string_view fileType, LONG checksum, std::u16string_view versionText) override;
+  bool AddFileRecordOfCopy(std::u16string_view pcPath, std::u16string_view handsetPath, std::u16string_view deviceName,
+                           std::u16string_view fileType, LONG checksum, std::u16string_view versionText,
+                           const CopyOnDisk& copy) override;
   bool CopyFileRecord(std::u16string_view deviceName, std::u16string_view pcPath,
                       std::u16string_view newPcPath) override;
   bool MoveFileRecord(std::u16string_view deviceName, std::u16string_view pcPath,

@@ -11,16 +11,6 @@
 namespace dab::engine {
 namespace {
 
-void JournalAddition(const EngineState& state, std::u16string_view pcPath, const FileEntry& entry,
-                     std::u16string_view fileType) {
-  RecoveryEntry missing;
-  missing.action = kRecoveryAddRecord;
-  missing.pcPath = pcPath;
-  missing.epocPath = entry.path;
-  missing.fileType = fileType;
-  RecoveryJournal(state.DeviceName).AppendRecoveryEntry(missing);
-}
-
 bool IsFolder(std::u16string_view pcPath) {
   DWORD attributes = 0;
   return files::GetFileAttributes(pcPath, &attributes) == ERROR_SUCCESS &&
@@ -28,6 +18,16 @@ bool IsFolder(std::u16string_view pcPath) {
 }
 
 }  // namespace
+
+void JournalFetchedFile(const EngineState& state, std::u16string_view pcPath, const FileEntry& entry,
+                        std::u16string_view fileType) {
+  RecoveryEntry missing;
+  missing.action = kRecoveryAddRecord;
+  missing.pcPath = pcPath;
+  missing.epocPath = entry.path;
+  missing.fileType = fileType;
+  RecoveryJournal(state.DeviceName).AppendRecoveryEntry(missing);
+}
 
 void SetTransferProblem(FileEntry& entry, DWORD code) {
   entry.problemKind = kProblemTransfer;
@@ -73,7 +73,7 @@ bool RecordFetchedFile(EngineState& state, CatalogueRecords& catalogue, std::u16
   catalogue.ClearPendingChange(change);
   recorded = group.Commit() && recorded;
   if (recorded) return true;
-  JournalAddition(state, pcPath, entry, fileType);
+  JournalFetchedFile(state, pcPath, entry, fileType);
   state.CancelFlag = 1;
   return false;
 }
@@ -85,8 +85,12 @@ void AbandonFetchedCopy(EngineState& state, CatalogueRecords& catalogue, std::u1
   group.Commit();
 }
 
+bool FolderInTheWay(const EngineState& state, std::u16string_view pcPath) {
+  return state.NumArchiveLevels == 0 && IsFolder(pcPath);
+}
+
 void ClearFolderForFile(EngineState& state, const PcHelpers& helpers, std::u16string_view pcPath) {
-  if (state.NumArchiveLevels != 0 || !IsFolder(pcPath)) return;
+  if (!FolderInTheWay(state, pcPath)) return;
   helpers.ClearReadOnly(LocationPc, pcPath);
   helpers.DeleteTree(LocationPc, pcPath, true);
 }

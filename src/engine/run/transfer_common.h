@@ -38,13 +38,19 @@ LONG NoteFetchedCopy(EngineState& state, CatalogueRecords& catalogue, std::u16st
 bool RecordFetchedFile(EngineState& state, CatalogueRecords& catalogue, std::u16string_view pcPath,
                        const FileEntry& entry, std::u16string_view fileType, std::uint32_t checksum, LONG change);
 
+// Keeps the record of a fetched file that the catalogue did not keep in the recovery journal
+// (action 1), which takes the place of its pending change.
+void JournalFetchedFile(const EngineState& state, std::u16string_view pcPath, const FileEntry& entry,
+                        std::u16string_view fileType);
+
 // The copy could not be put in place: the records of `pcPath` are made to agree with what is
 // there (something may have been given up for it), and the change is cleared.
 void AbandonFetchedCopy(EngineState& state, CatalogueRecords& catalogue, std::u16string_view pcPath, LONG change);
 
 // A folder that stands where a fetched file goes (the handset replaced the folder by a file):
 // with no archive levels it is given up, with its records. (Kept levels have taken it away
-// already when it was archived.)
+// already when it was archived.) FolderInTheWay tells whether ClearFolderForFile has work.
+bool FolderInTheWay(const EngineState& state, std::u16string_view pcPath);
 void ClearFolderForFile(EngineState& state, const PcHelpers& helpers, std::u16string_view pcPath);
 
 // Makes the folders of a file to be fetched (EnsureFolders, cutting the name). A PC file that
