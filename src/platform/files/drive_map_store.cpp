@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -82,15 +83,31 @@ struct DatabaseStamp {
 // The Drives key is read on every path operation, and a registry read costs far more than the
 // file operation itself; so its values are kept while the registry files stay as they were.
 // A copy read while the files were just written is used once only (a write within the same
-// time stamp would go unnoticed).
+// time stamp would go unnoticed). A path operation makes several resolutions, and a fetched file
+// several operations: for kRecheckAfter after the files were last looked at, and while this
+// process wrote nothing to the registry (reg::LocalChangeCount; its own writes are seen at once),
+// the kept copy is used without looking at them again. A change by another process is seen by
+// the operations that begin that much later.
+constexpr std::chrono::milliseconds kRecheckAfter{50};
+
 class StoredMapCache {
  public:
   std::shared_ptr<const StoredMap> Get() {
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint64_t localChanges = reg::LocalChangeCount();
+    {
+      std::lock_guard lock(mutex_);
+      if (map_ && trusted_ && localChanges == localChanges_ && now - checked_ < kRecheckAfter) return map_;
+    }
     const std::filesystem::path file = reg::RegistryFile();
     const DatabaseStamp stamp = DatabaseStamp::Of(file);
     {
       std::lock_guard lock(mutex_);
-      if (map_ && trusted_ && file == file_ && stamp == stamp_) return map_;
+      if (map_ && trusted_ && file == file_ && stamp == stamp_) {
+        checked_ = now;
+        localChanges_ = localChanges;
+        return map_;
+      }
     }
     std::shared_ptr<const StoredMap> map = LoadStoredMap();
     std::lock_guard lock(mutex_);
@@ -98,6 +115,8 @@ class StoredMapCache {
     stamp_ = stamp;
     trusted_ = stamp.Settled();
     map_ = map;
+    checked_ = now;
+    localChanges_ = localChanges;
     return map;
   }
   void Forget() {
@@ -111,6 +130,8 @@ class StoredMapCache {
   DatabaseStamp stamp_;
   bool trusted_ = false;
   std::shared_ptr<const StoredMap> map_;
+  std::chrono::steady_clock::time_point checked_{};
+  std::uint64_t localChanges_ = 0;
 };
 
 StoredMapCache& TheCache() {
