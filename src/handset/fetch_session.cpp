@@ -1,5 +1,7 @@
 #include "handset/fetch_session.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <limits>
 #include <system_error>
@@ -43,10 +45,10 @@ FetchSession::Start FetchSession::Open(const std::u16string& pathText, const Han
   if (parsed != PathProblem::kNone) return {HandsetStatusFromProblem(parsed), std::nullopt};
   const HandsetFolder::Resolved resolved = folder.Resolve(path);
   if (resolved.problem != PathProblem::kNone) return {HandsetStatusFromProblem(resolved.problem), std::nullopt};
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(resolved.host, ec))) return {kErrAccessDenied, std::nullopt};
-  const std::uint64_t size = fs::file_size(resolved.host, ec);
-  if (ec) return {kErrAccessDenied, std::nullopt};
+  // One lstat says that it is a file (not a link) and how long it is.
+  struct stat st {};
+  if (::lstat(resolved.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {kErrAccessDenied, std::nullopt};
+  const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > std::numeric_limits<std::uint32_t>::max()) return {kErrTooBig, std::nullopt};
   OpenFile file;
   file.stream.open(resolved.host, std::ios::binary);

@@ -114,15 +114,20 @@ std::optional<fs::path> HandsetFolder::DriveFolder(char16_t drive) const {
   return std::nullopt;
 }
 
-std::optional<fs::path> HandsetFolder::FindChild(const fs::path& folder, std::u16string_view name) const {
+std::optional<fs::path> HandsetFolder::FindChild(const fs::path& folder, std::u16string_view name,
+                                                 fs::file_status* status) const {
   if (IsHiddenName(name)) return std::nullopt;
   std::error_code ec;
   if (auto utf8 = text::ToUtf8(name)) {
-    const fs::path exact = folder / *utf8;
-    if (IsFolderOrFile(fs::symlink_status(exact, ec)) && !ec) return exact;
+    fs::path exact = folder / *utf8;
+    *status = fs::symlink_status(exact, ec);
+    if (IsFolderOrFile(*status) && !ec) return exact;
   }
   for (const HostChild& child : Children(folder)) {
-    if (text::NameIEquals(child.name, name)) return child.host;
+    if (text::NameIEquals(child.name, name)) {
+      *status = fs::symlink_status(child.host, ec);
+      return child.host;
+    }
   }
   return std::nullopt;
 }
@@ -133,15 +138,15 @@ HandsetFolder::Resolved HandsetFolder::Resolve(const HandsetPath& path) const {
   fs::path host = *current;
   for (std::size_t i = 0; i < path.names.size(); ++i) {
     const bool last = i + 1 == path.names.size();
-    auto child = FindChild(host, path.names[i]);
+    fs::file_status status;
+    auto child = FindChild(host, path.names[i], &status);
     if (!child) {
       if (!last) return {PathProblem::kPathNotFound, {}};
       auto utf8 = text::ToUtf8(path.names[i]);
       if (!utf8 || IsHiddenName(path.names[i])) return {PathProblem::kBadName, {}};
       return {PathProblem::kFileNotFound, host / *utf8};
     }
-    std::error_code ec;
-    if (!last && !fs::is_directory(fs::symlink_status(*child, ec))) return {PathProblem::kPathNotFound, {}};
+    if (!last && !fs::is_directory(status)) return {PathProblem::kPathNotFound, {}};
     host = *child;
   }
   return {PathProblem::kNone, host};

@@ -76,7 +76,9 @@ class HandsetFolder {
 
  private:
   std::optional<std::filesystem::path> DriveFolder(char16_t drive) const;
-  std::optional<std::filesystem::path> FindChild(const std::filesystem::path& folder, std::u16string_view name) const;
+  // `status` receives what the entry is (not following a link).
+  std::optional<std::filesystem::path> FindChild(const std::filesystem::path& folder, std::u16string_view name,
+                                                 std::filesystem::file_status* status) const;
 
   std::filesystem::path root_;
   Manifest manifest_;
