@@ -1,8 +1,12 @@
 #include "platform/files/attributes.h"
 
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -32,6 +36,32 @@ DWORD ParseDosAttrib(const std::string& value) {
 // Extended attributes that the file system does not keep are not an error.
 bool Unsupported(int error) { return error == ENOTSUP || error == EPERM; }
 
+// getxattrat (Linux 6.13): an extended attribute of an entry named relative to an open folder.
+#ifndef SYS_getxattrat
+#if defined(__x86_64__) || defined(__aarch64__)
+#define SYS_getxattrat 464
+#endif
+#endif
+struct XattrArgs {
+  alignas(8) std::uint64_t value;
+  std::uint32_t size;
+  std::uint32_t flags;
+};
+std::atomic<bool> noGetxattrAt{false};  // the kernel does not know it: paths are used
+
+ssize_t GetXattrIn(int folderFd, const char* name, const char* attribute, char* buffer, std::size_t size) {
+#ifdef SYS_getxattrat
+  if (!noGetxattrAt.load(std::memory_order_relaxed)) {
+    XattrArgs args{reinterpret_cast<std::uintptr_t>(buffer), static_cast<std::uint32_t>(size), 0};
+    const long length = syscall(SYS_getxattrat, folderFd, name, 0u, attribute, &args, sizeof args);
+    if (length >= 0 || (errno != ENOSYS && errno != EINVAL && errno != E2BIG)) return length;
+    noGetxattrAt.store(true, std::memory_order_relaxed);
+  }
+#endif
+  errno = ENOSYS;
+  return -1;
+}
+
 DWORD ChangeMode(const AttributeTarget& target, mode_t mode) {
   const int result = target.fd >= 0 ? fchmod(target.fd, mode) : chmod(target.path, mode);
   return result == 0 ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
@@ -41,8 +71,17 @@ DWORD ChangeMode(const AttributeTarget& target, mode_t mode) {
 
 std::string ReadDosAttrib(const AttributeTarget& target) {
   char buffer[256];
-  const ssize_t length = target.fd >= 0 ? fgetxattr(target.fd, kDosAttrib, buffer, sizeof buffer)
-                                        : getxattr(target.path, kDosAttrib, buffer, sizeof buffer);
+  ssize_t length = -1;
+  if (target.fd >= 0) {
+    length = fgetxattr(target.fd, kDosAttrib, buffer, sizeof buffer);
+  } else {
+    if (target.folderFd >= 0 && target.name != nullptr) {
+      length = GetXattrIn(target.folderFd, target.name, kDosAttrib, buffer, sizeof buffer);
+    }
+    if (length < 0 && (target.folderFd < 0 || errno == ENOSYS)) {
+      length = getxattr(target.path, kDosAttrib, buffer, sizeof buffer);
+    }
+  }
   return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
 }
 

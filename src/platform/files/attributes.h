@@ -13,10 +13,14 @@
 
 namespace dab::files::detail {
 
-// Where an attribute change goes: an open descriptor, else a path.
+// Where an attribute change goes: an open descriptor, else a path. A reader may also be given
+// the entry as a name in an open folder (`folderFd`, `name`), which costs the kernel no walk of
+// the whole path; `path` names the same entry for kernels that cannot read it that way.
 struct AttributeTarget {
   int fd = -1;
   const char* path = nullptr;
+  int folderFd = -1;
+  const char* name = nullptr;
 };
 
 DWORD AttributesOf(const AttributeTarget& target, const struct stat& st);

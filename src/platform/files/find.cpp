@@ -47,7 +47,7 @@ DWORD ListMatches(const std::filesystem::path& folder, bool confined, std::u16st
     if (!(!confined && detail::StatWithBirth(fd, entry->d_name, 0, &st, &birth)) &&
         !detail::StatWithBirth(fd, entry->d_name, AT_SYMLINK_NOFOLLOW, &st, &birth))
       continue;  // gone since it was listed
-    found->push_back(detail::FindDataOf(name, st, birth, (folder / raw).c_str()));
+    found->push_back(detail::FindDataOf(name, st, birth, (folder / raw).c_str(), fd, entry->d_name));
   }
   std::sort(found->begin(), found->end(), [](const FindData& a, const FindData& b) {
     const int order = text::NameICompare(a.name, b.name);

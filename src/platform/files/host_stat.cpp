@@ -29,11 +29,17 @@ bool StatWithBirth(int dirfd, const char* path, int flags, struct stat* st, FILE
 }
 
 FindData FindDataOf(const std::u16string& name, const struct stat& st, const FILETIME& birth, const char* path) {
+  return FindDataOf(name, st, birth, path, -1, nullptr);
+}
+
+FindData FindDataOf(const std::u16string& name, const struct stat& st, const FILETIME& birth, const char* path,
+                    int folderFd, const char* entryName) {
   FindData data;
   data.name = name;
   // A link that is described by itself has no attributes of its own: its path's extended
   // attributes would be its target's.
-  data.attributes = S_ISLNK(st.st_mode) ? FILE_ATTRIBUTE_REPARSE_POINT : AttributesOf(AttributeTarget{-1, path}, st);
+  data.attributes = S_ISLNK(st.st_mode) ? FILE_ATTRIBUTE_REPARSE_POINT
+                                        : AttributesOf(AttributeTarget{-1, path, folderFd, entryName}, st);
   data.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
   data.creationTime = birth;
   data.lastAccessTime = time::FromTimespec(st.st_atim);

@@ -48,6 +48,25 @@ TEST_F(Attributes, HiddenSystemAndArchiveLiveInDosAttrib) {
   EXPECT_EQ(AttributesOf(u"f"), FILE_ATTRIBUTE_NORMAL);
 }
 
+// A folder's listing reads each entry's attributes by its name in the open folder.
+TEST_F(Attributes, AListingGivesEachEntryItsOwnAttributes) {
+  if (!KeepsXattrs()) GTEST_SKIP() << "no user extended attributes here";
+  fs::create_directories(Scratch() / "list" / "sub");
+  WriteHost(Scratch() / "list" / "hidden", "x");
+  WriteHost(Scratch() / "list" / "plain", "x");
+  ASSERT_EQ(SetFileAttributes(InScratch(u"list\\hidden"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), ERROR_SUCCESS);
+  ASSERT_EQ(SetFileAttributes(InScratch(u"list\\sub"), FILE_ATTRIBUTE_READONLY), ERROR_SUCCESS);
+  std::vector<FindData> found;
+  ASSERT_EQ(FindFiles(InScratch(u"list\\*"), &found), ERROR_SUCCESS);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].name, u"hidden");
+  EXPECT_EQ(found[0].attributes, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  EXPECT_EQ(found[1].name, u"plain");
+  EXPECT_EQ(found[1].attributes, FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(found[2].name, u"sub");
+  EXPECT_EQ(found[2].attributes, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY);
+}
+
 // Linux refuses to change the extended attributes of a file its owner cannot write, except for
 // root: so this runs as an ordinary user, in a child process when the tests run as root.
 TEST_F(Attributes, AReadOnlyFileKeepsItsOtherAttributesForAnOrdinaryUser) {
