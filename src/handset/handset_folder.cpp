@@ -1,6 +1,7 @@
 #include "handset/handset_folder.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -182,16 +183,23 @@ std::vector<HostChild> HandsetFolder::Children(const fs::path& hostFolder) const
 }
 
 EntryInfo HandsetFolder::Describe(const HandsetPath& path, const fs::path& host) const {
+  return Describe(path, host, -1);
+}
+
+EntryInfo HandsetFolder::Describe(const HandsetPath& path, const fs::path& host, int folderFd) const {
   EntryInfo info;
   // One lstat gives the kind, the owner's write bit, the size and the time (a handset entry is
   // never a link, so what a link would point at does not matter).
   struct stat st {};
-  const bool found = ::lstat(host.c_str(), &st) == 0;
+  const std::string leaf = folderFd >= 0 ? host.filename().string() : std::string();
+  const bool found = folderFd >= 0 ? ::fstatat(folderFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                                   : ::lstat(host.c_str(), &st) == 0;
   const bool folder = found && S_ISDIR(st.st_mode);
   info.name = path.IsRoot() ? std::u16string{path.drive, u':'} : HostName(host);
   info.attributes = folder ? kAttributeFolder : 0;
   if (found && (st.st_mode & S_IWUSR) == 0) info.attributes |= kAttributeReadOnly;
-  if (auto bits = HostAttributeBits(host)) info.attributes |= *bits;
+  if (auto bits = folderFd >= 0 ? HostAttributeBits(folderFd, leaf.c_str(), host) : HostAttributeBits(host))
+    info.attributes |= *bits;
   if (const EntryDetails* details = manifest_.Details(path); details && details->attributes)
     info.attributes = (info.attributes & kAttributeFolder) | *details->attributes;
   if (auto it = attributes_.find(path.Key()); it != attributes_.end())

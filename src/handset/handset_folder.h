@@ -69,6 +69,9 @@ class HandsetFolder {
   // The entries of a host folder in listing order (by folded name).
   std::vector<HostChild> Children(const std::filesystem::path& hostFolder) const;
   EntryInfo Describe(const HandsetPath& path, const std::filesystem::path& host) const;
+  // The same for an entry of a folder being listed, open as `folderFd`: it is looked at by its
+  // name there (`host` is its path too), which spares the kernel a walk of the whole path.
+  EntryInfo Describe(const HandsetPath& path, const std::filesystem::path& host, int folderFd) const;
 
   // Attributes given through the device link; they last as long as this object.
   void SetAttributes(const HandsetPath& path, DWORD attributes);

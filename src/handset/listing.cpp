@@ -1,11 +1,27 @@
 #include "handset/listing.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <limits>
 
 namespace dab::handset {
 
 namespace {
+
+// A host folder open for the length of its listing (fd -1 when it cannot be opened; its entries
+// are then looked at by their paths). A link is never opened as the folder.
+struct FolderFd {
+  explicit FolderFd(const std::filesystem::path& host)
+      : fd(::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
+  FolderFd(const FolderFd&) = delete;
+  FolderFd& operator=(const FolderFd&) = delete;
+  ~FolderFd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
+};
 
 constexpr std::size_t kMaxCount = std::numeric_limits<std::uint16_t>::max();
 
@@ -22,6 +38,8 @@ class ListingWriter {
 
   void Folder(const HandsetPath& path, const std::filesystem::path& host) {
     const std::vector<HostChild> children = folder_.Children(host);
+    // Open while its entries are described, which are then looked at by their names in it.
+    const FolderFd open(host);
     std::vector<const ExtraEntry*> extras;
     const std::u16string key = path.Key();
     for (const ExtraEntry& extra : extras_) {
@@ -36,7 +54,7 @@ class ListingWriter {
     for (const HostChild& child : children) {
       if (written++ == count) return;
       const HandsetPath childPath = path.Child(child.name);
-      const EntryInfo info = folder_.Describe(childPath, child.host);
+      const EntryInfo info = folder_.Describe(childPath, child.host, open.fd);
       out_.Text(Counted(info.name));
       out_.U32(info.attributes);
       if (info.IsFolder()) {
