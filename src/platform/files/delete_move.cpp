@@ -57,10 +57,16 @@ DWORD MoveFileReplace(std::u16string_view source, std::u16string_view target) {
     }
   }
   const bool sameFolder = from.folder == to.folder;
-  const detail::FolderStamp fromBefore = detail::StampOf(from.folder);
+  // A missing target was just looked up in its folder, whose stamp then serves as "before".
+  const detail::FolderStamp fromBefore =
+      sameFolder && !to.exists && to.folderStamp.valid ? to.folderStamp : detail::StampOf(from.folder);
   const detail::FolderStamp toBefore = sameFolder ? fromBefore : detail::StampOf(to.folder);
   if (rename(from.full.c_str(), destination.c_str()) != 0) return Win32ErrorFromErrno(errno, to.Context());
   if (S_ISDIR(fromSt.st_mode)) detail::ForgetCachedFolders();
+  if (sameFolder && !replaces) {
+    detail::NoteRenamedWithin(from.folder, fromBefore, from.leaf, destination.filename().string());
+    return ERROR_SUCCESS;
+  }
   const detail::FolderStamp afterRemoval = detail::NoteRemoved(from.folder, fromBefore, from.leaf);
   if (!replaces) detail::NoteAdded(to.folder, sameFolder ? afterRemoval : toBefore, destination.filename().string());
   return ERROR_SUCCESS;

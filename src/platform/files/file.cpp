@@ -45,7 +45,9 @@ DWORD File::CreateAlways(std::u16string_view path, DWORD attributes, File* out) 
   // file is made with O_EXCL, an existing one opened with O_NOFOLLOW.
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | detail::NoFollowFlags(resolved);
   if (resolved.confined && !resolved.exists) flags |= O_EXCL;
-  const detail::FolderStamp before = resolved.exists ? detail::FolderStamp{} : detail::StampOf(resolved.folder);
+  const detail::FolderStamp before = resolved.exists            ? detail::FolderStamp{}
+                                     : resolved.folderStamp.valid ? resolved.folderStamp
+                                                                  : detail::StampOf(resolved.folder);
   const int fd = open(resolved.full.c_str(), flags, 0666);
   if (fd < 0) return detail::NoFollowError(resolved, errno);
   if (!resolved.exists) detail::NoteAdded(resolved.folder, before, resolved.leaf);

@@ -34,7 +34,8 @@ struct Component {
 };
 
 // One component in `folder`: the exact name when it is there, else its case variant.
-Component LookUp(const std::filesystem::path& folder, std::u16string_view name, const std::string& utf8) {
+Component LookUp(const std::filesystem::path& folder, std::u16string_view name, const std::string& utf8,
+                 FolderStamp* stamp = nullptr) {
   Component found;
   struct stat st {};
   if (lstat((folder / utf8).c_str(), &st) == 0) {
@@ -45,7 +46,7 @@ Component LookUp(const std::filesystem::path& folder, std::u16string_view name, 
   }
   switch (errno) {
     case ENOENT:
-      found.lookup = FindCaseVariant(folder, name, &found.onDisk);
+      found.lookup = FindCaseVariant(folder, name, &found.onDisk, stamp);
       if (found.lookup == Lookup::kFound && lstat((folder / found.onDisk).c_str(), &st) == 0) found.Note(st);
       return found;
     case ENOTDIR:
@@ -116,7 +117,7 @@ DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out) {
   for (std::size_t i = first; i <= last; ++i) {
     const std::u16string& component = parsed.components[i];
     std::string utf8 = *text::ToUtf8(component);  // valid: ParsePcPath checked the whole text
-    Component seen = found ? LookUp(current, component, utf8) : Component{};
+    Component seen = found ? LookUp(current, component, utf8, i == last ? &out->folderStamp : nullptr) : Component{};
     const bool inConfined = confined;
     if (seen.lookup == Lookup::kFound && seen.known) {
       if (seen.isLink && inConfined) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/name_index.h"
 #include "platform/files/pc_files.h"
 
 namespace dab::files::detail {
@@ -26,6 +27,9 @@ struct HostPath {
   bool confined = false;
   bool isLink = false;
   bool contentsConfined = false;
+  // The stamp of `folder` taken when the last component was looked up without being found as
+  // given (invalid otherwise): a change made right after may take it as its "before" stamp.
+  FolderStamp folderStamp;
 
   // Windows' "not found" for this path: a missing name or a missing folder on the way.
   DWORD MissingError() const { return folderExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND; }

@@ -56,8 +56,10 @@ std::optional<FoldedNames> ScanFolder(const std::filesystem::path& folder);
 
 class Index {
  public:
-  Lookup Find(const std::filesystem::path& folder, std::u16string_view name, std::string* onDisk) {
+  Lookup Find(const std::filesystem::path& folder, std::u16string_view name, std::string* onDisk,
+              FolderStamp* stampOut) {
     const FolderStamp stamp = StampOf(folder);
+    if (stampOut != nullptr) *stampOut = stamp;
     if (!stamp.valid) return Lookup::kNoFolder;
     const std::u16string folded = text::FoldName(name);
     {
@@ -73,7 +75,11 @@ class Index {
 
   FolderStamp Apply(const std::filesystem::path& folder, const FolderStamp& before, const std::string& name,
                     bool added) {
-    const FolderStamp after = StampOf(folder);
+    return Apply(before, StampOf(folder), name, added);
+  }
+
+  // The same with the folder's stamp after the change already taken.
+  FolderStamp Apply(const FolderStamp& before, const FolderStamp& after, const std::string& name, bool added) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(KeyOf(before));
     if (it == entries_.end()) return after;
@@ -177,8 +183,9 @@ FolderStamp StampOf(const std::filesystem::path& folder) {
   return FolderStamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim, true};
 }
 
-Lookup FindCaseVariant(const std::filesystem::path& folder, std::u16string_view name, std::string* onDisk) {
-  return TheIndex().Find(folder, name, onDisk);
+Lookup FindCaseVariant(const std::filesystem::path& folder, std::u16string_view name, std::string* onDisk,
+                       FolderStamp* stamp) {
+  return TheIndex().Find(folder, name, onDisk, stamp);
 }
 
 void NoteAdded(const std::filesystem::path& folder, const FolderStamp& before, const std::string& name) {
@@ -187,6 +194,14 @@ void NoteAdded(const std::filesystem::path& folder, const FolderStamp& before, c
 
 FolderStamp NoteRemoved(const std::filesystem::path& folder, const FolderStamp& before, const std::string& name) {
   return TheIndex().Apply(folder, before, name, false);
+}
+
+void NoteRenamedWithin(const std::filesystem::path& folder, const FolderStamp& before, const std::string& from,
+                       const std::string& to) {
+  // One rename made both changes: the stamp after it holds for both.
+  const FolderStamp after = StampOf(folder);
+  const FolderStamp afterRemoval = TheIndex().Apply(before, after, from, false);
+  TheIndex().Apply(afterRemoval, after, to, true);
 }
 
 void Forget(const FolderStamp& folder) { TheIndex().Forget(folder); }

@@ -10,7 +10,8 @@
 // rename) are applied to the entry and re-stamped, so they cost no scan.
 //
 // A case variant that another process creates in a folder within the same timestamp tick as a
-// change of ours can go unseen until that folder changes again.
+// change of ours, or between the look-up of a missing name and our creation of it (whose "before"
+// stamp is the look-up's), can go unseen until that folder changes again.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -41,12 +42,17 @@ enum class Lookup { kFound, kMissing, kNoFolder };
 
 // The name in `folder` equal to `name` without regard to case (dab::text::NameIEquals); of
 // several such names, the first in byte order.
-Lookup FindCaseVariant(const std::filesystem::path& folder, std::u16string_view name, std::string* onDisk);
+// `stamp` (when given) receives the folder's stamp the answer rests on.
+Lookup FindCaseVariant(const std::filesystem::path& folder, std::u16string_view name, std::string* onDisk,
+                       FolderStamp* stamp = nullptr);
 
 // Tell the index about a change made in `folder`; `before` is the folder's stamp taken just
 // before the change. The entry is kept only when it was current at that moment.
 void NoteAdded(const std::filesystem::path& folder, const FolderStamp& before, const std::string& name);
 FolderStamp NoteRemoved(const std::filesystem::path& folder, const FolderStamp& before, const std::string& name);
+// An entry of `folder` renamed to `to` in the same folder, replacing nothing.
+void NoteRenamedWithin(const std::filesystem::path& folder, const FolderStamp& before, const std::string& from,
+                       const std::string& to);
 // A folder that is going away.
 void Forget(const FolderStamp& folder);
 
