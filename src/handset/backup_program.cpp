@@ -17,9 +17,14 @@ Bytes BackupProgram::Handle(std::span<const std::uint8_t> bytes) {
   // damage.
   const bool truncate = faults_->TruncatesReply(number);
   const bool corrupt = !truncate && faults_->CorruptsReply(number) && !payload.empty();
-  const CompressionMode mode = truncate ? CompressionMode::kOff : corrupt ? CompressionMode::kAlways : compression_;
+  CompressionMode mode = truncate ? CompressionMode::kOff : corrupt ? CompressionMode::kAlways : compression_;
+  const std::optional<std::u16string> middleOf =
+      request.kind == RequestKind::kFetchFiles && status == kErrNone ? session_.MiddleOf() : std::nullopt;
+  const bool judged = mode == CompressionMode::kAuto && middleOf.has_value();
+  if (judged && middleOf == plainMiddleOf_) mode = CompressionMode::kOff;
   bool compressed = false;
   Bytes reply = BuildReply(status, payload, mode, &compressed);
+  plainMiddleOf_ = judged && !compressed ? middleOf : std::nullopt;
   if (corrupt && compressed) reply[kReplyHeaderSize] ^= 0xFF;  // the stream's header: inflating fails
   if (truncate && *faults_->truncateAt < reply.size()) reply.resize(*faults_->truncateAt);
   return reply;

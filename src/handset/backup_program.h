@@ -9,7 +9,9 @@
 // drive or folder answers that file's status byte; the other files are served.
 // The fault plan's reply faults (refusals, truncation, corruption) are applied here.
 
+#include <optional>
 #include <span>
+#include <string>
 
 #include "handset/byte_io.h"
 #include "handset/fault_plan.h"
@@ -40,6 +42,9 @@ class BackupProgram {
   const FaultPlan* faults_;
   CompressionMode compression_;
   FetchSession session_;
+  // The file whose last middle part went plain because its sample did not compress: the next
+  // middle part of the same file goes plain without a sample (it is the same kind of data).
+  std::optional<std::u16string> plainMiddleOf_;
   unsigned requests_ = 0;
 };
 

@@ -104,7 +104,14 @@ Bytes FetchSession::Serve(const FetchFilesRequest& request, const HandsetFolder&
       }
     }
   }
-  if (current_) WriteChunk(out, false);
+  middleOf_.reset();
+  std::optional<std::u16string> continued;
+  if (current_) {
+    continued = current_->key;
+    WriteChunk(out, false);
+    // Still in progress: the chunk filled the reply, which holds nothing else.
+    if (current_) middleOf_ = std::move(continued);
+  }
 
   // Set after a short chunk that ends its file: something must follow it in this reply.
   bool mustFollow = false;

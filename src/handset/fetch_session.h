@@ -45,10 +45,16 @@ class FetchSession {
  public:
   // Sizes announced by a drive listing, which the engine sizes its requests with.
   void RecordListing(char16_t drive, const ListedSizes& sizes);
-  void Reset() { current_.reset(); }
+  void Reset() {
+    current_.reset();
+    middleOf_.reset();
+  }
   bool InProgress() const { return current_.has_value(); }
 
   Bytes Serve(const FetchFilesRequest& request, const HandsetFolder& folder, const FaultPlan& faults);
+  // The key of the file the last reply Serve made was a middle part of (it held nothing else:
+  // the file went on from the reply before and goes on in the next), if it was one.
+  const std::optional<std::u16string>& MiddleOf() const { return middleOf_; }
 
  private:
   struct OpenFile {
@@ -69,6 +75,7 @@ class FetchSession {
   void WriteChunk(ByteWriter& out, bool followed);
 
   std::optional<OpenFile> current_;
+  std::optional<std::u16string> middleOf_;
   ListedSizes listed_;
 };
 
