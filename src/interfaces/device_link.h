@@ -9,6 +9,8 @@
 // Win32 error number.
 
 #include <cstddef>
+#include <cstring>
+#include <string>
 
 #include "platform/base/unknown.h"
 
@@ -38,6 +40,19 @@ inline constexpr std::size_t kEntryInfoLastWriteOffset = 6;      // FILETIME, 8 
 inline constexpr std::size_t kEntryInfoSizeOffset = 14;          // size in bytes, 8 bytes
 inline constexpr std::size_t kEntryInfoFileTypeOffset = 578;     // UTF-16, NUL-terminated
 inline constexpr std::size_t kEntryInfoBlockSize = 578 + 2 * 260;
+
+// A text of an information block: NUL-terminated UTF-16 at `offset`, at most 260 units (a text
+// that fills its field has no NUL). The block may be unaligned, so units are copied out.
+inline std::u16string ReadInfoText(const BYTE* block, std::size_t offset) {
+  std::u16string text;
+  for (std::size_t i = 0; i < 260; ++i) {
+    char16_t unit = 0;
+    std::memcpy(&unit, block + offset + 2 * i, sizeof unit);
+    if (unit == u'\0') break;
+    text.push_back(unit);
+  }
+  return text;
+}
 
 struct IDriveInfo : IUnknown {
   static constexpr IID kIid = IID_IDriveInfo;

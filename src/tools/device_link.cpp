@@ -1,24 +1,11 @@
 #include "tools/device_link.h"
 
-#include <cstring>
-
 #include "platform/com/com_runtime.h"
 
 namespace dab::tools {
 namespace {
 
 constexpr std::u16string_view kInternalDriveName = u"Internal";
-
-std::u16string VolumeName(const BYTE* block) {
-  std::u16string name;
-  for (std::size_t i = 0; i < 260; ++i) {
-    char16_t c;
-    std::memcpy(&c, block + kDriveInfoVolumeNameOffset + 2 * i, sizeof c);
-    if (c == u'\0') break;
-    name.push_back(c);
-  }
-  return name;
-}
 
 }  // namespace
 
@@ -38,8 +25,9 @@ LONG ReadHandsetDrives(IDeviceLink& link, std::vector<HandsetDrive>* drives) {
     if (LONG status = link.GetDriveInfo(&path, info.Put())) return status;
     const BYTE* block = nullptr;
     if (!info || FAILED(info->GetData(&block)) || block == nullptr) return E_UNEXPECTED;
-    drive.folderName = (drive.letter == u'c' || drive.letter == u'C') ? std::u16string(kInternalDriveName)
-                                                                     : VolumeName(block);
+    const bool internal = drive.letter == u'c' || drive.letter == u'C';
+    drive.folderName =
+        internal ? std::u16string(kInternalDriveName) : ReadInfoText(block, kDriveInfoVolumeNameOffset);
     drives->push_back(std::move(drive));
   }
   return 0;

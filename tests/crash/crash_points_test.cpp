@@ -7,7 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -65,12 +64,7 @@ class CrashPointTest : public ::testing::TestWithParam<CrashPoint> {
   }
 
   void File(const std::string& path, const std::string& content, int minute) {
-    const fs::path host = place_.handset / "C" / path;
-    fs::create_directories(host.parent_path());
-    std::ofstream(host, std::ios::binary | std::ios::trunc) << content;
-    const std::chrono::sys_seconds when =
-        std::chrono::sys_days{std::chrono::year{2022} / 6 / 1} + std::chrono::minutes(minute);
-    fs::last_write_time(host, std::chrono::file_clock::from_sys(when));
+    WriteHandsetFile(place_, path, content, minute);
   }
   void Remove(const std::string& path) { fs::remove_all(place_.handset / "C" / path); }
 

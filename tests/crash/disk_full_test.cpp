@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 
@@ -63,12 +61,7 @@ class DiskFullTest : public ::testing::Test {
     }
   }
   void File(const std::string& path, const std::string& content, int minute) {
-    const fs::path host = place_.handset / "C" / path;
-    fs::create_directories(host.parent_path());
-    std::ofstream(host, std::ios::binary | std::ios::trunc) << content;
-    const std::chrono::sys_seconds when =
-        std::chrono::sys_days{std::chrono::year{2022} / 6 / 1} + std::chrono::minutes(minute);
-    fs::last_write_time(host, std::chrono::file_clock::from_sys(when));
+    WriteHandsetFile(place_, path, content, minute);
   }
   test::ProcessResult Backup() {
     return test::RunDabackup(place_.home,

@@ -7,9 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -95,12 +93,7 @@ class FaultMatrixTest : public ::testing::TestWithParam<Case> {
     ASSERT_EQ(test::RunDabackup(place_.home, {"config", "set", setting, value}).exitCode, 0);
   }
   void File(const std::string& path, const std::string& content, int minute) {
-    const fs::path host = place_.handset / "C" / path;
-    fs::create_directories(host.parent_path());
-    std::ofstream(host, std::ios::binary | std::ios::trunc) << content;
-    const std::chrono::sys_seconds when =
-        std::chrono::sys_days{std::chrono::year{2022} / 6 / 1} + std::chrono::minutes(minute);
-    fs::last_write_time(host, std::chrono::file_clock::from_sys(when));
+    WriteHandsetFile(place_, path, content, minute);
   }
   std::string WithDataPath(std::string text) const {
     for (std::size_t at; (at = text.find("DATA")) != std::string::npos;) text.replace(at, 4, dataPc_);

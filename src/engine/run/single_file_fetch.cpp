@@ -1,6 +1,5 @@
 #include "engine/run/file_transfer.h"
 
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,14 +29,7 @@ std::optional<std::u16string> HandsetFileType(IDeviceLink* link, std::u16string_
   *status = link->OpenEntry(&*located, entry.Put());
   const BYTE* block = nullptr;
   if (!entry || FAILED(entry->GetInfo(&block)) || block == nullptr) return std::nullopt;
-  std::u16string type;
-  for (std::size_t i = 0; i < 259; ++i) {
-    char16_t c = 0;
-    std::memcpy(&c, block + kEntryInfoFileTypeOffset + 2 * i, sizeof c);
-    if (c == 0) break;
-    type.push_back(c);
-  }
-  return type;
+  return ReadInfoText(block, kEntryInfoFileTypeOffset);
 }
 
 void DeleteIfThere(const PcHelpers& helpers, const std::u16string& path) {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -134,6 +135,15 @@ std::string Lower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
+}
+
+void WriteHandsetFile(const Place& place, const std::string& path, const std::string& content, int minute) {
+  const fs::path host = place.handset / "C" / path;
+  fs::create_directories(host.parent_path());
+  std::ofstream(host, std::ios::binary | std::ios::trunc) << content;
+  const std::chrono::sys_seconds when =
+      std::chrono::sys_days{std::chrono::year{2022} / 6 / 1} + std::chrono::minutes(minute);
+  fs::last_write_time(host, std::chrono::file_clock::from_sys(when));
 }
 
 std::string ReadBytes(const fs::path& file) {

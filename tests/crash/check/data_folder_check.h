@@ -70,6 +70,9 @@ std::vector<std::string> CheckInvariants(const Place& place, const Snapshot& sna
 std::optional<std::string> CopyBytes(const Snapshot& snapshot, int level, const std::string& key);
 
 std::string ReadBytes(const fs::path& file);
+// Writes a file of the handset's drive C (`path` below it, with '/'), dated 1 June 2022 plus
+// `minute` minutes, so that a test chooses which files the time rule sees as changed.
+void WriteHandsetFile(const Place& place, const std::string& path, const std::string& content, int minute);
 std::string Lower(std::string text);
 
 }  // namespace dab::crashtest

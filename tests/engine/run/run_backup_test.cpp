@@ -255,13 +255,7 @@ TEST_F(RunBackupTest, TemporariesOfAnInterruptedRunAreRemovedAtEveryLevel) {
   std::ofstream(Host("Archive1/Internal/Docs") / "~dabackup:copy-Xy12Zq") << "half";
   fs::permissions(Host("Archive1/Internal/Docs") / "~dabackup:copy-Xy12Zq", fs::perms::owner_write,
                   fs::perm_options::remove);
-  reg::UniqueKey key;
-  ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER,
-                                u"SOFTWARE\\Corvanta\\B417PhoneDock\\EPOCDevices\\EPOCUser\\EngineSettings\\Backup",
-                                key.Put()),
-            0);
-  const BYTE one[4] = {1, 0, 0, 0};
-  ASSERT_EQ(reg::RegSetValueEx(key.Get(), u"TransferInProgress", reg::REG_DWORD, one, 4), 0);
+  MarkTransferInProgress();
 
   Connect();
   ASSERT_EQ(Scan(), 0);
@@ -270,7 +264,7 @@ TEST_F(RunBackupTest, TemporariesOfAnInterruptedRunAreRemovedAtEveryLevel) {
   EXPECT_FALSE(PcExists("Backup/Internal/Docs/~dabackup:partial"));
   EXPECT_FALSE(PcExists("Backup/Internal/Docs/~dabackup:partial-7"));
   EXPECT_FALSE(PcExists("Archive1/Internal/Docs/~dabackup:copy-Xy12Zq"));
-  EXPECT_NE(reg::RegQueryValueEx(key.Get(), u"TransferInProgress", nullptr, nullptr, nullptr), 0);
+  EXPECT_FALSE(TransferMarked());
   EXPECT_EQ(PcFile("Backup/Internal/Docs/a.txt"), "two");
   EXPECT_EQ(PcFile("Archive1/Internal/Docs/a.txt"), "one");
   ExpectCatalogueMatchesDisk();
@@ -284,13 +278,7 @@ TEST_F(RunBackupTest, PartialFileCleanUpStaysInsideTheBackupFolder) {
   fs::create_directories(outside);
   std::ofstream(outside / "~dabackup:partial") << "not ours";
   fs::create_directories(Host("Backup/Internal/Docs") / "..\\..\\..\\..\\Outside");
-  reg::UniqueKey key;
-  ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER,
-                                u"SOFTWARE\\Corvanta\\B417PhoneDock\\EPOCDevices\\EPOCUser\\EngineSettings\\Backup",
-                                key.Put()),
-            0);
-  const BYTE one[4] = {1, 0, 0, 0};
-  ASSERT_EQ(reg::RegSetValueEx(key.Get(), u"TransferInProgress", reg::REG_DWORD, one, 4), 0);
+  MarkTransferInProgress();
 
   Connect();
   ASSERT_EQ(Scan(), 0);

@@ -9,13 +9,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-bool Stamped() {
-  reg::UniqueKey key;
-  return reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER,
-                           u"SOFTWARE\\Corvanta\\B417PhoneDock\\EPOCDevices\\EPOCUser\\EngineSettings\\Backup\\LastBackup",
-                           key.Put()) == 0;
-}
-
 class RunCancelTest : public RunFixture {
  protected:
   void SetUp() override {
@@ -23,12 +16,7 @@ class RunCancelTest : public RunFixture {
     HandsetFile("C/b.txt", "b one", At(1));
     HandsetFile("C/big.doc", std::string(200'000, '1'), At(1));
     ASSERT_EQ(Backup(), 0);
-    reg::UniqueKey key;
-    ASSERT_EQ(reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER,
-                                u"SOFTWARE\\Corvanta\\B417PhoneDock\\EPOCDevices\\EPOCUser\\EngineSettings\\Backup",
-                                key.Put()),
-              0);
-    reg::RegDeleteKey(key.Get(), u"LastBackup");
+    Unstamp();
     Connect();
   }
 

@@ -11,22 +11,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-bool Stamped() {
-  reg::UniqueKey key;
-  return reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER,
-                           u"SOFTWARE\\Corvanta\\B417PhoneDock\\EPOCDevices\\EPOCUser\\EngineSettings\\Backup\\LastBackup",
-                           key.Put()) == 0;
-}
-
-void Unstamp() {
-  reg::UniqueKey key;
-  ASSERT_EQ(reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER,
-                              u"SOFTWARE\\Corvanta\\B417PhoneDock\\EPOCDevices\\EPOCUser\\EngineSettings\\Backup",
-                              key.Put()),
-            0);
-  reg::RegDeleteKey(key.Get(), u"LastBackup");
-}
-
 class RunFailureTest : public RunFixture {
  protected:
   // The first backup of a.txt (version one), which also makes the catalogue.
