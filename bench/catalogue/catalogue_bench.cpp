@@ -208,6 +208,23 @@ void AddFileRecordOfWrittenCopyGrouped(benchmark::State& state, int records, cat
   });
 }
 
+// As a reply of the run's fetch is recorded: its files come folder by folder (the handset lists
+// and the run fetches a folder's files in a row), their records grouped as one reply's, the
+// copy's facts from the file just written. New folders of 100 files each, below the template's.
+void FetchedReplyRecordsGrouped(benchmark::State& state, int records, catalogue::JournalSettings settings) {
+  auto opened = OpenCopy(records, settings);
+  int next = 0;
+  Grouped(state, *opened, [&] {
+    const int i = next++;
+    const std::u16string folder = u"Fetched\\Folder" + text::FormatDecimal(i / 100);
+    const std::u16string name = FileName(i);
+    const CBackupCatalogue::CopyOnDisk copy{static_cast<std::uint64_t>(1000 + i),
+                                            time::FromTicks(130'000'000'000'000'000ull + 10'000'000ull * i)};
+    return opened->AddFileRecord(u"D:\\Data\\Backup\\Internal\\" + folder + u"\\" + name,
+                                 u"C:\\" + folder + u"\\" + name, kDevice, FileType(i), i, u"1.00(100)", copy);
+  });
+}
+
 void MoveFileRecordGrouped(benchmark::State& state, int records, catalogue::JournalSettings settings) {
   auto opened = OpenCopy(records, settings);
   int k = 0;
@@ -292,6 +309,9 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("AddFileRecordOfWrittenCopyGrouped" + suffix).c_str(),
                                      AddFileRecordOfWrittenCopyGrouped, records, s.settings)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("FetchedReplyRecordsGrouped" + suffix).c_str(), FetchedReplyRecordsGrouped,
+                                     records, s.settings)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("MoveFileRecordGrouped" + suffix).c_str(), MoveFileRecordGrouped, records,
                                      s.settings)
