@@ -95,11 +95,15 @@ class StoredMapCache {
   std::shared_ptr<const StoredMap> Get() {
     const auto now = std::chrono::steady_clock::now();
     const std::uint64_t localChanges = reg::LocalChangeCount();
+    // The file is compared even within kRecheckAfter: another home (a changed HOME, a chosen
+    // registry file) has other drives, whatever the time.
+    const std::filesystem::path file = reg::RegistryFile();
     {
       std::lock_guard lock(mutex_);
-      if (map_ && trusted_ && localChanges == localChanges_ && now - checked_ < kRecheckAfter) return map_;
+      if (map_ && trusted_ && file == file_ && localChanges == localChanges_ && now - checked_ < kRecheckAfter) {
+        return map_;
+      }
     }
-    const std::filesystem::path file = reg::RegistryFile();
     const DatabaseStamp stamp = DatabaseStamp::Of(file);
     {
       std::lock_guard lock(mutex_);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "files_fixture.h"
 #include "platform/files/name_index.h"
 
@@ -172,6 +174,28 @@ TEST_F(PathMapping, FillingAFolderScansItOnce) {
   ASSERT_EQ(MapToHost(InScratch(u"MANY\\FILE7"), &host), ERROR_SUCCESS);
   EXPECT_EQ(host, Scratch() / "many" / "file7");
   EXPECT_LE(detail::ScanCount() - scansBefore, 2u);  // the scratch folder itself, for "MANY"
+}
+
+// The drive map is kept between resolutions while the registry files stay as they were; a process
+// that turns to another home (and so another registry file) must see that home's drives at once.
+TEST(DriveMapCache, AnotherHomeHasItsOwnDrivesAtOnce) {
+  const dab::test::TempDir first("dabackup-home"), second("dabackup-home"), drive("dabackup-drive");
+  reg::UseRegistryFile({});  // the registry file follows the home
+  SetHomeFolder(first.path());
+  ASSERT_EQ(SetDriveMapping(u'd', drive.path()), ERROR_SUCCESS);
+  // Written long enough ago that the kept map is trusted.
+  const auto past = fs::file_time_type::clock::now() - std::chrono::seconds(10);
+  for (const char* name : {"registry.db", "registry.db-wal"}) {
+    if (fs::exists(first.path() / name)) fs::last_write_time(first.path() / name, past);
+  }
+  fs::path host;
+  ASSERT_EQ(MapToHost(u"D:\\x", &host), ERROR_SUCCESS);
+  ASSERT_EQ(MapToHost(u"D:\\x", &host), ERROR_SUCCESS);
+
+  SetHomeFolder(second.path());
+  EXPECT_EQ(MapToHost(u"D:\\x", &host), ERROR_PATH_NOT_FOUND) << host;
+  reg::CloseRegistry();
+  SetHomeFolder({});
 }
 
 }  // namespace
