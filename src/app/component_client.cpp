@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "interfaces/device_link.h"
+#include "interfaces/router_socket.h"
 #include "platform/base/guid.h"
 #include "platform/base/text.h"
 #include "platform/com/com_runtime.h"
@@ -52,22 +53,38 @@ std::string SampleHandsetFolder() {
 }
 
 ComponentLibrary EngineLibrary() {
-  return {"engine", FindLibrary("libdabackup.so", DABACKUP_ENGINE_LIBRARY), CLSID_CQDBKSimpleBackupProcess};
+  return {"engine", FindLibrary("libdabackup.so", DABACKUP_ENGINE_LIBRARY), {CLSID_CQDBKSimpleBackupProcess}};
 }
 
 ComponentLibrary HandsetLibrary() {
-  return {"folder handset", FindLibrary("libdabackup_handset.so", DABACKUP_HANDSET_LIBRARY), CLSID_DeviceLink};
+  return {"folder handset", FindLibrary("libdabackup_handset.so", DABACKUP_HANDSET_LIBRARY),
+          {CLSID_DeviceLink, CLSID_mRouterSock}};
 }
 
-bool IsRegistered(const ComponentLibrary& library) {
+namespace {
+
+// A class is registered for `library` once its InProcServer32 names that file and has its
+// ThreadingModel, the last value its registration writes: a registration cut short (a kill while
+// the first run registers) is then done again rather than left half made.
+bool IsClassRegistered(const CLSID& clsid, const std::string& library) {
   reg::UniqueKey key;
-  const std::u16string server = u"CLSID\\" + FormatGuid(library.probeClass) + u"\\InProcServer32";
+  const std::u16string server = u"CLSID\\" + FormatGuid(clsid) + u"\\InProcServer32";
   if (reg::RegOpenKeyEx(reg::HKEY_CLASSES_ROOT, server, key.Put()) != ERROR_SUCCESS) return false;
-  std::u16string path;
+  std::u16string path, threadingModel;
   if (reg::GetStringValue(key.Get(), u"", &path) != ERROR_SUCCESS) return false;
+  if (reg::GetStringValue(key.Get(), u"ThreadingModel", &threadingModel) != ERROR_SUCCESS) return false;
   const std::string registered = text::ToUtf8Lossy(path);
   std::error_code error;
-  return fs::is_regular_file(registered, error) && SameFile(registered, library.path);
+  return fs::is_regular_file(registered, error) && SameFile(registered, library);
+}
+
+}  // namespace
+
+bool IsRegistered(const ComponentLibrary& library) {
+  for (const CLSID& clsid : library.classes) {
+    if (!IsClassRegistered(clsid, library.path)) return false;
+  }
+  return true;
 }
 
 bool RegisterMissingComponents(std::string* error, bool quietly) {

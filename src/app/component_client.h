@@ -4,6 +4,7 @@
 // the folder handset by the class ids of the device link and the router socket.
 
 #include <string>
+#include <vector>
 
 #include "interfaces/simple_backup_process.h"
 #include "platform/base/com_ptr.h"
@@ -15,7 +16,7 @@ struct AppContext;
 struct ComponentLibrary {
   const char* what;       // "engine", "folder handset"
   std::string path;       // host path of the shared library
-  CLSID probeClass;       // registered when this class's InProcServer32 names an existing file
+  std::vector<CLSID> classes;  // every class the library registers
 };
 
 // The engine library (libdabackup) and the folder handset library, found beside the executable
@@ -27,8 +28,8 @@ ComponentLibrary HandsetLibrary();
 // program), else the one of the source tree the program was built from.
 std::string SampleHandsetFolder();
 
-// True when `library`'s class is registered and its InProcServer32 names `library` itself (an
-// existing file).
+// True when every class of `library` is registered whole and its InProcServer32 names `library`
+// itself (an existing file).
 bool IsRegistered(const ComponentLibrary& library);
 
 // Registers each library whose class is missing from the registry or registered for another

@@ -96,6 +96,47 @@ TEST_F(ErrorCasesTest, DataPathThatCannotBeMadeStopsTheBackupBeforeAnythingIsWri
   }
 }
 
+// A run killed while it registers the libraries (its first run, in a new home) leaves part of
+// a registration; the next run makes it whole instead of failing for ever.
+TEST_F(ErrorCasesTest, ARegistrationCutShortIsMadeWholeByTheNextRun) {
+  CopySample();
+  SetDataPath(data_.string());
+  struct Cut {
+    const char* what;
+    std::u16string clsid;     // the class whose registration was cut short
+    bool keepServer;          // its InProcServer32 written, its ThreadingModel not yet
+    const char* registeredAgain;
+  };
+  const Cut cuts[] = {
+      {"the router socket's class not yet written", u"{DA100070-B417-4DBE-A13A-AB798F48E4FD}", false,
+       "registered the folder handset library"},
+      {"the engine's class without its threading model", u"{DA10003F-B417-4DBE-A13A-AB798F48E4FD}", true,
+       "registered the engine library"},
+  };
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.what);
+    ASSERT_EQ(Run({"register"}).exitCode, 0);
+    {
+      reg::UseRegistryFile(RegistryFile());
+      reg::UniqueKey server;
+      ASSERT_EQ(reg::RegOpenKeyEx(reg::HKEY_CLASSES_ROOT, u"CLSID\\" + cut.clsid + u"\\InProcServer32", server.Put()),
+                0);
+      ASSERT_EQ(reg::RegDeleteValue(server.Get(), u"ThreadingModel"), 0);
+      server = reg::UniqueKey();
+      if (!cut.keepServer) {
+        reg::UniqueKey id;
+        ASSERT_EQ(reg::RegOpenKeyEx(reg::HKEY_CLASSES_ROOT, u"CLSID\\" + cut.clsid, id.Put()), 0);
+        ASSERT_EQ(reg::RegDeleteKey(id.Get(), u"InProcServer32"), 0);
+      }
+      reg::CloseRegistry();
+      reg::UseRegistryFile({});
+    }
+    const ProcessResult scan = Run({"scan", "--handset", Handset()});
+    EXPECT_EQ(scan.exitCode, 0) << scan.err;
+    EXPECT_NE(scan.err.find(cut.registeredAgain), std::string::npos) << scan.err;
+  }
+}
+
 TEST_F(ErrorCasesTest, UnreadableRegistryIsNamedAndLeftAsItWas) {
   CopySample();
   const std::string garbage = "this is not a registry database\n";
