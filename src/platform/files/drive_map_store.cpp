@@ -84,10 +84,10 @@ struct DatabaseStamp {
 // file operation itself; so its values are kept while the registry files stay as they were.
 // A copy read while the files were just written is used once only (a write within the same
 // time stamp would go unnoticed). A path operation makes several resolutions, and a fetched file
-// several operations: for kRecheckAfter after the files were last looked at, and while this
-// process wrote nothing to the registry (reg::LocalChangeCount; its own writes are seen at once),
-// the kept copy is used without looking at them again. A change by another process is seen by
-// the operations that begin that much later.
+// several operations: for kRecheckAfter after the files were last looked at, and while
+// reg::LocalChangeCount stays (it grows with this process's own writes and with a change of home
+// or registry file, which are so seen at once), the kept copy is used without looking at them
+// again. A change by another process is seen by the operations that begin that much later.
 constexpr std::chrono::milliseconds kRecheckAfter{50};
 
 class StoredMapCache {
@@ -95,15 +95,11 @@ class StoredMapCache {
   std::shared_ptr<const StoredMap> Get() {
     const auto now = std::chrono::steady_clock::now();
     const std::uint64_t localChanges = reg::LocalChangeCount();
-    // The file is compared even within kRecheckAfter: another home (a changed HOME, a chosen
-    // registry file) has other drives, whatever the time.
-    const std::filesystem::path file = reg::RegistryFile();
     {
       std::lock_guard lock(mutex_);
-      if (map_ && trusted_ && file == file_ && localChanges == localChanges_ && now - checked_ < kRecheckAfter) {
-        return map_;
-      }
+      if (map_ && trusted_ && localChanges == localChanges_ && now - checked_ < kRecheckAfter) return map_;
     }
+    const std::filesystem::path file = reg::RegistryFile();
     const DatabaseStamp stamp = DatabaseStamp::Of(file);
     {
       std::lock_guard lock(mutex_);

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/registry/registry_connection.h"
+
 namespace dab {
 namespace {
 
@@ -67,6 +69,9 @@ void SetHomeFolder(const fs::path& folder) {
   } else {
     ChosenHome() = Absolute(folder);
   }
+  // Another home holds another registry file: what this process keeps of the registry's values
+  // (the drive map, a catalogue's DataPath) is stale.
+  reg::detail::NoteLocalChange();
 }
 
 std::optional<std::string> EnsureHomeFolder() {
