@@ -1,15 +1,13 @@
 #include "handset/host_attributes.h"
 
-#include <fcntl.h>
-#include <sys/syscall.h>
 #include <sys/xattr.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "platform/files/xattr_at.h"
 
 namespace dab::handset {
 namespace {
@@ -63,28 +61,6 @@ bool Lists(const char* names, ssize_t length, std::string_view name) {
   return false;
 }
 
-// listxattrat (Linux 6.13): the attribute names of an entry named relative to an open folder.
-#ifndef SYS_listxattrat
-#if defined(__x86_64__) || defined(__aarch64__)
-#define SYS_listxattrat 465
-#endif
-#endif
-std::atomic<bool> noListxattrAt{false};  // the kernel does not know it: paths are used
-
-// The attribute names of the entry, not following a link; -1 with ENOSYS when the kernel cannot
-// read them relative to the folder.
-ssize_t ListIn(int folderFd, const char* name, char* names, std::size_t size) {
-#ifdef SYS_listxattrat
-  if (!noListxattrAt.load(std::memory_order_relaxed)) {
-    const long length = syscall(SYS_listxattrat, folderFd, name, static_cast<unsigned>(AT_SYMLINK_NOFOLLOW), names, size);
-    if (length >= 0 || (errno != ENOSYS && errno != EINVAL)) return length;
-    noListxattrAt.store(true, std::memory_order_relaxed);
-  }
-#endif
-  errno = ENOSYS;
-  return -1;
-}
-
 std::optional<DWORD> BitsFromList(const std::filesystem::path& host, const char* names, ssize_t length) {
   if (length == 0) return std::nullopt;
   if (length > 0 && !Lists(names, length, "user.DOSATTRIB") && !Lists(names, length, "user.epoc"))
@@ -107,7 +83,7 @@ std::optional<DWORD> HostAttributeBits(const std::filesystem::path& host) {
 
 std::optional<DWORD> HostAttributeBits(int folderFd, const char* name, const std::filesystem::path& host) {
   char names[1024];
-  ssize_t length = ListIn(folderFd, name, names, sizeof names);
+  ssize_t length = files::ListXattrAt(folderFd, name, names, sizeof names);
   if (length < 0 && errno == ENOSYS) length = ::llistxattr(host.c_str(), names, sizeof names);
   return BitsFromList(host, names, length);
 }

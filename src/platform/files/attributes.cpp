@@ -1,16 +1,13 @@
 #include "platform/files/attributes.h"
 
-#include <sys/syscall.h>
 #include <sys/xattr.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "platform/files/pc_files.h"
+#include "platform/files/xattr_at.h"
 
 namespace dab::files::detail {
 namespace {
@@ -36,32 +33,6 @@ DWORD ParseDosAttrib(const std::string& value) {
 // Extended attributes that the file system does not keep are not an error.
 bool Unsupported(int error) { return error == ENOTSUP || error == EPERM; }
 
-// getxattrat (Linux 6.13): an extended attribute of an entry named relative to an open folder.
-#ifndef SYS_getxattrat
-#if defined(__x86_64__) || defined(__aarch64__)
-#define SYS_getxattrat 464
-#endif
-#endif
-struct XattrArgs {
-  alignas(8) std::uint64_t value;
-  std::uint32_t size;
-  std::uint32_t flags;
-};
-std::atomic<bool> noGetxattrAt{false};  // the kernel does not know it: paths are used
-
-ssize_t GetXattrIn(int folderFd, const char* name, const char* attribute, char* buffer, std::size_t size) {
-#ifdef SYS_getxattrat
-  if (!noGetxattrAt.load(std::memory_order_relaxed)) {
-    XattrArgs args{reinterpret_cast<std::uintptr_t>(buffer), static_cast<std::uint32_t>(size), 0};
-    const long length = syscall(SYS_getxattrat, folderFd, name, 0u, attribute, &args, sizeof args);
-    if (length >= 0 || (errno != ENOSYS && errno != EINVAL && errno != E2BIG)) return length;
-    noGetxattrAt.store(true, std::memory_order_relaxed);
-  }
-#endif
-  errno = ENOSYS;
-  return -1;
-}
-
 DWORD ChangeMode(const AttributeTarget& target, mode_t mode) {
   const int result = target.fd >= 0 ? fchmod(target.fd, mode) : chmod(target.path, mode);
   return result == 0 ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
@@ -76,7 +47,7 @@ std::string ReadDosAttrib(const AttributeTarget& target) {
     length = fgetxattr(target.fd, kDosAttrib, buffer, sizeof buffer);
   } else {
     if (target.folderFd >= 0 && target.name != nullptr) {
-      length = GetXattrIn(target.folderFd, target.name, kDosAttrib, buffer, sizeof buffer);
+      length = GetXattrAt(target.folderFd, target.name, kDosAttrib, buffer, sizeof buffer);
     }
     if (length < 0 && (target.folderFd < 0 || errno == ENOSYS)) {
       length = getxattr(target.path, kDosAttrib, buffer, sizeof buffer);
