@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -81,13 +82,15 @@ struct DatabaseStamp {
 };
 
 // The Drives key is read on every path operation, and a registry read costs far more than the
-// file operation itself; so its values are kept while the registry files stay as they were.
-// A copy read while the files were just written is used once only (a write within the same
-// time stamp would go unnoticed). A path operation makes several resolutions, and a fetched file
-// several operations: for kRecheckAfter after the files were last looked at, and while
+// file operation itself; so its values are kept while the registry stays as it was. Two looks
+// tell that cheaply: the registry files' stamps, which are enough once the files were written
+// long enough ago that a later write cannot carry the same time stamp, and, when they were written
+// just now (a run writes its settings as it starts), the database's own mark of changes, which
+// costs a query but no walk of the key. A path operation makes several resolutions, and a fetched
+// file several operations: for kRecheckAfter after the registry was last looked at, and while
 // reg::LocalChangeCount stays (it grows with this process's own writes and with a change of home
-// or registry file, which are so seen at once), the kept copy is used without looking at them
-// again. A change by another process is seen by the operations that begin that much later.
+// or registry file, which are so seen at once), the kept copy is used without looking again. A
+// change by another process is seen by the operations that begin that much later.
 constexpr std::chrono::milliseconds kRecheckAfter{50};
 
 class StoredMapCache {
@@ -97,23 +100,33 @@ class StoredMapCache {
     const std::uint64_t localChanges = reg::LocalChangeCount();
     {
       std::lock_guard lock(mutex_);
-      if (map_ && trusted_ && localChanges == localChanges_ && now - checked_ < kRecheckAfter) return map_;
+      if (map_ && verified_ && localChanges == localChanges_ && now - checked_ < kRecheckAfter) return map_;
     }
     const std::filesystem::path file = reg::RegistryFile();
     const DatabaseStamp stamp = DatabaseStamp::Of(file);
     {
       std::lock_guard lock(mutex_);
-      if (map_ && trusted_ && file == file_ && stamp == stamp_) {
-        checked_ = now;
-        localChanges_ = localChanges;
-        return map_;
+      if (map_ && stampSettled_ && file == file_ && stamp == stamp_) return Verified(now, localChanges);
+    }
+    const std::optional<reg::ChangeMark> mark = reg::RegistryChangeMark();
+    {
+      std::lock_guard lock(mutex_);
+      if (map_ && mark && mark == mark_ && file == file_) {
+        stamp_ = stamp;
+        stampSettled_ = stamp.Settled();
+        return Verified(now, localChanges);
       }
     }
+    // The mark is taken before the values are read: a write in between makes the next look
+    // read them again.
     std::shared_ptr<const StoredMap> map = LoadStoredMap();
     std::lock_guard lock(mutex_);
     file_ = file;
     stamp_ = stamp;
-    trusted_ = stamp.Settled();
+    stampSettled_ = stamp.Settled();
+    mark_ = mark;
+    // Without a mark, a copy read while the files were just written is used once only.
+    verified_ = stampSettled_ || mark_.has_value();
     map_ = map;
     checked_ = now;
     localChanges_ = localChanges;
@@ -125,10 +138,20 @@ class StoredMapCache {
   }
 
  private:
+  // The kept copy, as just found to hold. Called with mutex_ held.
+  std::shared_ptr<const StoredMap> Verified(std::chrono::steady_clock::time_point now, std::uint64_t localChanges) {
+    verified_ = true;
+    checked_ = now;
+    localChanges_ = localChanges;
+    return map_;
+  }
+
   std::mutex mutex_;
   std::filesystem::path file_;
   DatabaseStamp stamp_;
-  bool trusted_ = false;
+  bool stampSettled_ = false;         // stamp_ alone says whether the registry changed
+  std::optional<reg::ChangeMark> mark_;  // the registry's mark when map_ was read
+  bool verified_ = false;             // map_ was found to hold at checked_
   std::shared_ptr<const StoredMap> map_;
   std::chrono::steady_clock::time_point checked_{};
   std::uint64_t localChanges_ = 0;

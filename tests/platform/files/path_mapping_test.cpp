@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <thread>
 
 #include "files_fixture.h"
 #include "platform/files/name_index.h"
@@ -97,6 +101,32 @@ TEST_F(PathMapping, DriveMapWrittenBehindItsBackIsSeen) {
   reg::UniqueKey key;
   ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER, u"Software\\dabackup\\Drives", key.Put()), ERROR_SUCCESS);
   ASSERT_EQ(reg::SetStringValue(key.Get(), u"d:", u"/second"), ERROR_SUCCESS);
+  ASSERT_EQ(MapToHost(u"D:\\x", &host), ERROR_SUCCESS);
+  EXPECT_EQ(host, "/second/x");
+}
+
+// Just after a run writes its settings the registry files' stamps cannot tell one write from
+// the next; a drive map kept then must still give way to another process's change.
+TEST_F(PathMapping, DriveMapChangedByAnotherProcessJustAfterAWriteIsSeen) {
+  ASSERT_EQ(SetDriveMapping(u'D', "/first"), ERROR_SUCCESS);
+  fs::path host;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(MapToHost(u"D:\\x", &host), ERROR_SUCCESS);
+    EXPECT_EQ(host, "/first/x");
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    reg::UniqueKey key;
+    const bool ok = reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER, u"Software\\dabackup\\Drives", key.Put()) == ERROR_SUCCESS &&
+                    reg::SetStringValue(key.Get(), u"D:", u"/second") == ERROR_SUCCESS;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Changes of other processes are seen by the operations that begin a little later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
   ASSERT_EQ(MapToHost(u"D:\\x", &host), ERROR_SUCCESS);
   EXPECT_EQ(host, "/second/x");
 }
