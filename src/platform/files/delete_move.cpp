@@ -32,7 +32,7 @@ DWORD DeleteFile(std::u16string_view path) {
 DWORD MoveFileReplace(std::u16string_view source, std::u16string_view target) {
   detail::HostPath from, to;
   if (DWORD status = detail::ResolvePcPath(source, &from)) return status;
-  if (DWORD status = detail::ResolvePcPath(target, &to)) return status;
+  if (DWORD status = detail::ResolvePcPath(target, &to, &from)) return status;
   if (!from.exists) return from.MissingError();
   if (!to.folderExists) return ERROR_PATH_NOT_FOUND;
   if (from.isRoot || to.isRoot) return ERROR_ACCESS_DENIED;

@@ -82,7 +82,7 @@ bool LeadsToConfinedRoot(const std::vector<ConfinedRoot>& roots, const std::file
 
 }  // namespace
 
-DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out) {
+DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out, const HostPath* sibling) {
   *out = HostPath{};
   PcPath parsed;
   if (DWORD status = ParsePcPath(pcPath, &parsed)) return status;
@@ -111,8 +111,18 @@ DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out) {
   FolderStamp keptStamp;  // the kept folder's stamp from the check that it is still there
   if (last > 0) {
     key = FolderKey(current, parsed);
-    if (auto kept = FindCachedFolder(key, &keptStamp)) {
-      current = std::move(kept->host);
+    std::optional<CachedFolder> kept;
+    if (sibling != nullptr && sibling->kept && sibling->keptKey == key) {
+      kept = sibling->kept;
+      keptStamp = sibling->keptStamp;
+    } else {
+      kept = FindCachedFolder(key, &keptStamp);
+    }
+    if (kept) {
+      out->keptKey = key;
+      out->kept = kept;
+      out->keptStamp = keptStamp;
+      current = kept->host;
       confined = kept->contentsConfined;
       first = last;
     }
