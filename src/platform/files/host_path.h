@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/files/folder_cache.h"
 #include "platform/files/name_index.h"
+#include "platform/files/open_folder.h"
 #include "platform/files/pc_files.h"
 
 namespace dab::files::detail {
@@ -44,6 +46,8 @@ struct HostPath {
   std::string keptKey;
   std::optional<CachedFolder> kept;
   FolderStamp keptStamp;
+  // That folder held open (open_folder.h): operations on the last component go relative to it.
+  std::shared_ptr<const OpenFolder> opened;
 
   // Windows' "not found" for this path: a missing name or a missing folder on the way.
   DWORD MissingError() const { return folderExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND; }
