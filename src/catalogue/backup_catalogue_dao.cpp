@@ -139,6 +139,7 @@ void CBackupCatalogueDao::CreateStores() {
     if (!lookups_[kDriveIdIndex]) lookups_[kDriveIdIndex] = std::make_unique<CDriveIDStoreDao>(connection_);
     if (!lookups_[kFilePathIndex]) lookups_[kFilePathIndex] = std::make_unique<CFilePathStoreDao>(connection_);
     if (!lookups_[kFileTypeIndex]) lookups_[kFileTypeIndex] = std::make_unique<CFileTypeStoreDao>(connection_);
+    for (std::size_t i = 0; i < kLookupCount; ++i) lookups_[i]->DeferReferencesTo(&references_, i);
     if (!pending_) pending_ = std::make_unique<CPendingChangeStoreDao>(connection_);
   } catch (const std::bad_alloc&) {
     throw XFileDetailsE(XFD_CREATE_STORES, u"Not enough memory to create class", m_strPath);
@@ -150,12 +151,19 @@ template <typename Operation>
 auto CBackupCatalogueDao::InTransaction(LONG code, Operation&& operation) {
   try {
     sqlite::Transaction transaction(connection_->Get());
+    // Opened after the savepoint, so it is dropped before the savepoint rolls back.
+    ReferenceFrame frame(&references_);
+    const auto keep = [&] {
+      if (frame.Outermost()) WriteReferences();
+      transaction.Commit();
+      frame.Keep();
+    };
     if constexpr (std::is_void_v<decltype(operation())>) {
       operation();
-      transaction.Commit();
+      keep();
     } else {
       auto result = operation();
-      transaction.Commit();
+      keep();
       return result;
     }
   } catch (const sqlite::Error& error) {
@@ -163,6 +171,10 @@ auto CBackupCatalogueDao::InTransaction(LONG code, Operation&& operation) {
     // file cannot be opened or locked, the commit fails).
     throw XFileDetailsE(code, FromDatabaseText(error.what()), m_strPath);
   }
+}
+
+void CBackupCatalogueDao::WriteReferences() {
+  for (const auto& [row, delta] : references_.TakeAll()) Lookup(row.first).WritePending(row.second, delta);
 }
 
 LONG CBackupCatalogueDao::AddFile(const FileDetailValues& values, std::int16_t archiveLevel, char16_t driveLetter,

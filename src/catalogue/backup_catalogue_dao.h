@@ -20,6 +20,7 @@
 #include "catalogue/file_details_store.h"
 #include "catalogue/lookup_store.h"
 #include "catalogue/pending_change_store.h"
+#include "catalogue/reference_changes.h"
 #include "platform/sqlite/database.h"
 #include "catalogue/xfile_details_e.h"
 
@@ -93,6 +94,13 @@ class CBackupCatalogueDao {
   std::vector<RecordName> RecordsAtOrBelow(std::int16_t archiveLevel, std::u16string_view driveId,
                                            std::u16string_view folderPath, std::u16string_view fileName);
 
+  // The reference count changes that wait for the outermost group's commit. A caller that opens
+  // a savepoint around record operations opens a ReferenceFrame on these with it, and calls
+  // WriteReferences before the commit of a frame that is Outermost.
+  ReferenceChanges& References() { return references_; }
+  // Writes every waiting change, one UPDATE per lookup row. Throws XFD_UPDATE.
+  void WriteReferences();
+
   // The changes under way (null before CreateStores).
   CPendingChangeStoreDao* PendingChanges() const { return pending_.get(); }
 
@@ -119,6 +127,7 @@ class CBackupCatalogueDao {
   std::u16string m_strPath;
   std::shared_ptr<CatalogueConnection> connection_;
   std::string verifyFailure_;
+  ReferenceChanges references_;
 };
 
 // The catalogue file's path for a folder and a name.

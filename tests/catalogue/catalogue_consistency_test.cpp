@@ -201,5 +201,54 @@ TEST_F(CatalogueConsistencyTest, AGroupIsKeptWholeOrNotAtAll) {
   EXPECT_FALSE(catalogue_.CommitGroup());
 }
 
+
+// Inside a group the reference counts of the lookup rows wait for the outermost commit; what an
+// inner group or a refused operation took back must not be written with it.
+TEST_F(CatalogueConsistencyTest, AGroupWritesTheReferenceCountsOfWhatItKeepsWithItsCommit) {
+  ASSERT_TRUE(catalogue_.OpenCatalogue(kFolder, kDevice));
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) Copy(std::string("Backup/Internal/Docs/") + name, name);
+  Copy("Backup/Internal/Docs/Sub/s.txt", "s");
+  const auto doc = [](std::u16string_view name) { return u"D:\\Data\\Backup\\Internal\\Docs\\" + std::u16string(name); };
+  const auto sub = [](std::u16string_view name) { return u"D:\\Data\\Backup\\Internal\\Docs\\Sub\\" + std::u16string(name); };
+  ASSERT_TRUE(Add(doc(u"a.txt")));
+  ASSERT_TRUE(Add(doc(u"b.txt")));
+  const std::string before = References("TFilePath") + "/" + References("TDriveID") + "/" + References("TFileType");
+  ASSERT_EQ(before, "2/2/2");
+
+  ASSERT_TRUE(catalogue_.BeginGroup());
+  ASSERT_TRUE(Add(doc(u"c.txt")));
+  ASSERT_TRUE(catalogue_.BeginGroup());  // dropped: its records and references go
+  ASSERT_TRUE(Add(doc(u"d.txt")));
+  ASSERT_TRUE(catalogue_.RemoveFileRecord(kDevice, doc(u"a.txt")));
+  ASSERT_TRUE(Add(sub(u"s.txt"), 0, u"EPOC32.Sheet"));
+  catalogue_.AbandonGroup();
+  // Refused once it has taken its references (the version text does not fit its column).
+  EXPECT_FALSE(catalogue_.AddFileRecord(doc(u"e.txt"), u"C:\\x", kDevice, u"EPOC32.Text", 0, std::u16string(40, u'v')));
+  ASSERT_TRUE(catalogue_.BeginGroup());  // kept with the outer group
+  ASSERT_TRUE(Add(doc(u"d.txt")));
+  ASSERT_TRUE(catalogue_.RemoveFileRecord(kDevice, doc(u"b.txt")));
+  ASSERT_TRUE(catalogue_.CommitGroup());
+  // A folder met first in this group and released again by all its records goes at once.
+  ASSERT_TRUE(Add(sub(u"s.txt"), 0, u"EPOC32.Sheet"));
+  ASSERT_TRUE(Add(sub(u"S.TXT"), 0, u"EPOC32.Sheet"));  // the same copy: its record is replaced
+  ASSERT_TRUE(catalogue_.RemoveFileRecord(kDevice, sub(u"s.txt")));
+  EXPECT_EQ(References("TFilePath") + "/" + References("TDriveID") + "/" + References("TFileType"), before)
+      << "nothing is written before the group commits";
+  ASSERT_TRUE(catalogue_.CommitGroup()) << catalogue_.LastFailure();
+
+  EXPECT_THAT(Keys(), ElementsAre("0:Docs\\a.txt=0", "0:Docs\\c.txt=0", "0:Docs\\d.txt=0"));
+  EXPECT_EQ(References("TFilePath") + "/" + References("TDriveID") + "/" + References("TFileType"), "3/3/3");
+  EXPECT_EQ(References("TFilename"), "1,1,1");
+  // Every count is the number of records that refer to its row.
+  for (const char* table : {"TFilename", "TBackupLocation", "TDriveID", "TFilePath", "TFileType"}) {
+    const std::string column = std::string(table).substr(1);
+    EXPECT_EQ(Rows(CatalogueHost(), std::string("SELECT count(*) FROM ") + table + " t WHERE RefCount <> (SELECT count(*) FROM TFileDetails d WHERE d." +
+                                        (column == "FileType" ? "EPOCFileType" : column) + " = t.ID)")
+                  .front(),
+              "0")
+        << table;
+  }
+}
+
 }  // namespace
 }  // namespace dab::catalogue::test
