@@ -39,12 +39,16 @@ sqlite::Database OpenCatalogueDatabase(const std::filesystem::path& hostFile, sq
 // The page cache holds the indexes of a catalogue of 100,000 records (the default 2 MB does not),
 // so an operation costs the same on a large catalogue as on a small one. Temporary storage stays
 // in memory: every record operation inside a group is a savepoint, whose journal of the pages it
-// changed would otherwise be written to a temporary file, page by page.
+// changed would otherwise be written to a temporary file, page by page. The log is copied back
+// into the file once it holds 4,000 pages (16 MB, as the cache) rather than SQLite's 1,000: each
+// copy-back syncs twice and writes every page the log holds, and record operations spread over a
+// large catalogue change pages all over it, so a longer log writes each page back fewer times.
 void ConfigureCatalogueConnection(sqlite::Database& database) {
   database.SetBusyTimeout(kCatalogueBusyTimeoutMs);
   const std::string pragmas = std::string("PRAGMA journal_mode = ") + journalSettings.journalMode +
                               "; PRAGMA synchronous = " + journalSettings.synchronous +
-                              "; PRAGMA cache_size = -16384; PRAGMA temp_store = MEMORY";
+                              "; PRAGMA cache_size = -16384; PRAGMA temp_store = MEMORY"
+                              "; PRAGMA wal_autocheckpoint = 4000";
   database.Exec(pragmas.c_str());
 }
 
