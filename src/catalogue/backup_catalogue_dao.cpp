@@ -233,6 +233,14 @@ void CBackupCatalogueDao::UpdateFile(const FileDetailValues& values, std::int16_
   InTransaction(XFD_UPDATE, [&] {
     const LONG filePathId = Lookup(kFilePathIndex).FindValue(values[kFilePathIndex]);
     const LONG driveId = Lookup(kDriveIdIndex).FindValue(values[kDriveIdIndex]);
+    if (const RecordAtLevels found = FindAtLevels(values[kFilenameIndex], driveId, filePathId, archiveLevel,
+                                                  newArchiveLevel);
+        found.id != 0) {
+      if (found.displaced != 0) RemoveFileById(found.displaced);
+      UpdateById(found.id, newValues, newArchiveLevel, driveLetter, fileSize, fileDate);
+      return;
+    }
+    // No record has the key: the steps one by one tell why (a text that is not stored, no row).
     const LONG filenameId = Lookup(kFilenameIndex).FindValue(values[kFilenameIndex]);
     const LONG id = details_->FindDetails(filenameId, driveId, filePathId, archiveLevel);
     if (id != 0 && newArchiveLevel != archiveLevel) {
@@ -241,6 +249,34 @@ void CBackupCatalogueDao::UpdateFile(const FileDetailValues& values, std::int16_
     }
     UpdateById(id, newValues, newArchiveLevel, driveLetter, fileSize, fileDate);
   });
+}
+
+CBackupCatalogueDao::RecordAtLevels CBackupCatalogueDao::FindAtLevels(std::u16string_view fileName, LONG driveId,
+                                                                      LONG filePathId, std::int16_t archiveLevel,
+                                                                      std::int16_t otherLevel) {
+  RecordAtLevels found;
+  if (driveId == 0 || filePathId == 0) return found;
+  try {
+    // One statement for the file name's row and the records of the key at both levels (one each,
+    // as the key is unique; the first by ID, as FindDetails takes it, should there be more).
+    sqlite::Statement find = connection_->Get().Prepare(
+        "SELECT d.ID, d.ArchiveLevel FROM [TFileDetails] d WHERE d.DriveID = ?1 AND d.FilePath = ?2 AND "
+        "d.Filename = (SELECT ID FROM [TFilename] WHERE FoldedKey = ?3) AND d.ArchiveLevel IN (?4, ?5)");
+    find.Bind(1, std::int64_t{driveId})
+        .Bind(2, std::int64_t{filePathId})
+        .Bind(3, ToDatabaseText(text::FoldName(fileName.empty() ? kEmptyValueMarker : fileName)))
+        .Bind(4, std::int64_t{archiveLevel})
+        .Bind(5, std::int64_t{otherLevel});
+    while (find.Step()) {
+      const auto id = static_cast<LONG>(find.Int(0));
+      const auto level = static_cast<std::int16_t>(find.Int(1));
+      LONG& slot = level == archiveLevel ? found.id : found.displaced;
+      if (slot == 0 || id < slot) slot = id;
+    }
+  } catch (const sqlite::Error& error) {
+    throw XFileDetailsE(XFD_FIND, FromDatabaseText(error.what()), m_strPath);
+  }
+  return found;
 }
 
 void CBackupCatalogueDao::UpdateFileById(LONG id, const std::optional<FileDetailValues>& newValues,

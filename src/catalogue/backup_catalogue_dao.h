@@ -115,6 +115,14 @@ class CBackupCatalogueDao {
   template <typename Operation>
   auto InTransaction(LONG code, Operation&& operation);
   LONG FindKey(const FileDetailValues& values, std::int16_t archiveLevel);
+  // The record of the key at `archiveLevel` and the one at `otherLevel` that it would displace
+  // (0 where there is none), the file name's row looked up in the same statement.
+  struct RecordAtLevels {
+    LONG id = 0;
+    LONG displaced = 0;
+  };
+  RecordAtLevels FindAtLevels(std::u16string_view fileName, LONG driveId, LONG filePathId, std::int16_t archiveLevel,
+                              std::int16_t otherLevel);
   // UpdateFileById's work, inside the caller's transaction.
   void UpdateById(LONG id, const std::optional<FileDetailValues>& newValues, std::int16_t archiveLevel,
                   char16_t driveLetter, LONG fileSize, double fileDate);
