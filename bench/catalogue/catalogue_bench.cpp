@@ -275,6 +275,23 @@ void FetchedReplyWithChangesGrouped(benchmark::State& state, int records, catalo
   Report(state);
 }
 
+// Copies that have a record recorded again, as a later run records the files that changed on
+// the handset: folder by folder, the copy's facts from the file just written, grouped as a
+// reply's. Each replaces its record (the same texts, a new checksum).
+void RecordAgainGrouped(benchmark::State& state, int records, catalogue::JournalSettings settings) {
+  auto opened = OpenCopy(records, settings);
+  const int perFolder = records / kFolders;
+  int k = 0;
+  Grouped(state, *opened, [&] {
+    const int folder = (k / perFolder) % kFolders;
+    const int i = (k % perFolder) * kFolders + folder;
+    ++k;
+    const CBackupCatalogue::CopyOnDisk copy{static_cast<std::uint64_t>(2000 + i),
+                                            time::FromTicks(131'000'000'000'000'000ull + 10'000'000ull * i)};
+    return opened->AddFileRecord(CopyPath(u"Backup", i), HandsetPath(i), kDevice, FileType(i), k, u"1.00(100)", copy);
+  });
+}
+
 void MoveFileRecordGrouped(benchmark::State& state, int records, catalogue::JournalSettings settings) {
   auto opened = OpenCopy(records, settings);
   int k = 0;
@@ -365,6 +382,9 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("FetchedReplyWithChangesGrouped" + suffix).c_str(),
                                      FetchedReplyWithChangesGrouped, records, s.settings)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("RecordAgainGrouped" + suffix).c_str(), RecordAgainGrouped, records,
+                                     s.settings)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("MoveFileRecordGrouped" + suffix).c_str(), MoveFileRecordGrouped, records,
                                      s.settings)

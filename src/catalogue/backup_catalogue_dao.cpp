@@ -191,10 +191,29 @@ LONG CBackupCatalogueDao::AddFile(const FileDetailValues& values, std::int16_t a
     if (const LONG old = newName ? 0
                                  : details_->FindDetailsIfAny(refs[kFilenameIndex], refs[kDriveIdIndex],
                                                               refs[kFilePathIndex], archiveLevel)) {
-      RemoveFileById(old);
+      ReplaceRecord(old, refs);
     }
     return details_->AddDetails(refs, archiveLevel, driveLetter, fileSize, fileDate, checksum, versionText);
   });
+}
+
+void CBackupCatalogueDao::ReplaceRecord(LONG id, const FileDetailRefs& taken) {
+  FileDetailRefs refs{};
+  std::int16_t level = 0;
+  char16_t letter = 0;
+  LONG size = 0, sum = 0;
+  double date = 0.0;
+  std::u16string version;
+  if (!details_->GetDetails(id, refs, level, letter, size, date, sum, version)) return;
+  for (std::size_t i = 0; i < kLookupCount; ++i) {
+    // A text the new record shares keeps its row through the reference just taken on it.
+    if (refs[i] == taken[i]) {
+      Lookup(i).ReleaseHeld(refs[i]);
+    } else {
+      Lookup(i).DecrementRefCount(refs[i]);
+    }
+  }
+  details_->DeleteDetails(id);
 }
 
 LONG CBackupCatalogueDao::FindKey(const FileDetailValues& values, std::int16_t archiveLevel) {

@@ -152,6 +152,19 @@ LONG CBackupLookupBaseStoreDao::DecrementRefCount(LONG id) {
   }
 }
 
+void CBackupLookupBaseStoreDao::ReleaseHeld(LONG id) {
+  if (Deferring()) {
+    changes_->Add({index_, id}, -1);
+    return;
+  }
+  try {
+    Db().Prepare(addSql_).Bind(1, std::int64_t{id}).Bind(2, std::int64_t{-1}).Run();
+  } catch (const sqlite::Error& error) {
+    throw Failure(XFD_DELETE, error);
+  }
+  if (Db().Changes() == 0) throw Failure(XFD_DELETE);
+}
+
 void CBackupLookupBaseStoreDao::GetValue(LONG id, std::u16string& value) {
   try {
     sqlite::Statement get = Db().Prepare(getSql_);

@@ -35,6 +35,10 @@ class CBackupLookupBaseStoreDao : public CBackupBaseStoreDao {
   LONG IncrementRefCount(LONG id);
   // The row's new count, 0 when the row was deleted. Throws XFD_DELETE, also when no row has the ID.
   LONG DecrementRefCount(LONG id);
+  // Releases one reference on a row that keeps another one, taken in this transaction (a record
+  // replaced by one with the same text): the row stays, so its count is not read. Throws
+  // XFD_DELETE.
+  void ReleaseHeld(LONG id);
   // The row's text, or the empty string when no row has the ID. A database error leaves `value`
   // as it was; nothing is thrown.
   void GetValue(LONG id, std::u16string& value);

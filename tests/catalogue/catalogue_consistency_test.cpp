@@ -43,6 +43,19 @@ class CatalogueConsistencyTest : public CatalogueTest {
     return Rows(CatalogueHost(), std::string("SELECT group_concat(RefCount) FROM ") + table).front();
   }
 
+  // Every reference count is the number of records that refer to its row.
+  void ExpectCountsOfTheRecords() {
+    for (const char* table : {"TFilename", "TBackupLocation", "TDriveID", "TFilePath", "TFileType"}) {
+      const std::string column = std::string(table).substr(1);
+      EXPECT_EQ(Rows(CatalogueHost(), std::string("SELECT count(*) FROM ") + table +
+                                          " t WHERE RefCount <> (SELECT count(*) FROM TFileDetails d WHERE d." +
+                                          (column == "FileType" ? "EPOCFileType" : column) + " = t.ID)")
+                    .front(),
+                "0")
+          << table;
+    }
+  }
+
   CBackupCatalogue catalogue_;
 };
 
@@ -239,14 +252,35 @@ TEST_F(CatalogueConsistencyTest, AGroupWritesTheReferenceCountsOfWhatItKeepsWith
   EXPECT_THAT(Keys(), ElementsAre("0:Docs\\a.txt=0", "0:Docs\\c.txt=0", "0:Docs\\d.txt=0"));
   EXPECT_EQ(References("TFilePath") + "/" + References("TDriveID") + "/" + References("TFileType"), "3/3/3");
   EXPECT_EQ(References("TFilename"), "1,1,1");
-  // Every count is the number of records that refer to its row.
-  for (const char* table : {"TFilename", "TBackupLocation", "TDriveID", "TFilePath", "TFileType"}) {
-    const std::string column = std::string(table).substr(1);
-    EXPECT_EQ(Rows(CatalogueHost(), std::string("SELECT count(*) FROM ") + table + " t WHERE RefCount <> (SELECT count(*) FROM TFileDetails d WHERE d." +
-                                        (column == "FileType" ? "EPOCFileType" : column) + " = t.ID)")
-                  .front(),
-              "0")
-        << table;
+  ExpectCountsOfTheRecords();
+}
+
+TEST_F(CatalogueConsistencyTest, RecordingACopyAgainReleasesOnlyTheTextsItNoLongerHas) {
+  ASSERT_TRUE(catalogue_.OpenCatalogue(kFolder, kDevice));
+  Copy("Backup/Internal/Docs/a.txt", "a");
+  Copy("Backup/Internal/Docs/b.txt", "b");
+  const std::u16string b = u"D:\\Data\\Backup\\Internal\\Docs\\b.txt";
+  for (const bool grouped : {false, true}) {
+    SCOPED_TRACE(grouped ? "in a group" : "alone");
+    ASSERT_TRUE(Add(kA, 1, u"EPOC32.Text"));
+    ASSERT_TRUE(Add(b, 2, u"EPOC32.Text"));
+    if (grouped) {
+      ASSERT_TRUE(catalogue_.BeginGroup());
+    }
+    ASSERT_TRUE(Add(kA, 3, u"EPOC32.Sheet"));  // its type changes, the other texts stay
+    ASSERT_TRUE(Add(kA, 4, u"EPOC32.Sheet"));  // nothing changes but the checksum
+    ASSERT_TRUE(Add(b, 5, u"EPOC32.App"));     // the last record of EPOC32.Text goes
+    if (grouped) {
+      ASSERT_TRUE(catalogue_.CommitGroup());
+    }
+    EXPECT_THAT(Keys(), ElementsAre("0:Docs\\a.txt=4", "0:Docs\\b.txt=5"));
+    EXPECT_EQ(Rows(CatalogueHost(), "SELECT group_concat(FileType || '=' || RefCount) FROM TFileType").front(),
+              "EPOC32.Sheet=1,EPOC32.App=1");
+    EXPECT_EQ(References("TFilePath") + "/" + References("TFilename"), "2/1,1");
+    ExpectCountsOfTheRecords();
+    ASSERT_TRUE(catalogue_.RemoveFileRecord(kDevice, kA));
+    ASSERT_TRUE(catalogue_.RemoveFileRecord(kDevice, b));
+    EXPECT_EQ(Rows(CatalogueHost(), "SELECT count(*) FROM TFileType").front(), "0");
   }
 }
 
