@@ -305,6 +305,21 @@ void MoveFileRecordGrouped(benchmark::State& state, int records, catalogue::Jour
   });
 }
 
+// Records moved one level up in the order of the table, folder by folder, as the moves of a
+// folder's copies come in a run (a journal's replay of a fetch, a shift of one folder's files).
+void MoveFileRecordGroupedInOrder(benchmark::State& state, int records, catalogue::JournalSettings settings) {
+  auto opened = OpenCopy(records, settings);
+  int k = 0;
+  Grouped(state, *opened, [&] {
+    const int i = k % records;
+    const int pass = k / records;
+    ++k;
+    const std::u16string from = pass == 0 ? u"Backup" : u"Archive" + text::FormatDecimal(pass);
+    const std::u16string to = u"Archive" + text::FormatDecimal(pass + 1);
+    return opened->MoveFileRecord(kDevice, CopyPath(from.c_str(), i), CopyPath(to.c_str(), i));
+  });
+}
+
 // A fetched file as the run records it: its pending change noted before the file is put in place,
 // then its record added and the change cleared in one group.
 void FetchedFileRecord(benchmark::State& state, int records, catalogue::JournalSettings settings) {
@@ -388,6 +403,9 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("MoveFileRecordGrouped" + suffix).c_str(), MoveFileRecordGrouped, records,
                                      s.settings)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("MoveFileRecordGroupedInOrder" + suffix).c_str(), MoveFileRecordGroupedInOrder,
+                                     records, s.settings)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("FetchedFileRecord" + suffix).c_str(), FetchedFileRecord, records, s.settings)
             ->Unit(benchmark::kMicrosecond);
