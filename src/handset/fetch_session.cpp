@@ -25,14 +25,18 @@ enum class Verdict { kServe, kWait, kRefuse };
 
 }  // namespace
 
-void FetchSession::RecordListing(char16_t drive, const ListedSizes& sizes) {
+void FetchSession::RecordListing(char16_t drive, ListedSizes sizes) {
   HandsetPath root;
   root.drive = drive;
   const std::u16string prefix = root.Key();
   for (auto it = listed_.begin(); it != listed_.end();) {
     it = it->first.starts_with(prefix) ? listed_.erase(it) : std::next(it);
   }
-  listed_.insert(sizes.begin(), sizes.end());
+  if (listed_.empty()) {
+    listed_ = std::move(sizes);
+  } else {
+    listed_.merge(sizes);
+  }
 }
 
 FetchSession::Start FetchSession::Open(const std::u16string& pathText, const HandsetFolder& folder,

@@ -44,7 +44,7 @@ namespace dab::handset {
 class FetchSession {
  public:
   // Sizes announced by a drive listing, which the engine sizes its requests with.
-  void RecordListing(char16_t drive, const ListedSizes& sizes);
+  void RecordListing(char16_t drive, ListedSizes sizes);
   void Reset() {
     current_.reset();
     middleOf_.reset();
