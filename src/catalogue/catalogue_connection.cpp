@@ -9,6 +9,7 @@ namespace dab::catalogue {
 namespace {
 
 JournalSettings journalSettings = kCatalogueJournal;
+constexpr int kCheckpointPages = 4000;  // 16 MB of log with 4 KB pages
 
 }  // namespace
 
@@ -40,11 +41,18 @@ sqlite::Database OpenCatalogueDatabase(const std::filesystem::path& hostFile, sq
 // so an operation costs the same on a large catalogue as on a small one. Temporary storage stays
 // in memory: every record operation inside a group is a savepoint, whose journal of the pages it
 // changed would otherwise be written to a temporary file, page by page.
+//
+// The log is checkpointed every kCheckpointPages pages rather than every 1,000: a run of 10,000
+// files writes about 11,000 pages, and each checkpoint flushes the log and the file, a flush that
+// waits behind the copies the run is writing. What a power cut may lose grows with it (commits
+// since the last checkpoint), as does what it loses of the copies written since, which the file
+// system has not flushed either; the next run makes the records agree with the copies it finds.
 void ConfigureCatalogueConnection(sqlite::Database& database) {
   database.SetBusyTimeout(kCatalogueBusyTimeoutMs);
   const std::string pragmas = std::string("PRAGMA journal_mode = ") + journalSettings.journalMode +
                               "; PRAGMA synchronous = " + journalSettings.synchronous +
-                              "; PRAGMA cache_size = -16384; PRAGMA temp_store = MEMORY";
+                              "; PRAGMA cache_size = -16384; PRAGMA temp_store = MEMORY; PRAGMA wal_autocheckpoint = " +
+                              std::to_string(kCheckpointPages);
   database.Exec(pragmas.c_str());
 }
 

@@ -13,9 +13,7 @@ namespace dab::catalogue {
 
 class RecordChecksum {
  public:
-  void Add(std::span<const std::uint8_t> bytes) {
-    for (std::uint8_t b : bytes) sum_ += b;
-  }
+  void Add(std::span<const std::uint8_t> bytes);
   std::uint32_t Value() const { return sum_; }
   void Reset() { sum_ = 0; }
   // As the record holds it (CheckSum is a signed 32-bit column).

@@ -68,7 +68,8 @@ LONG FolderDeviceLink::SetEventSink(IDeviceLinkEvents* sink) {
 }
 
 LONG FolderDeviceLink::GetLinkInfo(LONG* status, LONG* baudRate, LONG* spare) {
-  std::lock_guard lock(handset_->Mutex());
+  std::unique_lock lock(handset_->Mutex());
+  handset_->AwaitAnswers(lock);
   if (status) *status = handset_->Connected() ? 0 : static_cast<LONG>(ERROR_NOT_CONNECTED);
   if (baudRate) *baudRate = static_cast<LONG>(handset_->Folder().manifest().baudRate);
   if (spare) *spare = 0;
@@ -207,7 +208,8 @@ LONG FolderDeviceLink::RemoveDirectory(const LocatedPath* path) {
 
 LONG FolderDeviceLink::GetLinkState(const DWORD** block) {
   if (!block) return ERROR_INVALID_PARAMETER;
-  std::lock_guard lock(handset_->Mutex());
+  std::unique_lock lock(handset_->Mutex());
+  handset_->AwaitAnswers(lock);
   *block = handset_->LinkState();
   return ERROR_SUCCESS;
 }

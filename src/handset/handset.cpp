@@ -52,6 +52,23 @@ HRESULT Handset::Exchange(std::span<const std::uint8_t> request, Bytes* reply) {
   return S_OK;
 }
 
+void Handset::ExchangeHandedOver() {
+  std::lock_guard lock(mutex_);
+  ++unanswered_;
+}
+
+void Handset::ExchangeAnswered() {
+  {
+    std::lock_guard lock(mutex_);
+    if (unanswered_ > 0) --unanswered_;
+  }
+  answered_.notify_all();
+}
+
+void Handset::AwaitAnswers(std::unique_lock<std::mutex>& lock) {
+  answered_.wait(lock, [&] { return unanswered_ == 0; });
+}
+
 const DWORD* Handset::LinkState() {
   state_[kLinkConnected] = Connected() ? 1 : 0;
   state_[kLinkRequests] = program_.Requests();

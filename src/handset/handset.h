@@ -3,6 +3,7 @@
 // link and the router socket made for it, so that both see one link state.
 
 #include <array>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,12 @@ class Handset {
   // HRESULT) once the link is down.
   HRESULT Exchange(std::span<const std::uint8_t> request, Bytes* reply);
   bool Connected() const;
+  // A request handed to the socket's thread, and its exchange done. The link's status and state
+  // words wait, with Mutex() held in `lock`, until every request handed over is answered, so
+  // that they tell what a handset that has received those requests would tell.
+  void ExchangeHandedOver();
+  void ExchangeAnswered();
+  void AwaitAnswers(std::unique_lock<std::mutex>& lock);
   // The state words (LinkStateWord), valid until the next call.
   const DWORD* LinkState();
   void SetTimeout(LONG value) { timeout_ = value; }
@@ -66,6 +73,8 @@ class Handset {
   BackupProgram program_;
   LONG timeout_ = 0;
   std::array<DWORD, kLinkStateWords> state_{};
+  std::condition_variable answered_;
+  unsigned unanswered_ = 0;  // requests handed over whose exchange is not done
 };
 
 }  // namespace dab::handset

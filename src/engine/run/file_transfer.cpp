@@ -11,6 +11,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/estimate.h"
 #include "engine/run/fetch_plan.h"
+#include "engine/run/fetch_reply.h"
 #include "engine/protocol/handset_protocol.h"
 #include "engine/run/partial_file.h"
 #include "engine/journal/pc_helpers.h"
@@ -22,7 +23,7 @@
 namespace dab::engine {
 namespace {
 
-constexpr LONG kDone = 1;  // RequestBatch: every file has been handled
+constexpr LONG kDone = 1;  // every file has been handled
 
 LONG Percent(std::int64_t part, std::int64_t whole) {
   return whole > 0 ? static_cast<LONG>(part * 100 / whole) : 0;
@@ -51,111 +52,171 @@ class BatchedFetch {
     group.Commit();
   }
 
+  // Requests go out one ahead: once a reply has been read through, the request after it is
+  // noted and sent, and the handset prepares its reply while this one's files are written. The
+  // next request depends only on where the reply leaves the fetch, which reading it tells.
   LONG Run() {
     state_.BytesLeftInFile = 0;
     state_.NextCopyIndex = 0;
+    Outgoing outgoing = Send(FetchPosition{0, 0});
     for (;;) {
-      LONG r = RequestBatch();
-      if (r == kDone) return 0;
-      if (r != 0) return r;
-      if (state_.OperationStatus != 0) return state_.OperationStatus;
-      if (state_.CancelFlag != 0) return 0;
+      if (outgoing.result != kSent) return Stopped(outgoing);
+      requested_ = std::move(outgoing.requested);
+      const HRESULT hr = ReceiveReply(state_.RouterSocket.Get(), state_.Reply);
+      if (hr < 0) return hr;
+      state_.OperationStatus = static_cast<LONG>(MapHandsetError(state_.Reply.StatusByte()));
+      if (state_.OperationStatus != 0) return Finished(hr).value_or(0);
+
+      state_.Reply.cursor = 0;
+      const FetchedReply reply = ReadFetchedReply(state_.Reply, requested_, Position(),
+                                                  [&](std::size_t i) { return state_.CopyList[i].size; });
+      outgoing = Outgoing{};
+      if (reply.whole && state_.CancelFlag == 0) outgoing = Send(reply.after);
+      try {
+        const bool throughout = PutReplyInPlace(reply);
+        // A reply that broke off stops the fetch once what came before the break is dealt with.
+        state_.OperationStatus = throughout && !reply.whole ? static_cast<LONG>(ReplyEndedEarly::kCode) : 0;
+      } catch (...) {  // any failure while dealing with the reply
+        state_.OperationStatus = static_cast<LONG>(ReplyEndedEarly::kCode);
+      }
+      KeepRecords();
+      if (std::optional<LONG> result = Finished(hr)) {
+        DropReplyOf(outgoing);
+        return *result;
+      }
     }
   }
   // A file still in progress when the fetch ends (an error, a cancel) leaves no partial copy:
   // the PartialFile member deletes it.
 
  private:
+  static constexpr LONG kSent = -1;  // Outgoing::result: the request is on its way
+
+  // A request as it went out: its files, or why none went.
+  struct Outgoing {
+    LONG result = kDone;  // kSent, kDone (nothing left to ask for), or what stopped it
+    bool refused = false;  // the catalogue refused its notes
+    std::vector<std::size_t> requested;
+  };
+
   bool Wanted(std::size_t index) const { return state_.CopyList[index].MayBeFetched(); }
 
-  void SkipUnwanted() {
-    while (state_.NextCopyIndex < state_.CopyList.size() && !Wanted(state_.NextCopyIndex)) ++state_.NextCopyIndex;
+  FetchPosition Position() const { return {state_.NextCopyIndex, state_.BytesLeftInFile}; }
+
+  // How the fetch ends after a reply was dealt with, when it does: the result of the reply's
+  // read (hr), a problem of the reply, or a cancel.
+  std::optional<LONG> Finished(HRESULT hr) const {
+    if (hr == kDone) return 0;
+    if (hr != 0) return hr;
+    if (state_.OperationStatus != 0) return state_.OperationStatus;
+    if (state_.CancelFlag != 0) return 0;
+    return std::nullopt;
   }
 
-  LONG RequestBatch() {
-    const bool inProgress = state_.BytesLeftInFile > 0;
-    if (!inProgress) SkipUnwanted();
-    if (!inProgress && state_.NextCopyIndex >= state_.CopyList.size()) return kDone;
+  // A request that could not go out.
+  LONG Stopped(const Outgoing& outgoing) {
+    if (outgoing.result == kDone) return 0;
+    if (outgoing.refused) {
+      state_.CancelFlag = 1;
+      return 0;
+    }
+    return outgoing.result;
+  }
+
+  // The reply of a request that went out ahead of a fetch that stops is read and dropped, so
+  // that the socket is ready for what follows.
+  void DropReplyOf(const Outgoing& outgoing) {
+    if (outgoing.result != kSent || !state_.RouterSocket) return;
+    HandsetReply dropped;
+    ReceiveReply(state_.RouterSocket.Get(), dropped);
+  }
+
+  // Plans the request that goes on from `at`, notes its files and sends it.
+  Outgoing Send(FetchPosition at) {
+    Outgoing outgoing;
+    const bool inProgress = at.bytesLeft > 0;
+    if (!inProgress) {
+      while (at.next < state_.CopyList.size() && !Wanted(at.next)) ++at.next;
+    }
+    if (!inProgress && at.next >= state_.CopyList.size()) return outgoing;  // kDone
 
     FetchCandidates candidates{state_.CopyList.size(), [&](std::size_t i) { return state_.CopyList[i].size; },
                                [&](std::size_t i) { return Wanted(i); }};
-    requested_ = PlanFetch(candidates, inProgress ? state_.NextCopyIndex + 1 : state_.NextCopyIndex,
-                           state_.BytesLeftInFile);
+    outgoing.requested = PlanFetch(candidates, inProgress ? at.next + 1 : at.next, at.bytesLeft);
     std::vector<std::u16string_view> paths;
-    paths.reserve(requested_.size());
-    for (std::size_t i : requested_) paths.push_back(state_.CopyList[i].path);
+    paths.reserve(outgoing.requested.size());
+    for (std::size_t i : outgoing.requested) paths.push_back(state_.CopyList[i].path);
     const Request request = FetchFilesRequest(paths);
 
-    if (!state_.DeviceLink || !state_.RouterSocket) return ERROR_NOT_CONNECTED;
-    if (!NoteRequested()) return 0;  // the catalogue refuses: CancelFlag is set
+    outgoing.result = ERROR_NOT_CONNECTED;
+    if (!state_.DeviceLink || !state_.RouterSocket) return outgoing;
+    if (!NoteRequested(outgoing.requested)) {
+      outgoing.result = 0;
+      outgoing.refused = true;
+      return outgoing;
+    }
     const DWORD* linkState = nullptr;
     if (state_.DeviceLink->GetLinkState(&linkState) != 0 || linkState == nullptr || linkState[0] != 1) {
-      return ERROR_NOT_CONNECTED;
+      return outgoing;
     }
-
-    HRESULT hr = WriteRequest(state_.RouterSocket.Get(), request);
-    if (hr < 0) return hr;
-    hr = ReceiveReply(state_.RouterSocket.Get(), state_.Reply);
-    if (hr < 0) return hr;
-
-    state_.OperationStatus = static_cast<LONG>(MapHandsetError(state_.Reply.StatusByte()));
-    if (state_.OperationStatus != 0) return hr;
-    try {
-      ReceiveBatch();
-      state_.OperationStatus = 0;
-    } catch (...) {  // a read past the reply's end, or any other failure while parsing it
-      state_.OperationStatus = static_cast<LONG>(ReplyEndedEarly::kCode);
-    }
-    KeepRecords();
-    return hr;
+    const HRESULT hr = WriteRequest(state_.RouterSocket.Get(), request);
+    outgoing.result = hr < 0 ? hr : kSent;
+    return outgoing;
   }
 
-  void ReceiveBatch() {
-    state_.Reply.cursor = 0;
-    PayloadCursor cursor = ReplyCursor(state_.Reply);
-    if (state_.BytesLeftInFile > 0 && !ReceiveChunk(cursor)) return;
-
-    std::size_t nextRequested = 0;
-    while (!cursor.AtEnd()) {
-      // More files than were asked for: the reply does not belong to this request.
-      if (nextRequested >= requested_.size()) throw ReplyEndedEarly();
-      state_.NextCopyIndex = requested_[nextRequested++];
-      FileEntry& entry = state_.CopyList[state_.NextCopyIndex];
-
-      if (BYTE status = cursor.ReadByte(); status != 0) {
-        SetTransferProblem(entry, MapHandsetError(status));
-        ForgetChange(state_.NextCopyIndex);
-        ++state_.NextCopyIndex;
-        continue;
+  // The reply's files: each refused, begun, written and put in place in turn. False when it
+  // stopped early (cancelled).
+  bool PutReplyInPlace(const FetchedReply& reply) {
+    for (const FetchedPart& part : reply.parts) {
+      if (part.starts) {
+        state_.NextCopyIndex = part.index;
+        FileEntry& entry = state_.CopyList[part.index];
+        if (part.kind == FetchedPart::Kind::kRefused) {
+          SetTransferProblem(entry, MapHandsetError(part.status));
+          ForgetChange(part.index);
+          ++state_.NextCopyIndex;
+          continue;
+        }
+        if (!BeginFile(entry)) return false;
+      } else if (part.kind == FetchedPart::Kind::kCut) {
+        state_.NextCopyIndex = part.index;  // the reply broke off before the file's status byte
       }
-      TraceEvent(kTraceStep, 6044, entry.path);
-      PcPath pc = MakeBackupPath(state_, entry.path.c_str());
-      pcPath_ = pc.path;
-      if (pc) EnsureFolders();  // a failure shows when the file is created
-
-      state_.ReportProgress(entry.path.c_str(), pcPath_.c_str(), EstimateSeconds(state_, 0),
-                            Percent(state_.BytesCopied, state_.BytesToCopy));
-      if (state_.CancelFlag != 0) return;
-
-      state_.BytesLeftInFile = entry.size;
-      written_ = 0;
-      if (!pc) {
-        SetTransferProblem(entry, pc.error);
-      } else if (DWORD rc = file_.Create(pcPath_, entry.attributes); rc != 0) {
-        SetTransferProblem(entry, rc);
-      }
-      if (!ReceiveChunk(cursor)) return;
+      if (part.kind == FetchedPart::Kind::kCut) return true;
+      if (!ReceiveChunk(part)) return false;
     }
+    return true;
+  }
+
+  // The file at NextCopyIndex begins: its folders are made and its partial copy created. False
+  // when the fetch is to stop (cancelled).
+  bool BeginFile(FileEntry& entry) {
+    TraceEvent(kTraceStep, 6044, entry.path);
+    PcPath pc = MakeBackupPath(state_, entry.path.c_str());
+    pcPath_ = pc.path;
+    if (pc) EnsureFolders();  // a failure shows when the file is created
+
+    state_.ReportProgress(entry.path.c_str(), pcPath_.c_str(), EstimateSeconds(state_, 0),
+                          Percent(state_.BytesCopied, state_.BytesToCopy));
+    if (state_.CancelFlag != 0) return false;
+
+    state_.BytesLeftInFile = entry.size;
+    written_ = 0;
+    if (!pc) {
+      SetTransferProblem(entry, pc.error);
+    } else if (DWORD rc = file_.Create(pcPath_, entry.attributes); rc != 0) {
+      SetTransferProblem(entry, rc);
+    }
+    return true;
   }
 
   // The files of a request are noted as pending changes in one group before any of them is put
   // in place (a file continuing from the last reply has its change already). Their sizes and
   // checksums are not known yet: the next run takes those from the copy. False when the catalogue
-  // refuses; then nothing is requested.
-  bool NoteRequested() {
+  // refuses; then nothing is requested (and the fetch stops once the reply in hand is dealt with).
+  bool NoteRequested(const std::vector<std::size_t>& requested) {
     RecordGroup group(catalogue_);
     std::vector<std::size_t> noted;
-    for (std::size_t index : requested_) {
+    for (std::size_t index : requested) {
       if (changes_.contains(index)) continue;
       FileEntry& entry = state_.CopyList[index];
       const PcPath pc = MakeBackupPath(state_, entry.path.c_str());
@@ -169,7 +230,6 @@ class BatchedFetch {
     if (state_.CancelFlag == 0 && group.Commit()) return true;
     // Nothing of the group was kept.
     for (std::size_t index : noted) changes_.erase(index);
-    state_.CancelFlag = 1;
     return false;
   }
 
@@ -221,24 +281,16 @@ class BatchedFetch {
   }
 
   // One chunk of the file at NextCopyIndex. False when the fetch is to stop (cancelled).
-  bool ReceiveChunk(PayloadCursor& cursor) {
+  bool ReceiveChunk(const FetchedPart& part) {
     FileEntry& entry = state_.CopyList[state_.NextCopyIndex];
-    const DWORD length = cursor.ReadDword();
-    // A longer chunk than announced is written whole; a shorter one followed by more data ends
-    // the file (it shrank on the handset). A shorter one that ends the reply continues in the next.
-    if (length > state_.BytesLeftInFile) {
-      state_.BytesLeftInFile = length;
-    } else if (length < state_.BytesLeftInFile && cursor.Remaining() > length) {
-      state_.BytesLeftInFile = length;
-    }
-    const std::span<const BYTE> bytes = cursor.ReadBytes(length);
+    const std::span<const BYTE> bytes = part.bytes;
     if (entry.problemCode == 0) {
       if (DWORD rc = file_.Write(bytes); rc != 0) SetTransferProblem(entry, rc);
       checksum_.Add(bytes);
       written_ += bytes.size();
     }
-    state_.BytesCopied += length;
-    state_.BytesLeftInFile -= length;
+    state_.BytesCopied += bytes.size();
+    state_.BytesLeftInFile = part.leftAfter;
 
     if (state_.BytesLeftInFile == 0) return CompleteFile(entry);
     crash::Point("fetch.chunk");  // part of a file written to its partial copy

@@ -76,7 +76,7 @@ DWORD AttributesOf(const AttributeTarget& target, const struct stat& st) {
   return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
 }
 
-DWORD ApplyAttributes(const AttributeTarget& target, const struct stat& st, DWORD attributes) {
+DWORD ApplyAttributes(const AttributeTarget& target, const struct stat& st, DWORD attributes, bool fresh) {
   const bool folder = S_ISDIR(st.st_mode);
   const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   const mode_t mode = st.st_mode & 07777;
@@ -93,7 +93,9 @@ DWORD ApplyAttributes(const AttributeTarget& target, const struct stat& st, DWOR
 
   const DWORD bits = attributes & kKeptBits;
   int result = 0;
-  if (bits == 0) {
+  if (bits == 0 && fresh) {
+    // Nothing stored to remove.
+  } else if (bits == 0) {
     result = target.fd >= 0 ? fremovexattr(target.fd, kDosAttrib) : removexattr(target.path, kDosAttrib);
     if (result != 0 && errno == ENODATA) result = 0;
   } else {

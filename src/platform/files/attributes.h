@@ -25,7 +25,8 @@ struct AttributeTarget {
 
 DWORD AttributesOf(const AttributeTarget& target, const struct stat& st);
 // Applies R, H, S and A of `attributes` (others are ignored); `st` is the target's state now.
-DWORD ApplyAttributes(const AttributeTarget& target, const struct stat& st, DWORD attributes);
+// `fresh`: the target was just made by this call's caller, so it stores no attributes yet.
+DWORD ApplyAttributes(const AttributeTarget& target, const struct stat& st, DWORD attributes, bool fresh = false);
 
 // The raw DOSATTRIB value, to carry it over to a copy unchanged. Empty when there is none.
 std::string ReadDosAttrib(const AttributeTarget& target);

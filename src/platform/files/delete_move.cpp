@@ -39,14 +39,14 @@ DWORD MoveFileReplace(std::u16string_view source, std::u16string_view target) {
   // A link in a confined folder is not carried elsewhere; one at the target is replaced as an
   // entry (rename never writes through it).
   if (from.isLink) return ERROR_STOPPED_ON_SYMLINK;
-  struct stat fromSt {};
-  if (lstat(from.full.c_str(), &fromSt) != 0) return Win32ErrorFromErrno(errno, from.Context());
+  struct stat fromSt = from.leafStat;
+  if (!from.leafKnown && lstat(from.full.c_str(), &fromSt) != 0) return Win32ErrorFromErrno(errno, from.Context());
 
   std::filesystem::path destination = to.full;
   bool replaces = to.exists;
   if (to.exists) {
-    struct stat toSt {};
-    if (lstat(to.full.c_str(), &toSt) != 0) return Win32ErrorFromErrno(errno, to.Context());
+    struct stat toSt = to.leafStat;
+    if (!to.leafKnown && lstat(to.full.c_str(), &toSt) != 0) return Win32ErrorFromErrno(errno, to.Context());
     if (toSt.st_dev == fromSt.st_dev && toSt.st_ino == fromSt.st_ino) {
       // The same entry: a new spelling of its name (Windows changes its case).
       destination = to.folder / to.givenLeaf;

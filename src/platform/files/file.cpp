@@ -57,7 +57,9 @@ DWORD File::CreateAlways(std::u16string_view path, DWORD attributes, File* out) 
   file.host_ = resolved.full;
   struct stat st {};
   if (fstat(fd, &st) != 0) return Win32ErrorFromErrno(errno);
-  if (DWORD status = detail::ApplyAttributes(detail::AttributeTarget{fd, nullptr}, st, attributes)) return status;
+  // A file made with O_EXCL is new: it stores no attributes to clear.
+  const bool fresh = (flags & O_EXCL) != 0;
+  if (DWORD status = detail::ApplyAttributes(detail::AttributeTarget{fd, nullptr}, st, attributes, fresh)) return status;
   *out = std::move(file);
   return ERROR_SUCCESS;
 }

@@ -16,7 +16,7 @@ std::unordered_map<std::string, CachedFolder> folders;
 
 }  // namespace
 
-std::optional<CachedFolder> FindCachedFolder(const std::string& key) {
+std::optional<CachedFolder> FindCachedFolder(const std::string& key, FolderStamp* stamp) {
   CachedFolder found;
   {
     std::lock_guard lock(mutex);
@@ -31,6 +31,8 @@ std::optional<CachedFolder> FindCachedFolder(const std::string& key) {
     folders.erase(key);
     return std::nullopt;
   }
+  // Not a link: what lstat shows is the folder itself.
+  if (stamp != nullptr) *stamp = FolderStamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim, true};
   return found;
 }
 

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/files/name_index.h"
+
 namespace dab::files::detail {
 
 struct CachedFolder {
@@ -24,7 +26,8 @@ struct CachedFolder {
 };
 
 // The folder kept under `key` (its host root and PC components), checked against the disk.
-std::optional<CachedFolder> FindCachedFolder(const std::string& key);
+// `stamp` (when given) receives the folder's stamp from that check.
+std::optional<CachedFolder> FindCachedFolder(const std::string& key, FolderStamp* stamp = nullptr);
 void KeepFolder(const std::string& key, const CachedFolder& folder);
 // Drops every kept folder.
 void ForgetCachedFolders();

@@ -24,18 +24,21 @@ struct Component {
   bool isLink = false;
   dev_t device = 0;
   ino_t inode = 0;
+  struct stat seen {};
 
   void Note(const struct stat& st) {
     known = true;
     isLink = S_ISLNK(st.st_mode);
     device = st.st_dev;
     inode = st.st_ino;
+    seen = st;
   }
 };
 
 // One component in `folder`: the exact name when it is there, else its case variant.
+// `folderStamp` is the folder's stamp when the caller has just taken one.
 Component LookUp(const std::filesystem::path& folder, std::u16string_view name, const std::string& utf8,
-                 FolderStamp* stamp = nullptr) {
+                 FolderStamp* stamp = nullptr, const FolderStamp* folderStamp = nullptr) {
   Component found;
   struct stat st {};
   if (lstat((folder / utf8).c_str(), &st) == 0) {
@@ -46,7 +49,7 @@ Component LookUp(const std::filesystem::path& folder, std::u16string_view name, 
   }
   switch (errno) {
     case ENOENT:
-      found.lookup = FindCaseVariant(folder, name, &found.onDisk, stamp);
+      found.lookup = FindCaseVariant(folder, name, &found.onDisk, stamp, folderStamp);
       if (found.lookup == Lookup::kFound && lstat((folder / found.onDisk).c_str(), &st) == 0) found.Note(st);
       return found;
     case ENOTDIR:
@@ -105,9 +108,10 @@ DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out) {
   // The folder holding the last component, when it was found before and is still that folder.
   std::size_t first = 0;
   std::string key;
+  FolderStamp keptStamp;  // the kept folder's stamp from the check that it is still there
   if (last > 0) {
     key = FolderKey(current, parsed);
-    if (auto kept = FindCachedFolder(key)) {
+    if (auto kept = FindCachedFolder(key, &keptStamp)) {
       current = std::move(kept->host);
       confined = kept->contentsConfined;
       first = last;
@@ -117,7 +121,9 @@ DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out) {
   for (std::size_t i = first; i <= last; ++i) {
     const std::u16string& component = parsed.components[i];
     std::string utf8 = *text::ToUtf8(component);  // valid: ParsePcPath checked the whole text
-    Component seen = found ? LookUp(current, component, utf8, i == last ? &out->folderStamp : nullptr) : Component{};
+    Component seen = found ? LookUp(current, component, utf8, i == last ? &out->folderStamp : nullptr,
+                                    i == last && first == last ? &keptStamp : nullptr)
+                           : Component{};
     const bool inConfined = confined;
     if (seen.lookup == Lookup::kFound && seen.known) {
       if (seen.isLink && inConfined) {
@@ -134,6 +140,8 @@ DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out) {
       out->folderExists = found && seen.lookup != Lookup::kNoFolder;
       out->exists = seen.lookup == Lookup::kFound;
       out->leaf = out->exists ? seen.onDisk : utf8;
+      out->leafKnown = out->exists && seen.known;
+      if (out->leafKnown) out->leafStat = seen.seen;
       out->confined = inConfined;
       out->contentsConfined = confined;
       current /= out->leaf;

@@ -3,6 +3,8 @@
 // first, then without regard to case). Components after the first missing one are kept as
 // given.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -30,6 +32,10 @@ struct HostPath {
   // The stamp of `folder` taken when the last component was looked up without being found as
   // given (invalid otherwise): a change made right after may take it as its "before" stamp.
   FolderStamp folderStamp;
+  // What lstat showed of the last component while it was looked up (leafKnown), so that an
+  // operation need not look again.
+  struct stat leafStat {};
+  bool leafKnown = false;
 
   // Windows' "not found" for this path: a missing name or a missing folder on the way.
   DWORD MissingError() const { return folderExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND; }

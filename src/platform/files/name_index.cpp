@@ -57,8 +57,8 @@ std::optional<FoldedNames> ScanFolder(const std::filesystem::path& folder);
 class Index {
  public:
   Lookup Find(const std::filesystem::path& folder, std::u16string_view name, std::string* onDisk,
-              FolderStamp* stampOut) {
-    const FolderStamp stamp = StampOf(folder);
+              FolderStamp* stampOut, const FolderStamp* known) {
+    const FolderStamp stamp = known != nullptr && known->valid ? *known : StampOf(folder);
     if (stampOut != nullptr) *stampOut = stamp;
     if (!stamp.valid) return Lookup::kNoFolder;
     const std::u16string folded = text::FoldName(name);
@@ -184,8 +184,8 @@ FolderStamp StampOf(const std::filesystem::path& folder) {
 }
 
 Lookup FindCaseVariant(const std::filesystem::path& folder, std::u16string_view name, std::string* onDisk,
-                       FolderStamp* stamp) {
-  return TheIndex().Find(folder, name, onDisk, stamp);
+                       FolderStamp* stamp, const FolderStamp* known) {
+  return TheIndex().Find(folder, name, onDisk, stamp, known);
 }
 
 void NoteAdded(const std::filesystem::path& folder, const FolderStamp& before, const std::string& name) {

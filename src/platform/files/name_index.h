@@ -42,9 +42,10 @@ enum class Lookup { kFound, kMissing, kNoFolder };
 
 // The name in `folder` equal to `name` without regard to case (dab::text::NameIEquals); of
 // several such names, the first in byte order.
-// `stamp` (when given) receives the folder's stamp the answer rests on.
+// `stamp` (when given) receives the folder's stamp the answer rests on; `known` is a stamp of
+// the folder the caller took just before (valid or not), which then saves taking one.
 Lookup FindCaseVariant(const std::filesystem::path& folder, std::u16string_view name, std::string* onDisk,
-                       FolderStamp* stamp = nullptr);
+                       FolderStamp* stamp = nullptr, const FolderStamp* known = nullptr);
 
 // Tell the index about a change made in `folder`; `before` is the folder's stamp taken just
 // before the change. The entry is kept only when it was current at that moment.
