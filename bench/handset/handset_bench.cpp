@@ -38,9 +38,9 @@ class BenchHandset {
       made_ = true;
       const std::string block(1024, 'x');
       for (int f = 0; f < 200; ++f) {
-        const fs::path folder = root_ / "C" / "docs" / ("f" + std::to_string(f));
+        const fs::path folder = root_ / "C" / "docs" / std::string("f").append(std::to_string(f));
         fs::create_directories(folder);
-        for (int i = 0; i < 100; ++i) std::ofstream(folder / ("file" + std::to_string(i) + ".txt")) << block;
+        for (int i = 0; i < 100; ++i) std::ofstream(folder / std::string("file").append(std::to_string(i)).append(".txt")) << block;
       }
     }
     std::string error;
@@ -87,12 +87,20 @@ void ScanDriveFacts(benchmark::State& state) {
 }
 BENCHMARK(ScanDriveFacts)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Every file of the drive, in requests of 64 paths, as the engine asks for them (folder by folder).
+// Every file of the drive, in requests of 64 paths, as the engine asks for them: folder by
+// folder, with the names the listing gave.
 void FetchDrive(benchmark::State& state) {
   ListedSizes sizes;
   BuildDriveListing(Handset().folder(), u'C', {}, &sizes);
+  HandsetPath root;
+  const fs::path drive = Handset().folder().Resolve(root).host;
   std::vector<std::u16string> paths;
-  for (const auto& [key, size] : sizes) paths.push_back(key);
+  for (const auto& entry : fs::recursive_directory_iterator(drive)) {
+    if (!entry.is_regular_file()) continue;
+    std::u16string path = u"C:";
+    for (const auto& name : fs::relative(entry.path(), drive)) path.append(u"\\").append(name.u16string());
+    paths.push_back(std::move(path));
+  }
   std::sort(paths.begin(), paths.end());
   const FaultPlan faults;
   for (auto _ : state) {

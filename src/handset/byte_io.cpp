@@ -30,6 +30,12 @@ void ByteWriter::Text(std::u16string_view text) {
 
 void ByteWriter::Raw(std::span<const std::uint8_t> data) { bytes_.insert(bytes_.end(), data.begin(), data.end()); }
 
+std::span<std::uint8_t> ByteWriter::Extend(std::size_t count) {
+  const std::size_t at = bytes_.size();
+  bytes_.resize(at + count);
+  return std::span<std::uint8_t>(bytes_).subspan(at);
+}
+
 bool ByteReader::Take(std::size_t count, const std::uint8_t** at) {
   if (Remaining() < count) return false;
   *at = data_.data() + pos_;
