@@ -1,6 +1,6 @@
 // The folder handset's own costs, which must stay small next to the engine's: a drive listing
-// by the number of threads that read it (and the reading of its facts alone), and a fetch of
-// every file of the drive in requests of the engine's size.
+// by the number of threads that read it, and a fetch of every file of the drive in requests of
+// the engine's size.
 //
 //   handset_bench                                    a made tree of 20,000 files
 //   DABACKUP_BENCH_HANDSET=/path/to/handset handset_bench --benchmark_filter=ListDrive
@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "handset/drive_scan.h"
 #include "handset/fetch_session.h"
 #include "handset/handset_folder.h"
 #include "handset/listing.h"
@@ -78,14 +77,6 @@ void ListDrive(benchmark::State& state) {
 }
 BENCHMARK(ListDrive)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The reading of the drive's facts alone (what the listing's threads share), without its bytes.
-void ScanDriveFacts(benchmark::State& state) {
-  const auto workers = static_cast<unsigned>(state.range(0));
-  HandsetPath root;
-  const auto host = Handset().folder().Resolve(root).host;
-  for (auto _ : state) benchmark::DoNotOptimize(ScanDrive(Handset().folder(), host, root.Key(), 65535, workers));
-}
-BENCHMARK(ScanDriveFacts)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every file of the drive, in requests of 64 paths, as the engine asks for them: folder by
 // folder, with the names the listing gave.

@@ -31,11 +31,11 @@ std::map<std::u16string, std::vector<const ExtraEntry*>> ExtrasByFolder(const st
 
 class ListingWriter {
  public:
-  ListingWriter(DriveScan& scan, const std::vector<ExtraEntry>& extras, ListedSizes* sizes)
-      : scan_(scan), extras_(ExtrasByFolder(extras)), sizes_(sizes) {}
+  ListingWriter(DriveScanner& scanner, const std::vector<ExtraEntry>& extras, ListedSizes* sizes)
+      : scanner_(scanner), extras_(ExtrasByFolder(extras)), sizes_(sizes) {}
 
   void Folder(std::size_t index) {
-    ScannedFolder& folder = scan_.folders[index];
+    ScannedFolder& folder = scanner_.Folder(index);
     static const std::vector<const ExtraEntry*> kNone;
     const auto found = extras_.find(folder.key);
     const std::vector<const ExtraEntry*>& extras = found == extras_.end() ? kNone : found->second;
@@ -43,8 +43,12 @@ class ListingWriter {
     const std::size_t count = std::min(folder.entries.size() + extras.size(), kMaxCount);
     out_.U16(static_cast<std::uint16_t>(count));
     std::size_t written = 0;
+    bool full = false;
     for (ScannedEntry& entry : folder.entries) {
-      if (written++ == count) return;
+      if (written++ == count) {
+        full = true;
+        break;
+      }
       const EntryInfo& info = entry.info;
       out_.Text(Counted(info.name));
       out_.U32(info.attributes);
@@ -55,6 +59,8 @@ class ListingWriter {
         if (sizes_) sizes_->insert_or_assign(std::move(entry.key), AnnouncedSize(info.size));
       }
     }
+    folder.entries = {};  // written: its memory goes while the rest is read
+    if (full) return;
     for (const ExtraEntry* extra : extras) {
       if (written++ == count) return;
       out_.Text(Counted(extra->name));
@@ -78,7 +84,7 @@ class ListingWriter {
   ByteWriter& Out() { return out_; }
 
  private:
-  DriveScan& scan_;
+  DriveScanner& scanner_;
   const std::map<std::u16string, std::vector<const ExtraEntry*>> extras_;
   ListedSizes* sizes_;
   ByteWriter out_;
@@ -91,8 +97,8 @@ Bytes BuildDriveListing(const HandsetFolder& folder, char16_t drive, const std::
   HandsetPath root;
   root.drive = drive;
   const HandsetFolder::Resolved resolved = folder.Resolve(root);
-  DriveScan scan = ScanDrive(folder, resolved.host, root.Key(), kMaxCount, workers);
-  ListingWriter writer(scan, extras, sizes);
+  DriveScanner scanner(folder, resolved.host, root.Key(), kMaxCount, workers);
+  ListingWriter writer(scanner, extras, sizes);
   writer.Out().Text(root.Text());
   writer.Out().U32(kAttributeFolder);
   writer.Folder(0);
