@@ -1,5 +1,6 @@
 // DeleteFile and MoveFileReplace.
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +33,7 @@ DWORD DeleteFile(std::u16string_view path) {
 DWORD MoveFileReplace(std::u16string_view source, std::u16string_view target) {
   detail::HostPath from, to;
   if (DWORD status = detail::ResolvePcPath(source, &from)) return status;
-  if (DWORD status = detail::ResolvePcPath(target, &to)) return status;
+  if (DWORD status = detail::ResolvePcPath(target, &to, &from)) return status;
   if (!from.exists) return from.MissingError();
   if (!to.folderExists) return ERROR_PATH_NOT_FOUND;
   if (from.isRoot || to.isRoot) return ERROR_ACCESS_DENIED;
@@ -61,10 +62,20 @@ DWORD MoveFileReplace(std::u16string_view source, std::u16string_view target) {
   const detail::FolderStamp fromBefore =
       sameFolder && !to.exists && to.folderStamp.valid ? to.folderStamp : detail::StampOf(from.folder);
   const detail::FolderStamp toBefore = sameFolder ? fromBefore : detail::StampOf(to.folder);
-  if (rename(from.full.c_str(), destination.c_str()) != 0) return Win32ErrorFromErrno(errno, to.Context());
+  // Between folders held open, the entry is renamed relative to them (no walk of either path).
+  const bool held = from.opened && to.opened && from.full.filename() == from.leaf && !destination.filename().empty();
+  const int renamed = held ? renameat(from.opened->fd(), from.leaf.c_str(), to.opened->fd(),
+                                      destination.filename().c_str())
+                           : rename(from.full.c_str(), destination.c_str());
+  if (renamed != 0) return Win32ErrorFromErrno(errno, to.Context());
   if (S_ISDIR(fromSt.st_mode)) detail::ForgetCachedFolders();
   if (sameFolder && !replaces) {
-    detail::NoteRenamedWithin(from.folder, fromBefore, from.leaf, destination.filename().string());
+    const std::string toName = destination.filename().string();
+    if (held) {
+      detail::NoteRenamedWithin(fromBefore, detail::StampOf(*from.opened), from.leaf, toName);
+    } else {
+      detail::NoteRenamedWithin(from.folder, fromBefore, from.leaf, toName);
+    }
     return ERROR_SUCCESS;
   }
   const detail::FolderStamp afterRemoval = detail::NoteRemoved(from.folder, fromBefore, from.leaf);

@@ -48,9 +48,18 @@ DWORD File::CreateAlways(std::u16string_view path, DWORD attributes, File* out) 
   const detail::FolderStamp before = resolved.exists            ? detail::FolderStamp{}
                                      : resolved.folderStamp.valid ? resolved.folderStamp
                                                                   : detail::StampOf(resolved.folder);
-  const int fd = open(resolved.full.c_str(), flags, 0666);
+  // In a folder held open, the file is made relative to it (no walk of the whole path).
+  const detail::OpenFolder* in = resolved.full.filename() == resolved.leaf ? resolved.opened.get() : nullptr;
+  const int fd = in != nullptr ? openat(in->fd(), resolved.leaf.c_str(), flags, 0666)
+                               : open(resolved.full.c_str(), flags, 0666);
   if (fd < 0) return detail::NoFollowError(resolved, errno);
-  if (!resolved.exists) detail::NoteAdded(resolved.folder, before, resolved.leaf);
+  if (!resolved.exists) {
+    if (in != nullptr) {
+      detail::NoteAdded(before, detail::StampOf(*in), resolved.leaf);
+    } else {
+      detail::NoteAdded(resolved.folder, before, resolved.leaf);
+    }
+  }
 
   File file;
   file.fd_ = fd;

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/base/text.h"
 #include "platform/files/host_path.h"
 #include "platform/files/host_stat.h"
 #include "platform/files/pc_path.h"
+#include "platform/files/work_share.h"
 
 namespace dab::files {
 namespace {
@@ -30,24 +34,40 @@ void SplitPattern(std::u16string_view pattern, std::u16string_view* folder, std:
 bool HasWildcards(std::u16string_view name) { return name.find_first_of(u"*?") != std::u16string_view::npos; }
 
 // The folder's entries whose names match, in name order.
-// In a confined folder a link is described by itself, as an entry of its own.
+// In a confined folder a link is described by itself, as an entry of its own. The entries are
+// looked at (their times, size and attributes: two system calls each) shared among a few threads.
 DWORD ListMatches(const std::filesystem::path& folder, bool confined, std::u16string_view pattern,
                   std::vector<FindData>* found) {
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
   if (!dir) return Win32ErrorFromErrno(errno, ErrnoContext{FileOp::kFile, /*folderMissing=*/true});
   const int fd = dirfd(dir.get());
+  struct Listed {
+    std::string raw;
+    std::u16string name;
+  };
+  std::vector<Listed> listed;
   while (const dirent* entry = readdir(dir.get())) {
     const std::string_view raw = entry->d_name;
     if (raw == "." || raw == "..") continue;
-    const std::u16string name = text::FromUtf8(raw);
-    if (!MatchesPattern(pattern, name)) continue;
+    std::u16string name = text::FromUtf8(raw);
+    if (MatchesPattern(pattern, name)) listed.push_back({std::string(raw), std::move(name)});
+  }
+  std::vector<std::optional<FindData>> described(listed.size());
+  detail::ShareWork(listed.size(), [&](std::size_t i) {
+    const Listed& entry = listed[i];
     struct stat st {};
     FILETIME birth{};
     // Elsewhere a link is described by what it points at; a dangling one by itself.
-    if (!(!confined && detail::StatWithBirth(fd, entry->d_name, 0, &st, &birth)) &&
-        !detail::StatWithBirth(fd, entry->d_name, AT_SYMLINK_NOFOLLOW, &st, &birth))
-      continue;  // gone since it was listed
-    found->push_back(detail::FindDataOf(name, st, birth, (folder / raw).c_str(), fd, entry->d_name));
+    if (!(!confined && detail::StatWithBirth(fd, entry.raw.c_str(), 0, &st, &birth)) &&
+        !detail::StatWithBirth(fd, entry.raw.c_str(), AT_SYMLINK_NOFOLLOW, &st, &birth))
+      return;  // gone since it was listed
+    try {
+      described[i] = detail::FindDataOf(entry.name, st, birth, (folder / entry.raw).c_str(), fd, entry.raw.c_str());
+    } catch (...) {  // out of memory: the entry is left out, as if it had gone
+    }
+  });
+  for (std::optional<FindData>& one : described) {
+    if (one) found->push_back(std::move(*one));
   }
   std::sort(found->begin(), found->end(), [](const FindData& a, const FindData& b) {
     const int order = text::NameICompare(a.name, b.name);

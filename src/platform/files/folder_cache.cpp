@@ -1,5 +1,7 @@
 #include "platform/files/folder_cache.h"
 
+#include "platform/files/open_folder.h"
+
 #include <sys/stat.h>
 
 #include <mutex>
@@ -43,8 +45,11 @@ void KeepFolder(const std::string& key, const CachedFolder& folder) {
 }
 
 void ForgetCachedFolders() {
-  std::lock_guard lock(mutex);
-  folders.clear();
+  {
+    std::lock_guard lock(mutex);
+    folders.clear();
+  }
+  ForgetOpenFolders();
 }
 
 }  // namespace dab::files::detail

@@ -35,13 +35,17 @@ struct Component {
   }
 };
 
-// One component in `folder`: the exact name when it is there, else its case variant.
-// `folderStamp` is the folder's stamp when the caller has just taken one.
+// One component in `folder` (held open as `opened`, when it is): the exact name when it is
+// there, else its case variant. `folderStamp` is the folder's stamp when the caller has just
+// taken one.
 Component LookUp(const std::filesystem::path& folder, std::u16string_view name, const std::string& utf8,
-                 FolderStamp* stamp = nullptr, const FolderStamp* folderStamp = nullptr) {
+                 FolderStamp* stamp = nullptr, const FolderStamp* folderStamp = nullptr,
+                 const OpenFolder* opened = nullptr) {
   Component found;
   struct stat st {};
-  if (lstat((folder / utf8).c_str(), &st) == 0) {
+  const int looked = opened != nullptr ? fstatat(opened->fd(), utf8.c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                                       : lstat((folder / utf8).c_str(), &st);
+  if (looked == 0) {
     found.lookup = Lookup::kFound;
     found.onDisk = utf8;
     found.Note(st);
@@ -50,7 +54,10 @@ Component LookUp(const std::filesystem::path& folder, std::u16string_view name, 
   switch (errno) {
     case ENOENT:
       found.lookup = FindCaseVariant(folder, name, &found.onDisk, stamp, folderStamp);
-      if (found.lookup == Lookup::kFound && lstat((folder / found.onDisk).c_str(), &st) == 0) found.Note(st);
+      if (found.lookup == Lookup::kFound &&
+          (opened != nullptr ? fstatat(opened->fd(), found.onDisk.c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                             : lstat((folder / found.onDisk).c_str(), &st)) == 0)
+        found.Note(st);
       return found;
     case ENOTDIR:
       found.lookup = Lookup::kNoFolder;
@@ -82,7 +89,7 @@ bool LeadsToConfinedRoot(const std::vector<ConfinedRoot>& roots, const std::file
 
 }  // namespace
 
-DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out) {
+DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out, const HostPath* sibling) {
   *out = HostPath{};
   PcPath parsed;
   if (DWORD status = ParsePcPath(pcPath, &parsed)) return status;
@@ -111,8 +118,19 @@ DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out) {
   FolderStamp keptStamp;  // the kept folder's stamp from the check that it is still there
   if (last > 0) {
     key = FolderKey(current, parsed);
-    if (auto kept = FindCachedFolder(key, &keptStamp)) {
-      current = std::move(kept->host);
+    std::optional<CachedFolder> kept;
+    if (sibling != nullptr && sibling->kept && sibling->keptKey == key) {
+      kept = sibling->kept;
+      keptStamp = sibling->keptStamp;
+    } else {
+      kept = FindCachedFolder(key, &keptStamp);
+    }
+    if (kept) {
+      out->opened = sibling != nullptr && sibling->kept && sibling->keptKey == key ? sibling->opened : HoldOpen(*kept);
+      out->keptKey = key;
+      out->kept = kept;
+      out->keptStamp = keptStamp;
+      current = kept->host;
       confined = kept->contentsConfined;
       first = last;
     }
@@ -121,8 +139,9 @@ DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out) {
   for (std::size_t i = first; i <= last; ++i) {
     const std::u16string& component = parsed.components[i];
     std::string utf8 = *text::ToUtf8(component);  // valid: ParsePcPath checked the whole text
+    const bool inKept = i == last && first == last;
     Component seen = found ? LookUp(current, component, utf8, i == last ? &out->folderStamp : nullptr,
-                                    i == last && first == last ? &keptStamp : nullptr)
+                                    inKept ? &keptStamp : nullptr, inKept ? out->opened.get() : nullptr)
                            : Component{};
     const bool inConfined = confined;
     if (seen.lookup == Lookup::kFound && seen.known) {

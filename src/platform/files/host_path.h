@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/files/folder_cache.h"
 #include "platform/files/name_index.h"
+#include "platform/files/open_folder.h"
 #include "platform/files/pc_files.h"
 
 namespace dab::files::detail {
@@ -36,6 +40,14 @@ struct HostPath {
   // operation need not look again.
   struct stat leafStat {};
   bool leafKnown = false;
+  // The kept folder the resolution found still there (folder_cache.h), with the key it is kept
+  // under and its stamp from that check: another path of the same folder resolved right after
+  // may take it as it is.
+  std::string keptKey;
+  std::optional<CachedFolder> kept;
+  FolderStamp keptStamp;
+  // That folder held open (open_folder.h): operations on the last component go relative to it.
+  std::shared_ptr<const OpenFolder> opened;
 
   // Windows' "not found" for this path: a missing name or a missing folder on the way.
   DWORD MissingError() const { return folderExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND; }
@@ -43,7 +55,9 @@ struct HostPath {
 };
 
 // ERROR_STOPPED_ON_SYMLINK when a folder on the way is a symbolic link in a confined folder.
-DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out);
+// `sibling`: a path just resolved; when its folder is this path's folder and was found kept, it
+// is taken without looking at the disk again.
+DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out, const HostPath* sibling = nullptr);
 
 // The open flags that keep a file operation on the resolved entry itself: O_NOFOLLOW in a
 // confined folder (0 elsewhere).

@@ -198,8 +198,16 @@ FolderStamp NoteRemoved(const std::filesystem::path& folder, const FolderStamp& 
 
 void NoteRenamedWithin(const std::filesystem::path& folder, const FolderStamp& before, const std::string& from,
                        const std::string& to) {
+  NoteRenamedWithin(before, StampOf(folder), from, to);
+}
+
+void NoteAdded(const FolderStamp& before, const FolderStamp& after, const std::string& name) {
+  TheIndex().Apply(before, after, name, true);
+}
+
+void NoteRenamedWithin(const FolderStamp& before, const FolderStamp& after, const std::string& from,
+                       const std::string& to) {
   // One rename made both changes: the stamp after it holds for both.
-  const FolderStamp after = StampOf(folder);
   const FolderStamp afterRemoval = TheIndex().Apply(before, after, from, false);
   TheIndex().Apply(afterRemoval, after, to, true);
 }

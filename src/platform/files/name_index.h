@@ -54,6 +54,10 @@ FolderStamp NoteRemoved(const std::filesystem::path& folder, const FolderStamp& 
 // An entry of `folder` renamed to `to` in the same folder, replacing nothing.
 void NoteRenamedWithin(const std::filesystem::path& folder, const FolderStamp& before, const std::string& from,
                        const std::string& to);
+// The same, with the folder's stamp after the change already taken.
+void NoteAdded(const FolderStamp& before, const FolderStamp& after, const std::string& name);
+void NoteRenamedWithin(const FolderStamp& before, const FolderStamp& after, const std::string& from,
+                       const std::string& to);
 // A folder that is going away.
 void Forget(const FolderStamp& folder);
 

@@ -54,6 +54,29 @@ TEST_F(Find, StarDotStarListsEveryEntryInNameOrder) {
   EXPECT_EQ(found[3].size, 0u);
 }
 
+// A large folder's entries are looked at by several threads: each keeps its own facts, and the
+// list comes out in name order all the same.
+TEST_F(Find, ALargeFolderListsEveryEntryWithItsOwnFacts) {
+  fs::create_directories(Scratch() / "many");
+  constexpr int kEntries = 300;
+  for (int i = 0; i < kEntries; ++i) {
+    const std::string name = "f" + std::to_string(1000 + i);
+    WriteHost(Scratch() / "many" / name, std::string(static_cast<std::size_t>(i), 'x'));
+    if (i % 7 == 0) {
+      ASSERT_EQ(SetFileAttributes(InScratch(u"many\\" + text::FromUtf8(name)), FILE_ATTRIBUTE_HIDDEN), ERROR_SUCCESS);
+    }
+  }
+  std::vector<FindData> found;
+  ASSERT_EQ(FindFiles(InScratch(u"many\\*.*"), &found), ERROR_SUCCESS);
+  ASSERT_EQ(found.size(), static_cast<std::size_t>(kEntries));
+  for (int i = 0; i < kEntries; ++i) {
+    const FindData& entry = found[static_cast<std::size_t>(i)];
+    ASSERT_EQ(entry.name, text::FromUtf8("f" + std::to_string(1000 + i)));
+    EXPECT_EQ(entry.size, static_cast<std::uint64_t>(i)) << text::ToUtf8Lossy(entry.name);
+    EXPECT_EQ((entry.attributes & FILE_ATTRIBUTE_HIDDEN) != 0, i % 7 == 0) << text::ToUtf8Lossy(entry.name);
+  }
+}
+
 TEST_F(Find, PatternsAndExactNames) {
   std::vector<FindData> found;
   ASSERT_EQ(FindFiles(InScratch(u"dir\\*.txt"), &found), ERROR_SUCCESS);

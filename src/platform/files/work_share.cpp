@@ -1,0 +1,108 @@
+#include "platform/files/work_share.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace dab::files::detail {
+namespace {
+
+constexpr std::size_t kPiecesPerTake = 8;   // taken at a time, so the shared counter stays cool
+constexpr std::size_t kWorthSharing = 32;   // fewer pieces are not worth waking a thread for
+constexpr unsigned kMostHelpers = 3;
+
+// One piece of shared work at a time: the threads wait for a job, take pieces until none are
+// left, and the caller waits for the last of them.
+class Helpers {
+ public:
+  Helpers() : owner_(getpid()) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned count = std::min(kMostHelpers, cores - 1);
+    for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Serve(); });
+  }
+
+  bool Usable() const { return !threads_.empty() && getpid() == owner_; }
+
+  void Run(std::size_t count, const std::function<void(std::size_t)>& piece) {
+    std::lock_guard one(running_);  // one shared job at a time
+    {
+      std::lock_guard lock(mutex_);
+      job_ = &piece;
+      count_ = count;
+      next_.store(0);
+      working_ = 0;
+      ++generation_;
+    }
+    changed_.notify_all();
+    Take(piece, count);
+    std::unique_lock lock(mutex_);
+    // The job is over once every piece is taken and no helper is still inside one.
+    done_.wait(lock, [&] { return working_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  void Take(const std::function<void(std::size_t)>& piece, std::size_t count) {
+    for (;;) {
+      const std::size_t first = next_.fetch_add(kPiecesPerTake);
+      if (first >= count) return;
+      const std::size_t last = std::min(count, first + kPiecesPerTake);
+      for (std::size_t i = first; i < last; ++i) piece(i);
+    }
+  }
+
+  void Serve() {
+    std::unique_lock lock(mutex_);
+    unsigned long seen = 0;
+    for (;;) {
+      changed_.wait(lock, [&] { return generation_ != seen; });
+      seen = generation_;
+      if (job_ == nullptr) continue;
+      const std::function<void(std::size_t)>* job = job_;
+      const std::size_t count = count_;
+      ++working_;
+      lock.unlock();
+      Take(*job, count);
+      lock.lock();
+      if (--working_ == 0) done_.notify_all();
+    }
+  }
+
+  const pid_t owner_;
+  std::mutex running_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::condition_variable done_;
+  const std::function<void(std::size_t)>* job_ = nullptr;
+  std::size_t count_ = 0;
+  std::atomic<std::size_t> next_{0};
+  unsigned working_ = 0;
+  unsigned long generation_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+Helpers& TheHelpers() {
+  // Never destroyed: the threads wait until the process ends.
+  static Helpers* helpers = new Helpers();
+  return *helpers;
+}
+
+}  // namespace
+
+void ShareWork(std::size_t count, const std::function<void(std::size_t)>& piece) {
+  if (count >= kWorthSharing) {
+    Helpers& helpers = TheHelpers();
+    if (helpers.Usable()) {
+      helpers.Run(count, piece);
+      return;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) piece(i);
+}
+
+}  // namespace dab::files::detail
