@@ -1,5 +1,7 @@
 #include "handset/backup_program.h"
 
+#include <utility>
+
 #include "handset/listing.h"
 #include "handset/reply_frame.h"
 
@@ -55,7 +57,7 @@ HandsetStatus BackupProgram::ListDrive(const ListDriveRequest& request, Bytes* p
   if (!folder_->HasDrive(root.drive)) return kErrNotReady;
   ListedSizes sizes;
   *payload = BuildDriveListing(*folder_, root.drive, faults_->extraEntries, &sizes);
-  session_.RecordListing(root.drive, sizes);
+  session_.RecordListing(root.drive, std::move(sizes));
   return kErrNone;
 }
 

@@ -19,10 +19,22 @@ void ByteWriter::U64(std::uint64_t value) {
 
 void ByteWriter::Text(std::u16string_view text) {
   U16(static_cast<std::uint16_t>(text.size()));
-  for (char16_t unit : text) U16(static_cast<std::uint16_t>(unit));
+  const std::size_t at = bytes_.size();
+  bytes_.resize(at + 2 * text.size());
+  std::uint8_t* out = bytes_.data() + at;
+  for (char16_t unit : text) {
+    *out++ = static_cast<std::uint8_t>(unit);
+    *out++ = static_cast<std::uint8_t>(unit >> 8);
+  }
 }
 
 void ByteWriter::Raw(std::span<const std::uint8_t> data) { bytes_.insert(bytes_.end(), data.begin(), data.end()); }
+
+std::span<std::uint8_t> ByteWriter::Extend(std::size_t count) {
+  const std::size_t at = bytes_.size();
+  bytes_.resize(at + count);
+  return std::span<std::uint8_t>(bytes_).subspan(at);
+}
 
 bool ByteReader::Take(std::size_t count, const std::uint8_t** at) {
   if (Remaining() < count) return false;

@@ -22,6 +22,9 @@ class ByteWriter {
   // A counted text; the caller keeps it within 65,535 units.
   void Text(std::u16string_view text);
   void Raw(std::span<const std::uint8_t> data);
+  // `count` more bytes (zeros until the caller fills them in).
+  std::span<std::uint8_t> Extend(std::size_t count);
+  void Reserve(std::size_t count) { bytes_.reserve(count); }
 
   std::size_t Size() const { return bytes_.size(); }
   const Bytes& View() const { return bytes_; }

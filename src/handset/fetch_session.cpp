@@ -1,8 +1,12 @@
 #include "handset/fetch_session.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <span>
 #include <limits>
 #include <system_error>
 
@@ -25,24 +29,29 @@ enum class Verdict { kServe, kWait, kRefuse };
 
 }  // namespace
 
-void FetchSession::RecordListing(char16_t drive, const ListedSizes& sizes) {
+void FetchSession::RecordListing(char16_t drive, ListedSizes sizes) {
   HandsetPath root;
   root.drive = drive;
   const std::u16string prefix = root.Key();
   for (auto it = listed_.begin(); it != listed_.end();) {
     it = it->first.starts_with(prefix) ? listed_.erase(it) : std::next(it);
   }
-  listed_.insert(sizes.begin(), sizes.end());
+  if (listed_.empty()) {
+    listed_ = std::move(sizes);
+  } else {
+    listed_.merge(sizes);
+  }
 }
 
 FetchSession::Start FetchSession::Open(const std::u16string& pathText, const HandsetFolder& folder,
-                                       const FaultPlan& faults) const {
+                                       const FaultPlan& faults, LastFolder* last) const {
   HandsetPath path;
   const PathProblem parsed = ParseHandsetPath(pathText, &path);
   if (parsed == PathProblem::kNone) {
     if (auto refusal = faults.FileRefusal(path)) return {*refusal, std::nullopt};
   }
   if (parsed != PathProblem::kNone) return {HandsetStatusFromProblem(parsed), std::nullopt};
+  if (auto opened = OpenInLastFolder(path, *last)) return std::move(*opened);
   const HandsetFolder::Resolved resolved = folder.Resolve(path);
   if (resolved.problem != PathProblem::kNone) return {HandsetStatusFromProblem(resolved.problem), std::nullopt};
   // One lstat says that it is a file (not a link) and how long it is.
@@ -50,15 +59,60 @@ FetchSession::Start FetchSession::Open(const std::u16string& pathText, const Han
   if (::lstat(resolved.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {kErrAccessDenied, std::nullopt};
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > std::numeric_limits<std::uint32_t>::max()) return {kErrTooBig, std::nullopt};
+  HostFd fd(::open(resolved.host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return {kErrAccessDenied, std::nullopt};
+  last->drive = path.drive;
+  last->names.assign(path.names.begin(), path.names.end() - 1);
+  last->fd = HostFd(::open(resolved.host.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return Admit(path, std::move(fd), size);
+}
+
+std::optional<FetchSession::Start> FetchSession::OpenInLastFolder(const HandsetPath& path,
+                                                                  const LastFolder& last) const {
+  if (!last.fd || path.drive != last.drive || path.names.size() != last.names.size() + 1 ||
+      !std::equal(last.names.begin(), last.names.end(), path.names.begin()))
+    return std::nullopt;
+  const std::u16string& leaf = path.names.back();
+  // The placeholder and copies still being written are names the walk leaves out.
+  if (leaf.starts_with(u'.')) return std::nullopt;
+  const auto utf8 = text::ToUtf8(leaf);
+  if (!utf8) return std::nullopt;
+  // Never through a link; a special file opens without waiting and is left untouched.
+  HostFd fd(::openat(last.fd.get(), utf8->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0) return std::nullopt;
+  if (S_ISDIR(st.st_mode)) return Start{kErrAccessDenied, std::nullopt};
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > std::numeric_limits<std::uint32_t>::max()) return Start{kErrTooBig, std::nullopt};
+  return Admit(path, std::move(fd), size);
+}
+
+FetchSession::Start FetchSession::Admit(const HandsetPath& path, HostFd fd, std::uint64_t size) const {
   OpenFile file;
-  file.stream.open(resolved.host, std::ios::binary);
-  if (!file.stream.is_open()) return {kErrAccessDenied, std::nullopt};
   file.key = path.Key();
+  file.fd = std::move(fd);
   file.total = size;
   auto listed = listed_.find(file.key);
   file.expected = listed == listed_.end() ? size : listed->second;
   return {kErrNone, std::move(file)};
 }
+
+namespace {
+
+// Reads until `into` is full, the file ends or a read fails; the bytes read.
+std::size_t ReadFully(int fd, std::span<std::uint8_t> into) {
+  std::size_t got = 0;
+  while (got < into.size()) {
+    const ssize_t n = ::read(fd, into.data() + got, into.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+}  // namespace
 
 void FetchSession::WriteChunk(ByteWriter& out, bool followed) {
   OpenFile& file = *current_;
@@ -80,11 +134,9 @@ void FetchSession::WriteChunk(ByteWriter& out, bool followed) {
     length = file.expected == 0 ? 0 : std::min(room, file.expected - 1);
   }
   out.U32(static_cast<std::uint32_t>(length));
-  Bytes data(static_cast<std::size_t>(length), 0);
-  if (length > 0 && file.stream) {
-    file.stream.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(length));
-  }
-  out.Raw(data);
+  // Read straight into the reply; what a file that shrank no longer has stays zeros.
+  const std::span<std::uint8_t> data = out.Extend(static_cast<std::size_t>(length));
+  if (!data.empty() && !file.exhausted && ReadFully(file.fd.get(), data) < data.size()) file.exhausted = true;
   if (completes) {
     current_.reset();
     return;
@@ -95,6 +147,7 @@ void FetchSession::WriteChunk(ByteWriter& out, bool followed) {
 
 Bytes FetchSession::Serve(const FetchFilesRequest& request, const HandsetFolder& folder, const FaultPlan& faults) {
   ByteWriter out;
+  out.Reserve(kMaxFetchPayload);
   if (current_) {
     for (const std::u16string& text : request.paths) {
       HandsetPath path;
@@ -115,10 +168,11 @@ Bytes FetchSession::Serve(const FetchFilesRequest& request, const HandsetFolder&
 
   // Set after a short chunk that ends its file: something must follow it in this reply.
   bool mustFollow = false;
+  LastFolder last;
   for (std::size_t i = 0; i < request.paths.size() && !current_; ++i) {
     const std::size_t used = out.Size();
     if (used >= kMaxFetchPayload) break;
-    Start start = Open(request.paths[i], folder, faults);
+    Start start = Open(request.paths[i], folder, faults, &last);
     if (start.status != kErrNone) {
       out.U8(static_cast<std::uint8_t>(start.status));
       mustFollow = false;

@@ -29,13 +29,15 @@
 // continuation is dropped; Reset (a new session or a drive listing) drops it too.
 
 #include <cstdint>
-#include <fstream>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "handset/byte_io.h"
 #include "handset/fault_plan.h"
 #include "handset/handset_folder.h"
+#include "handset/host_fd.h"
 #include "handset/listing.h"
 #include "handset/request.h"
 
@@ -44,7 +46,7 @@ namespace dab::handset {
 class FetchSession {
  public:
   // Sizes announced by a drive listing, which the engine sizes its requests with.
-  void RecordListing(char16_t drive, const ListedSizes& sizes);
+  void RecordListing(char16_t drive, ListedSizes sizes);
   void Reset() {
     current_.reset();
     middleOf_.reset();
@@ -59,7 +61,8 @@ class FetchSession {
  private:
   struct OpenFile {
     std::u16string key;
-    std::ifstream stream;
+    HostFd fd;
+    bool exhausted = false;      // a read came up short: the rest of the transfer is zeros
     std::uint64_t total = 0;     // bytes this transfer sends in all
     std::uint64_t sent = 0;
     std::uint64_t expected = 0;  // bytes the engine still expects
@@ -69,7 +72,21 @@ class FetchSession {
     std::optional<OpenFile> file;
   };
 
-  Start Open(const std::u16string& pathText, const HandsetFolder& folder, const FaultPlan& faults) const;
+  // The host folder of the last file a request resolved by a walk, open. Files come folder by
+  // folder, so the next one is mostly opened by its name there; it lasts one request, so a folder
+  // changed between requests is walked to again.
+  struct LastFolder {
+    char16_t drive = 0;
+    std::vector<std::u16string> names;  // its handset path's names as the request spelled them
+    HostFd fd;
+  };
+
+  Start Open(const std::u16string& pathText, const HandsetFolder& folder, const FaultPlan& faults,
+             LastFolder* last) const;
+  // The file by its name in the last folder: nothing when the walk must say what it is (a
+  // missing or special entry, a link, a name the walk treats apart).
+  std::optional<Start> OpenInLastFolder(const HandsetPath& path, const LastFolder& last) const;
+  Start Admit(const HandsetPath& path, HostFd fd, std::uint64_t size) const;
   // Writes the next chunk of the current file; `followed` says that more data will follow it in
   // this reply. Forgets the file once the engine will read it as complete.
   void WriteChunk(ByteWriter& out, bool followed);

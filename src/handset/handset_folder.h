@@ -7,6 +7,8 @@
 // files, the placeholder ".gitkeep" (which lets git keep an empty folder) and copies still being
 // written (".dabackup-partial-N") are not part of the handset.
 
+#include <dirent.h>
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -35,6 +37,13 @@ struct EntryInfo {
 
 struct HostChild {
   std::filesystem::path host;
+  std::u16string name;
+  bool isFolder = false;
+};
+
+// An entry of an open host folder: its host name as it stands and as a handset name.
+struct FolderEntry {
+  std::string leaf;
   std::u16string name;
   bool isFolder = false;
 };
@@ -72,6 +81,11 @@ class HandsetFolder {
   // The same for an entry of a folder being listed, open as `folderFd`: it is looked at by its
   // name there (`host` is its path too), which spares the kernel a walk of the whole path.
   EntryInfo Describe(const HandsetPath& path, const std::filesystem::path& host, int folderFd) const;
+  // The entry `entry` of the folder `folderHost`, open as `folderFd`, as a listing describes it:
+  // looked at by its name there, with its key (HandsetPath::Key()) given, which spares building
+  // its handset path and host path. Safe to call from several threads at once.
+  EntryInfo DescribeListed(int folderFd, const std::filesystem::path& folderHost, FolderEntry entry,
+                           const std::u16string& key) const;
 
   // Attributes given through the device link; they last as long as this object.
   void SetAttributes(const HandsetPath& path, DWORD attributes);
@@ -79,6 +93,9 @@ class HandsetFolder {
 
  private:
   std::optional<std::filesystem::path> DriveFolder(char16_t drive) const;
+  // What the manifest and the attributes given through the device link say of the entry `key`
+  // (its leaf name `name`), on top of what the host said.
+  void ApplyOverrides(const std::u16string& key, std::u16string_view name, EntryInfo* info) const;
   // `status` receives what the entry is (not following a link).
   std::optional<std::filesystem::path> FindChild(const std::filesystem::path& folder, std::u16string_view name,
                                                  std::filesystem::file_status* status) const;
@@ -90,5 +107,10 @@ class HandsetFolder {
 
 // Whether a host directory entry belongs to the handset (regular files and folders only).
 bool IsHandsetEntry(const std::filesystem::directory_entry& entry);
+
+// The handset entries of an open host folder in listing order (by folded name, then host name):
+// links, special files and names that are not part of the handset are left out. An entry whose
+// kind the folder does not say is looked at relative to the folder.
+std::vector<FolderEntry> ReadFolderEntries(DIR* dir);
 
 }  // namespace dab::handset

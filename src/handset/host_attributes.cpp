@@ -81,10 +81,14 @@ std::optional<DWORD> HostAttributeBits(const std::filesystem::path& host) {
   return BitsFromList(host, names, length);
 }
 
-std::optional<DWORD> HostAttributeBits(int folderFd, const char* name, const std::filesystem::path& host) {
+std::optional<DWORD> HostAttributeBits(int folderFd, const char* name, const std::filesystem::path& folderHost) {
   char names[1024];
   ssize_t length = files::ListXattrAt(folderFd, name, names, sizeof names);
-  if (length < 0 && errno == ENOSYS) length = ::llistxattr(host.c_str(), names, sizeof names);
+  // Most entries carry no attribute at all: their path is only built when it must be read.
+  if (length == 0) return std::nullopt;
+  const bool noCall = length < 0 && errno == ENOSYS;
+  const std::filesystem::path host = folderHost / name;
+  if (noCall) length = ::llistxattr(host.c_str(), names, sizeof names);
   return BitsFromList(host, names, length);
 }
 

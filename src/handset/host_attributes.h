@@ -12,8 +12,9 @@ namespace dab::handset {
 
 // Nothing when the file carries neither attribute (or the file system keeps none).
 std::optional<DWORD> HostAttributeBits(const std::filesystem::path& host);
-// The same for the entry `name` of the open folder `folderFd` (`host` is its path): its list of
-// attribute names is read relative to the folder, without a walk of the whole path.
-std::optional<DWORD> HostAttributeBits(int folderFd, const char* name, const std::filesystem::path& host);
+// The same for the entry `name` of the open folder `folderFd` (`folderHost` is the folder's path):
+// its list of attribute names is read relative to the folder, without a walk of the whole path.
+// Safe to call from several threads at once.
+std::optional<DWORD> HostAttributeBits(int folderFd, const char* name, const std::filesystem::path& folderHost);
 
 }  // namespace dab::handset

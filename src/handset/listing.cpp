@@ -1,27 +1,14 @@
 #include "handset/listing.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <limits>
+#include <map>
+
+#include "handset/drive_scan.h"
 
 namespace dab::handset {
 
 namespace {
-
-// A host folder open for the length of its listing (fd -1 when it cannot be opened; its entries
-// are then looked at by their paths). A link is never opened as the folder.
-struct FolderFd {
-  explicit FolderFd(const std::filesystem::path& host)
-      : fd(::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
-  FolderFd(const FolderFd&) = delete;
-  FolderFd& operator=(const FolderFd&) = delete;
-  ~FolderFd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int fd;
-};
 
 constexpr std::size_t kMaxCount = std::numeric_limits<std::uint16_t>::max();
 
@@ -31,39 +18,49 @@ std::uint32_t AnnouncedSize(std::uint64_t size) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(size, std::numeric_limits<std::uint32_t>::max()));
 }
 
+// The fault plan's extra entries by the key of the folder whose listing carries them, in the
+// plan's order.
+std::map<std::u16string, std::vector<const ExtraEntry*>> ExtrasByFolder(const std::vector<ExtraEntry>& extras) {
+  std::map<std::u16string, std::vector<const ExtraEntry*>> byFolder;
+  for (const ExtraEntry& extra : extras) {
+    HandsetPath folder;
+    if (ParseHandsetPath(extra.folder, &folder) == PathProblem::kNone) byFolder[folder.Key()].push_back(&extra);
+  }
+  return byFolder;
+}
+
 class ListingWriter {
  public:
-  ListingWriter(const HandsetFolder& folder, const std::vector<ExtraEntry>& extras, ListedSizes* sizes)
-      : folder_(folder), extras_(extras), sizes_(sizes) {}
+  ListingWriter(DriveScanner& scanner, const std::vector<ExtraEntry>& extras, ListedSizes* sizes)
+      : scanner_(scanner), extras_(ExtrasByFolder(extras)), sizes_(sizes) {}
 
-  void Folder(const HandsetPath& path, const std::filesystem::path& host) {
-    const std::vector<HostChild> children = folder_.Children(host);
-    // Open while its entries are described, which are then looked at by their names in it.
-    const FolderFd open(host);
-    std::vector<const ExtraEntry*> extras;
-    const std::u16string key = path.Key();
-    for (const ExtraEntry& extra : extras_) {
-      HandsetPath extraFolder;
-      if (ParseHandsetPath(extra.folder, &extraFolder) == PathProblem::kNone && extraFolder.Key() == key)
-        extras.push_back(&extra);
-    }
+  void Folder(std::size_t index) {
+    ScannedFolder& folder = scanner_.Folder(index);
+    static const std::vector<const ExtraEntry*> kNone;
+    const auto found = extras_.find(folder.key);
+    const std::vector<const ExtraEntry*>& extras = found == extras_.end() ? kNone : found->second;
     // A folder with more entries than the count can say is listed with the first 65,535.
-    const std::size_t count = std::min(children.size() + extras.size(), kMaxCount);
+    const std::size_t count = std::min(folder.entries.size() + extras.size(), kMaxCount);
     out_.U16(static_cast<std::uint16_t>(count));
     std::size_t written = 0;
-    for (const HostChild& child : children) {
-      if (written++ == count) return;
-      const HandsetPath childPath = path.Child(child.name);
-      const EntryInfo info = folder_.Describe(childPath, child.host, open.fd);
+    bool full = false;
+    for (ScannedEntry& entry : folder.entries) {
+      if (written++ == count) {
+        full = true;
+        break;
+      }
+      const EntryInfo& info = entry.info;
       out_.Text(Counted(info.name));
       out_.U32(info.attributes);
       if (info.IsFolder()) {
-        Folder(childPath, child.host);
+        Folder(entry.folder);
       } else {
         File(info);
-        if (sizes_) (*sizes_)[childPath.Key()] = AnnouncedSize(info.size);
+        if (sizes_) sizes_->insert_or_assign(std::move(entry.key), AnnouncedSize(info.size));
       }
     }
+    folder.entries = {};  // written: its memory goes while the rest is read
+    if (full) return;
     for (const ExtraEntry* extra : extras) {
       if (written++ == count) return;
       out_.Text(Counted(extra->name));
@@ -87,8 +84,8 @@ class ListingWriter {
   ByteWriter& Out() { return out_; }
 
  private:
-  const HandsetFolder& folder_;
-  const std::vector<ExtraEntry>& extras_;
+  DriveScanner& scanner_;
+  const std::map<std::u16string, std::vector<const ExtraEntry*>> extras_;
   ListedSizes* sizes_;
   ByteWriter out_;
 };
@@ -96,14 +93,15 @@ class ListingWriter {
 }  // namespace
 
 Bytes BuildDriveListing(const HandsetFolder& folder, char16_t drive, const std::vector<ExtraEntry>& extras,
-                        ListedSizes* sizes) {
+                        ListedSizes* sizes, unsigned workers) {
   HandsetPath root;
   root.drive = drive;
   const HandsetFolder::Resolved resolved = folder.Resolve(root);
-  ListingWriter writer(folder, extras, sizes);
+  DriveScanner scanner(folder, resolved.host, root.Key(), kMaxCount, workers);
+  ListingWriter writer(scanner, extras, sizes);
   writer.Out().Text(root.Text());
   writer.Out().U32(kAttributeFolder);
-  writer.Folder(root, resolved.host);
+  writer.Folder(0);
   return writer.Out().Take();
 }
 

@@ -6,8 +6,8 @@
 //   and file-type text.
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "handset/byte_io.h"
@@ -17,10 +17,14 @@
 namespace dab::handset {
 
 // HandsetPath::Key() → the size the listing announced for a file.
-using ListedSizes = std::map<std::u16string, std::uint32_t>;
+using ListedSizes = std::unordered_map<std::u16string, std::uint32_t>;
+
+// Threads that read a listing's folders (stat and attributes per entry); the listing's bytes are
+// the same for any number.
+inline constexpr unsigned kListingWorkers = 4;
 
 // The listing of a whole drive (which the folder has); the announced sizes go into *sizes.
 Bytes BuildDriveListing(const HandsetFolder& folder, char16_t drive, const std::vector<ExtraEntry>& extras,
-                        ListedSizes* sizes);
+                        ListedSizes* sizes, unsigned workers = kListingWorkers);
 
 }  // namespace dab::handset

@@ -22,10 +22,14 @@ const EntryDetails* Manifest::Details(const HandsetPath& path) const {
 std::u16string Manifest::FileType(const HandsetPath& path) const {
   if (const EntryDetails* details = Details(path); details && details->type) return *details->type;
   if (path.names.empty()) return {};
-  const std::u16string& leaf = path.names.back();
+  return ExtensionType(path.names.back());
+}
+
+std::u16string Manifest::ExtensionType(std::u16string_view leaf) const {
+  if (extensionTypes.empty()) return {};
   const std::size_t dot = leaf.rfind(u'.');
   if (dot == std::u16string::npos || dot + 1 == leaf.size()) return {};
-  auto it = extensionTypes.find(text::FoldName(std::u16string_view(leaf).substr(dot + 1)));
+  auto it = extensionTypes.find(text::FoldName(leaf.substr(dot + 1)));
   return it == extensionTypes.end() ? std::u16string() : it->second;
 }
 

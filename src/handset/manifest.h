@@ -36,6 +36,8 @@ struct Manifest {
   std::u16string VolumeName(char16_t drive) const;
   // The entry's own type, else the type of its extension, else empty.
   std::u16string FileType(const HandsetPath& path) const;
+  // The type of the leaf name's extension, else empty.
+  std::u16string ExtensionType(std::u16string_view leaf) const;
   const EntryDetails* Details(const HandsetPath& path) const;
 };
 

@@ -1,7 +1,9 @@
 // The batched fetch, served by the backup program and read by the engine's rules.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <random>
 
 #include "handset/backup_program.h"
@@ -234,6 +236,86 @@ TEST_F(Fetch, ChangedFilesOfAnySizeKeepTheExchangeInStep) {
     }
   }
   EXPECT_LT(refused, items.size() / 2);
+}
+
+// The files of one request come folder by folder, and a file in the folder of the one before is
+// opened by its name there: every answer must be the one a walk from the drive gives, as when each
+// file is asked for alone (links refused, never followed, names the handset leaves out refused,
+// another spelling found by case).
+TEST_F(Fetch, FilesOfTheSameFolderAreAnsweredAsEachAloneIs) {
+  builder_.File("C/Docs/a.txt", "alpha");
+  builder_.File("C/Docs/b.txt", "bee");
+  builder_.File("C/Docs/Mixed.TXT", "case");
+  builder_.File("C/Docs/.gitkeep", "");
+  builder_.File("C/Docs/.dabackup-partial-1", "being written");
+  builder_.File("C/Docs/sub/c.txt", "sea");
+  builder_.File("outside/secret.txt", "must never be served");
+  const auto docs = builder_.root() / "C" / "Docs";
+  std::filesystem::create_symlink(docs / "a.txt", docs / "link.txt");
+  std::filesystem::create_symlink(builder_.root() / "outside" / "secret.txt", docs / "out.txt");
+  std::filesystem::create_symlink(builder_.root() / "outside", docs / "outdir");
+  ASSERT_EQ(::mkfifo((docs / "fifo").c_str(), 0600), 0);
+  Open();
+  ListC();
+  const std::vector<std::u16string> paths = {
+      u"C:\\Docs\\a.txt",       u"C:\\Docs\\link.txt",  u"C:\\Docs\\b.txt",
+      u"C:\\Docs\\fifo",        u"C:\\Docs\\mixed.txt", u"C:\\Docs\\sub",
+      u"C:\\Docs\\.gitkeep",    u"C:\\Docs\\out.txt",   u"C:\\Docs\\gone.txt",
+      u"C:\\Docs\\bad\xD800",  u"C:\\Docs\\outdir\\secret.txt",
+      u"C:\\docs\\A.TXT",       u"C:\\Docs\\.dabackup-partial-1",
+      u"C:\\Docs\\sub\\c.txt", u"C:\\Docs\\b.txt"};
+  Bytes alone;
+  for (const std::u16string& path : paths) {
+    const Bytes one = Ask({path}).payload;
+    alone.insert(alone.end(), one.begin(), one.end());
+  }
+  EXPECT_EQ(alone, (Bytes{0x00, 5, 0, 0, 0, 'a', 'l', 'p', 'h', 'a',  // a.txt
+                          0xFF,                                       // a link is not part of the handset
+                          0x00, 3, 0, 0, 0, 'b', 'e', 'e',            // b.txt
+                          0xFF,                                       // nor is a special file
+                          0x00, 4, 0, 0, 0, 'c', 'a', 's', 'e',       // Mixed.TXT by case
+                          0xEB,                                       // a folder
+                          0xE4, 0xFF, 0xFF, 0xE4,                     // .gitkeep, out.txt, gone.txt, bad name
+                          0xF4,                                       // a linked folder on the way
+                          0x00, 5, 0, 0, 0, 'a', 'l', 'p', 'h', 'a',  // a.txt by another spelling
+                          0xE4,                                       // a copy being written
+                          0x00, 3, 0, 0, 0, 's', 'e', 'a',            // sub\c.txt
+                          0x00, 3, 0, 0, 0, 'b', 'e', 'e'}));
+  EXPECT_EQ(Ask(paths).payload, alone);
+}
+
+// A folder that became a link between requests is walked to again, and the link is not followed.
+TEST_F(Fetch, FolderReplacedByALinkBetweenRequestsIsNotFollowed) {
+  builder_.File("C/Docs/a.txt", "alpha");
+  builder_.File("C/Docs/b.txt", "bee");
+  builder_.File("outside/b.txt", "must never be served");
+  Open();
+  ListC();
+  EXPECT_EQ(Ask({u"C:\\Docs\\a.txt"}).payload, (Bytes{0x00, 5, 0, 0, 0, 'a', 'l', 'p', 'h', 'a'}));
+  const auto docs = builder_.root() / "C" / "Docs";
+  std::filesystem::rename(docs, builder_.root() / "C" / "Old");
+  std::filesystem::create_symlink(builder_.root() / "outside", docs);
+  EXPECT_EQ(Ask({u"C:\\Docs\\b.txt"}).payload, (Bytes{0xF4}));
+}
+
+// A file cut short while it is being sent goes on as zeros to the length its transfer began with,
+// also when it grows again meanwhile, so the exchange stays in step.
+TEST_F(Fetch, FileThatShrinksWhileItIsSentIsPaddedWithZeros) {
+  const std::string big = Noise(100000, 3);
+  builder_.File("C/big.bin", big);
+  Open();
+  const auto items = ListC();
+  auto first = Ask({u"C:\\big.bin"});
+  ASSERT_EQ(first.payload.size(), kMaxFetchPayload);
+  builder_.File("C/big.bin", big.substr(0, 50000));
+  auto second = Ask({});
+  builder_.File("C/big.bin", big);
+  auto third = Ask({});
+  std::string sent;
+  sent.append(first.payload.begin() + 5, first.payload.end());
+  sent.append(second.payload.begin() + 4, second.payload.end());
+  sent.append(third.payload.begin() + 4, third.payload.end());
+  EXPECT_EQ(sent, big.substr(0, 50000) + std::string(50000, '\0'));
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "handset/listing.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "handset/backup_program.h"
@@ -137,6 +141,152 @@ TEST(Listing, FaultPlanAddsEntriesWithAnyName) {
   ASSERT_EQ(documents.size(), 2u);
   EXPECT_EQ(documents[1].name, u"..\\..\\..\\etc\\passwd");
   EXPECT_EQ(documents[1].size, 7u);
+}
+
+
+// The listing as a plain walk gives it: each entry looked at by its whole host path and its
+// handset path, folder after folder, on one thread.
+class ReferenceListing {
+ public:
+  ReferenceListing(const HandsetFolder& folder, const std::vector<ExtraEntry>& extras)
+      : folder_(folder), extras_(extras) {}
+
+  Bytes Drive(char16_t drive, ListedSizes* sizes) {
+    HandsetPath root;
+    root.drive = drive;
+    out_.Text(root.Text());
+    out_.U32(0x10);
+    Folder(root, folder_.Resolve(root).host, sizes);
+    return out_.Take();
+  }
+
+ private:
+  void Folder(const HandsetPath& path, const std::filesystem::path& host, ListedSizes* sizes) {
+    const std::vector<HostChild> children = folder_.Children(host);
+    std::vector<const ExtraEntry*> extras;
+    for (const ExtraEntry& extra : extras_) {
+      HandsetPath at;
+      if (ParseHandsetPath(extra.folder, &at) == PathProblem::kNone && at.Key() == path.Key()) extras.push_back(&extra);
+    }
+    out_.U16(static_cast<std::uint16_t>(children.size() + extras.size()));
+    for (const HostChild& child : children) {
+      const HandsetPath childPath = path.Child(child.name);
+      const EntryInfo info = folder_.Describe(childPath, child.host);
+      out_.Text(info.name);
+      out_.U32(info.attributes);
+      if (info.IsFolder()) {
+        Folder(childPath, child.host, sizes);
+        continue;
+      }
+      out_.U64(static_cast<std::uint64_t>(dab::time::FileTimeToHandsetTime(info.lastWrite)));
+      out_.U32(static_cast<std::uint32_t>(info.size));
+      out_.Text(info.type);
+      (*sizes)[childPath.Key()] = static_cast<std::uint32_t>(info.size);
+    }
+    for (const ExtraEntry* extra : extras) {
+      out_.Text(extra->name);
+      out_.U32(extra->attributes | (extra->isFolder ? 0x10u : 0u));
+      if (extra->isFolder) {
+        out_.U16(0);
+      } else {
+        out_.U64(static_cast<std::uint64_t>(extra->handsetTime));
+        out_.U32(extra->size);
+        out_.Text(extra->type);
+      }
+    }
+  }
+
+  const HandsetFolder& folder_;
+  const std::vector<ExtraEntry>& extras_;
+  ByteWriter out_;
+};
+
+// The entries are read on several threads, and the bytes must still be those of a plain walk:
+// the same order, names, keys (manifest details of entries deep down, the sizes the fetch goes
+// by), attributes and the fault plan's entries in the same places, whatever the number of
+// threads.
+TEST(Listing, IsTheSameByteForByteOnAnyNumberOfThreadsAsAPlainWalk) {
+  test::HandsetBuilder builder;
+  for (int f = 0; f < 24; ++f) {
+    const std::string folder = "C/Docs/f" + std::to_string(f) + (f % 3 == 0 ? "/deeper/still" : "");
+    for (int i = 0; i < 5; ++i) builder.File(folder + "/file" + std::to_string(i) + ".txt", std::string(i + f, 'x'), k2005);
+  }
+  builder.File("C/Docs/back\\slash:colon", "x");
+  builder.File("C/trail\\/inner.doc", "in a folder whose name ends in a backslash");
+  builder.File("C/Docs/f4/Deep/typed.bin", "typed by the manifest");
+  builder.File("C/Mixed/\xC3\x84rger.txt", "umlaut");
+  builder.File("C/Mixed/bad\xFF\xFEutf8", "not UTF-8");
+  builder.File("C/Mixed/same.txt", "1");
+  builder.File("C/Mixed/SAME.TXT", "22");  // one key for both: the last one listed counts
+  builder.File("C/Mixed/Empty/.gitkeep", "");
+  builder.File("C/Mixed/.dabackup-partial-3", "copy still being written");
+  const auto locked = builder.File("C/Mixed/locked.txt", "ro");
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  std::filesystem::create_symlink("/etc", builder.root() / "C" / "Mixed" / "to-folder");
+  std::filesystem::create_symlink(locked, builder.root() / "C" / "Mixed" / "to-file");
+  std::filesystem::create_symlink("gone", builder.root() / "C" / "Mixed" / "dangling");
+  ASSERT_EQ(::mkfifo((builder.root() / "C" / "Mixed" / "fifo").c_str(), 0600), 0);
+  const auto hidden = builder.File("C/Docs/f5/hidden.txt", "h");
+  if (::setxattr(hidden.c_str(), "user.DOSATTRIB", "0x22", 4, 0) == 0) {
+    SetXattr(builder.root() / "C" / "Docs" / "f7", "user.epoc", "hs");
+    SetXattr(builder.root() / "C" / "Docs" / "f7" / "file2.txt", "user.other", "not an attribute");
+    SetXattr(builder.root() / "C" / "Docs" / "f8" / "file1.txt", "user.epoc", "a");
+  }
+  builder.Manifest(
+      "[types]\ntxt = Text\n"
+      "[entry C:\\Docs\\f4\\Deep\\typed.bin]\ntype = Typed\nattributes = system\n"
+      "[entry C:\\Docs\\f3\\deeper\\still\\file4.txt]\nattributes = readonly hidden\n"
+      "[entry C:\\Docs\\f9]\nattributes = archive\n");
+  const HandsetFolder folder = OpenFolder(builder);
+  std::vector<ExtraEntry> extras(3);
+  extras[0].folder = u"C:\\";
+  extras[0].name = u"extra at the root";
+  extras[1].folder = u"c:\\docs\\F6\\deeper\\still";
+  extras[1].name = u"..";
+  extras[1].size = 9;
+  extras[2].folder = u"C:\\Docs\\f12\\deeper";
+  extras[2].name = u"extra folder";
+  extras[2].isFolder = true;
+
+  ListedSizes expectedSizes;
+  const Bytes expected = ReferenceListing(folder, extras).Drive(u'C', &expectedSizes);
+  auto parsed = test::ParseListing(expected);
+  ASSERT_TRUE(parsed);
+  ASSERT_TRUE(parsed->Find(u"Docs\\f4\\Deep\\typed.bin"));
+  EXPECT_EQ(parsed->Find(u"Docs\\f4\\Deep\\typed.bin")->type, u"Typed");
+  EXPECT_EQ(parsed->Find(u"Docs\\f4\\Deep\\typed.bin")->attributes, 0x04u);
+  EXPECT_EQ(expectedSizes.count(u"C:\\TRAIL\\\\INNER.DOC"), 1u) << "a name ending in \\ keeps it in the keys";
+  ASSERT_TRUE(parsed->Find(u"Docs\\f3\\deeper\\still\\file4.txt"));
+  EXPECT_EQ(parsed->Find(u"Docs\\f3\\deeper\\still\\file4.txt")->attributes, 0x03u);
+  ASSERT_TRUE(parsed->Find(u"Mixed"));
+  EXPECT_EQ(parsed->Find(u"Mixed")->children.size(), 6u) << "links, the fifo and names not of the handset left out";
+  for (unsigned workers : {1u, 2u, 4u, 16u}) {
+    ListedSizes sizes;
+    EXPECT_EQ(BuildDriveListing(folder, u'C', extras, &sizes, workers), expected) << workers << " threads";
+    EXPECT_EQ(sizes, expectedSizes) << workers << " threads";
+  }
+}
+
+// An entry that goes away between the folder's reading and its description is described as the
+// plain walk describes a missing entry.
+TEST(Listing, AnEntryGoneBeforeItIsDescribedIsDescribedAsByItsPath) {
+  test::HandsetBuilder builder;
+  builder.Manifest("[types]\ntxt = Text\n");
+  const auto docs = builder.Folder("C/Docs");
+  const HandsetFolder folder = OpenFolder(builder);
+  const int fd = ::open(docs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  HandsetPath gone;
+  ASSERT_EQ(ParseHandsetPath(u"C:\\Docs\\gone.txt", &gone), PathProblem::kNone);
+  const EntryInfo listed = folder.DescribeListed(fd, docs, {"gone.txt", u"gone.txt", false}, gone.Key());
+  ::close(fd);
+  const EntryInfo walked = folder.Describe(gone, docs / "gone.txt");
+  EXPECT_EQ(listed.name, walked.name);
+  EXPECT_EQ(listed.attributes, walked.attributes);
+  EXPECT_EQ(listed.size, walked.size);
+  EXPECT_EQ(time::ToTicks(listed.lastWrite), time::ToTicks(walked.lastWrite));
+  EXPECT_EQ(listed.type, walked.type);
+  EXPECT_EQ(listed.type, u"Text");
 }
 
 }  // namespace
