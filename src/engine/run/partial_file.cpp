@@ -30,7 +30,8 @@ DWORD PartialFile::Create(std::u16string_view pcPath, DWORD attributes) {
   attributes_ = attributes;
   // Written without the read-only bit; the file gets it when it is put in place.
   const DWORD writable = attributes & ~kReadOnly;
-  DWORD rc = files::File::CreateAlways(partialPath_, writable, &file_);
+  // Files come folder by folder: the folder of the one before is usually this one's.
+  DWORD rc = files::File::CreateAlways(partialPath_, writable, &file_, &file_);
   // A read-only leftover of an interrupted transfer, or anything else under the partial name (a
   // symbolic link is removed as a link, never written through): the name is the engine's own.
   if (rc == ERROR_ACCESS_DENIED || rc == files::ERROR_STOPPED_ON_SYMLINK || rc == ERROR_FILE_EXISTS) {

@@ -33,9 +33,13 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { Close(); }
 
-DWORD File::CreateAlways(std::u16string_view path, DWORD attributes, File* out) {
+DWORD File::CreateAlways(std::u16string_view path, DWORD attributes, File* out, const File* beside) {
   detail::HostPath resolved;
-  if (DWORD status = detail::ResolvePcPath(path, &resolved)) return status;
+  const bool besideDone = beside != nullptr && beside->place_ &&
+                          detail::ResolveBeside(*beside->place_, beside->madeAt_, path, &resolved);
+  if (!besideDone) {
+    if (DWORD status = detail::ResolvePcPath(path, &resolved)) return status;
+  }
   if (!resolved.folderExists) return ERROR_PATH_NOT_FOUND;
   if (resolved.isLink) return ERROR_STOPPED_ON_SYMLINK;
   if (resolved.exists) {

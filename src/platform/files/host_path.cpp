@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
 
 #include "platform/base/text.h"
 #include "platform/files/confined.h"
@@ -173,6 +175,39 @@ DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out, const HostPath* s
   }
   out->full = parsed.trailingSeparator ? current / "" : current;
   return ERROR_SUCCESS;
+}
+
+bool ResolveBeside(const HostPath& sibling, std::u16string_view siblingPc, std::u16string_view pcPath, HostPath* out) {
+  if (!sibling.confined || !sibling.opened || !sibling.kept || !sibling.contentsConfined) return false;
+  const std::size_t cut = pcPath.rfind(u'\\');
+  if (cut == std::u16string_view::npos || siblingPc.size() <= cut || siblingPc.substr(0, cut + 1) != pcPath.substr(0, cut + 1) ||
+      siblingPc.find(u'\\', cut + 1) != std::u16string_view::npos) {
+    return false;
+  }
+  const std::u16string_view name = pcPath.substr(cut + 1);
+  if (!NamesOneEntry(name) || name.find(u'/') != std::u16string_view::npos) return false;
+  const std::optional<std::string> utf8 = text::ToUtf8(name);
+  if (!utf8 || utf8->find('\0') != std::string::npos) return false;
+
+  *out = HostPath{};
+  out->folder = sibling.folder;
+  out->kept = sibling.kept;
+  out->keptKey = sibling.keptKey;
+  out->opened = sibling.opened;
+  out->keptStamp = StampOf(*sibling.opened);
+  const std::u16string component(name);
+  const Component seen = LookUp(out->folder, component, *utf8, &out->folderStamp, &out->keptStamp, out->opened.get());
+  if (seen.lookup == Lookup::kFound && seen.known && seen.isLink) out->isLink = true;
+  out->givenLeaf = *utf8;
+  out->folderExists = seen.lookup != Lookup::kNoFolder;
+  out->exists = seen.lookup == Lookup::kFound;
+  out->leaf = out->exists ? seen.onDisk : *utf8;
+  out->leafKnown = out->exists && seen.known;
+  if (out->leafKnown) out->leafStat = seen.seen;
+  out->confined = true;
+  out->contentsConfined = true;
+  out->full = out->folder / out->leaf;
+  return true;
 }
 
 int NoFollowFlags(const HostPath& path) { return path.confined ? O_NOFOLLOW : 0; }

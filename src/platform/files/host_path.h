@@ -59,6 +59,12 @@ struct HostPath {
 // is taken without looking at the disk again.
 DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out, const HostPath* sibling = nullptr);
 
+// `pcPath` resolved in the folder of `sibling` (the resolution of `siblingPc`), held open, when
+// both name the same PC folder and that folder is a confined one: only the last component is
+// looked up, relative to the folder. False (nothing done) when it does not apply; the caller
+// resolves the path then.
+bool ResolveBeside(const HostPath& sibling, std::u16string_view siblingPc, std::u16string_view pcPath, HostPath* out);
+
 // The open flags that keep a file operation on the resolved entry itself: O_NOFOLLOW in a
 // confined folder (0 elsewhere).
 int NoFollowFlags(const HostPath& path);

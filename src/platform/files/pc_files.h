@@ -215,7 +215,9 @@ class File {
 
   // CREATE_ALWAYS with write access: truncates or creates; `attributes` as SetFileAttributes.
   // An existing folder or read-only file is refused (ERROR_ACCESS_DENIED), as on Windows.
-  static DWORD CreateAlways(std::u16string_view path, DWORD attributes, File* out);
+  // `beside`: a file made before (it may be `out` itself); when `path` is in its folder, that
+  // folder, held open, is not looked up again.
+  static DWORD CreateAlways(std::u16string_view path, DWORD attributes, File* out, const File* beside = nullptr);
   // OPEN_EXISTING with read access; a folder is refused (ERROR_ACCESS_DENIED), as on Windows.
   static DWORD OpenExisting(std::u16string_view path, File* out);
 

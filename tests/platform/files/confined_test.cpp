@@ -178,6 +178,28 @@ TEST_F(Confined, AFileMovedOverItsTargetIsTheOneMadeThere) {
   EXPECT_EQ(File().MoveOver(InScratch(u"data\\real\\x")), static_cast<DWORD>(ERROR_INVALID_HANDLE)) << "nothing made";
 }
 
+// A file made beside one made before takes that file's folder as it is held, never a link that
+// has taken the folder's place; a file of another folder is made there as usual.
+TEST_F(Confined, AFileMadeBesideAnotherStaysInItsFolder) {
+  File first;
+  ASSERT_EQ(File::CreateAlways(InScratch(u"data\\real\\one"), 0, &first), ERROR_SUCCESS);
+  ASSERT_EQ(first.Close(), ERROR_SUCCESS);
+  File second;
+  ASSERT_EQ(File::CreateAlways(InScratch(u"data\\real\\two"), 0, &second, &first), ERROR_SUCCESS);
+  EXPECT_TRUE(fs::exists(Scratch() / "data" / "real" / "two"));
+  File elsewhere;
+  fs::create_directories(Scratch() / "data" / "other");
+  ASSERT_EQ(File::CreateAlways(InScratch(u"data\\other\\three"), 0, &elsewhere, &second), ERROR_SUCCESS);
+  EXPECT_TRUE(fs::exists(Scratch() / "data" / "other" / "three"));
+
+  fs::rename(Scratch() / "data" / "real", Scratch() / "data" / "moved");
+  fs::create_symlink(Scratch() / "outside" / "folder", Scratch() / "data" / "real");
+  File fourth;
+  File::CreateAlways(InScratch(u"data\\real\\four"), 0, &fourth, &second);
+  EXPECT_FALSE(fs::exists(Scratch() / "outside" / "folder" / "four")) << "made through the link";
+  ExpectOutsideUntouched();
+}
+
 TEST_F(Confined, AFolderResolvedBeforeIsNotFollowedOnceALinkTakesItsPlace) {
   // Paths in data\real and data\real\deep are resolved (and their folders kept) first.
   fs::create_directories(Scratch() / "data" / "real" / "deep");
