@@ -225,11 +225,93 @@ void FetchedReplyRecordsGrouped(benchmark::State& state, int records, catalogue:
   });
 }
 
+// The whole of what the run's fetch does in the catalogue for a reply's files: the pending
+// changes of a request's files noted in one group (committed before the request goes), then the
+// reply's group, in which each file's record and the clearing of its change are a group of their
+// own. The copies' facts come from the files just written, as in FetchedReplyRecordsGrouped.
+void FetchedReplyWithChangesGrouped(benchmark::State& state, int records, catalogue::JournalSettings settings) {
+  auto opened = OpenCopy(records, settings);
+  int next = 0;
+  std::vector<LONG> changes;
+  const auto pcPathOf = [](int i) {
+    return u"D:\\Data\\Backup\\Internal\\Fetched\\Folder" + text::FormatDecimal(i / 100) + u"\\" + FileName(i);
+  };
+  const auto handsetPathOf = [](int i) {
+    return u"C:\\Fetched\\Folder" + text::FormatDecimal(i / 100) + u"\\" + FileName(i);
+  };
+  for (auto _ : state) {
+    const int i = next++;
+    if (i % kGroupSize == 0) {  // a new request, then its reply
+      bool noted = opened->BeginGroup();
+      changes.clear();
+      for (int k = i; noted && k < i + kGroupSize; ++k) {
+        catalogue::PendingChangeRow change;
+        change.action = 1;
+        change.pcPath = pcPathOf(k);
+        change.handsetPath = handsetPathOf(k);
+        change.fileType = FileType(k);
+        change.fileTime = 130'000'000'000'000'000;
+        const LONG id = opened->NotePendingChange(change);
+        noted = id != 0;
+        changes.push_back(id);
+      }
+      if (!noted || !opened->CommitGroup() || !opened->BeginGroup()) {
+        state.SkipWithError(opened->LastFailure().c_str());
+        break;
+      }
+    }
+    const CBackupCatalogue::CopyOnDisk copy{static_cast<std::uint64_t>(1000 + i),
+                                            time::FromTicks(130'000'000'000'000'000ull + 10'000'000ull * i)};
+    const bool recorded = opened->BeginGroup() &&
+                          opened->AddFileRecord(pcPathOf(i), handsetPathOf(i), kDevice, FileType(i), i, u"1.00(100)",
+                                                copy) &&
+                          opened->ClearPendingChange(changes[i % kGroupSize]) && opened->CommitGroup();
+    if (!recorded || (i % kGroupSize == kGroupSize - 1 && !opened->CommitGroup())) {
+      state.SkipWithError(opened->LastFailure().c_str());
+      break;
+    }
+  }
+  if (next % kGroupSize != 0) opened->CommitGroup();
+  Report(state);
+}
+
+// Copies that have a record recorded again, as a later run records the files that changed on
+// the handset: folder by folder, the copy's facts from the file just written, grouped as a
+// reply's. Each replaces its record (the same texts, a new checksum).
+void RecordAgainGrouped(benchmark::State& state, int records, catalogue::JournalSettings settings) {
+  auto opened = OpenCopy(records, settings);
+  const int perFolder = records / kFolders;
+  int k = 0;
+  Grouped(state, *opened, [&] {
+    const int folder = (k / perFolder) % kFolders;
+    const int i = (k % perFolder) * kFolders + folder;
+    ++k;
+    const CBackupCatalogue::CopyOnDisk copy{static_cast<std::uint64_t>(2000 + i),
+                                            time::FromTicks(131'000'000'000'000'000ull + 10'000'000ull * i)};
+    return opened->AddFileRecord(CopyPath(u"Backup", i), HandsetPath(i), kDevice, FileType(i), k, u"1.00(100)", copy);
+  });
+}
+
 void MoveFileRecordGrouped(benchmark::State& state, int records, catalogue::JournalSettings settings) {
   auto opened = OpenCopy(records, settings);
   int k = 0;
   Grouped(state, *opened, [&] {
     const int i = (k * 7919) % records;
+    const int pass = k / records;
+    ++k;
+    const std::u16string from = pass == 0 ? u"Backup" : u"Archive" + text::FormatDecimal(pass);
+    const std::u16string to = u"Archive" + text::FormatDecimal(pass + 1);
+    return opened->MoveFileRecord(kDevice, CopyPath(from.c_str(), i), CopyPath(to.c_str(), i));
+  });
+}
+
+// Records moved one level up in the order of the table, folder by folder, as the moves of a
+// folder's copies come in a run (a journal's replay of a fetch, a shift of one folder's files).
+void MoveFileRecordGroupedInOrder(benchmark::State& state, int records, catalogue::JournalSettings settings) {
+  auto opened = OpenCopy(records, settings);
+  int k = 0;
+  Grouped(state, *opened, [&] {
+    const int i = k % records;
     const int pass = k / records;
     ++k;
     const std::u16string from = pass == 0 ? u"Backup" : u"Archive" + text::FormatDecimal(pass);
@@ -313,8 +395,17 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("FetchedReplyRecordsGrouped" + suffix).c_str(), FetchedReplyRecordsGrouped,
                                      records, s.settings)
             ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("FetchedReplyWithChangesGrouped" + suffix).c_str(),
+                                     FetchedReplyWithChangesGrouped, records, s.settings)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("RecordAgainGrouped" + suffix).c_str(), RecordAgainGrouped, records,
+                                     s.settings)
+            ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("MoveFileRecordGrouped" + suffix).c_str(), MoveFileRecordGrouped, records,
                                      s.settings)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("MoveFileRecordGroupedInOrder" + suffix).c_str(), MoveFileRecordGroupedInOrder,
+                                     records, s.settings)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("FetchedFileRecord" + suffix).c_str(), FetchedFileRecord, records, s.settings)
             ->Unit(benchmark::kMicrosecond);

@@ -57,9 +57,12 @@ std::string Utf8(std::u16string_view text) { return text::ToUtf8Lossy(text); }
 
 }  // namespace
 
+// The group's savepoint, and the frame of the reference count changes made inside it (dropped
+// first, as the savepoint rolls back).
 struct CBackupCatalogue::Group {
-  explicit Group(sqlite::Database& db) : transaction(db) {}
+  Group(sqlite::Database& db, ReferenceChanges& references) : transaction(db), frame(&references) {}
   sqlite::Transaction transaction;
+  ReferenceFrame frame;
 };
 
 struct CBackupCatalogue::FileRecord {
@@ -234,8 +237,11 @@ bool CBackupCatalogue::RemoveFileRecordsById(std::span<const LONG> ids) {
   if (!m_bOpen) return Fail("the catalogue is not open");
   try {
     sqlite::Transaction transaction(m_pDatabase->Connection()->Get());
+    ReferenceFrame frame(&m_pDatabase->References());
     for (LONG id : ids) m_pDatabase->RemoveFileById(id);
+    if (frame.Outermost()) m_pDatabase->WriteReferences();
     transaction.Commit();
+    frame.Keep();
   } catch (const XFileDetailsE& failure) {
     return Fail(failure.Describe());
   } catch (const sqlite::Error& error) {
@@ -348,7 +354,7 @@ std::optional<std::vector<PendingChangeRow>> CBackupCatalogue::PendingChanges() 
 bool CBackupCatalogue::BeginGroup() {
   if (!m_bOpen) return Fail("the catalogue is not open");
   try {
-    groups_.push_back(std::make_unique<Group>(m_pDatabase->Connection()->Get()));
+    groups_.push_back(std::make_unique<Group>(m_pDatabase->Connection()->Get(), m_pDatabase->References()));
   } catch (const sqlite::Error& error) {
     return Fail(std::string("a group of record operations cannot begin: ") + error.what());
   }
@@ -360,9 +366,14 @@ bool CBackupCatalogue::CommitGroup() {
   std::unique_ptr<Group> group = std::move(groups_.back());
   groups_.pop_back();
   try {
+    // The counts the group's operations changed are written with its commit, and only then.
+    if (group->frame.Outermost()) m_pDatabase->WriteReferences();
     group->transaction.Commit();
+    group->frame.Keep();
   } catch (const sqlite::Error& error) {
     return Fail(std::string("a group of record operations was not kept: ") + error.what());
+  } catch (const XFileDetailsE& failure) {
+    return Fail("a group of record operations was not kept: " + failure.Describe());
   }
   return true;
 }

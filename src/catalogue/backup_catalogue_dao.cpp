@@ -139,6 +139,7 @@ void CBackupCatalogueDao::CreateStores() {
     if (!lookups_[kDriveIdIndex]) lookups_[kDriveIdIndex] = std::make_unique<CDriveIDStoreDao>(connection_);
     if (!lookups_[kFilePathIndex]) lookups_[kFilePathIndex] = std::make_unique<CFilePathStoreDao>(connection_);
     if (!lookups_[kFileTypeIndex]) lookups_[kFileTypeIndex] = std::make_unique<CFileTypeStoreDao>(connection_);
+    for (std::size_t i = 0; i < kLookupCount; ++i) lookups_[i]->DeferReferencesTo(&references_, i);
     if (!pending_) pending_ = std::make_unique<CPendingChangeStoreDao>(connection_);
   } catch (const std::bad_alloc&) {
     throw XFileDetailsE(XFD_CREATE_STORES, u"Not enough memory to create class", m_strPath);
@@ -150,12 +151,19 @@ template <typename Operation>
 auto CBackupCatalogueDao::InTransaction(LONG code, Operation&& operation) {
   try {
     sqlite::Transaction transaction(connection_->Get());
+    // Opened after the savepoint, so it is dropped before the savepoint rolls back.
+    ReferenceFrame frame(&references_);
+    const auto keep = [&] {
+      if (frame.Outermost()) WriteReferences();
+      transaction.Commit();
+      frame.Keep();
+    };
     if constexpr (std::is_void_v<decltype(operation())>) {
       operation();
-      transaction.Commit();
+      keep();
     } else {
       auto result = operation();
-      transaction.Commit();
+      keep();
       return result;
     }
   } catch (const sqlite::Error& error) {
@@ -163,6 +171,10 @@ auto CBackupCatalogueDao::InTransaction(LONG code, Operation&& operation) {
     // file cannot be opened or locked, the commit fails).
     throw XFileDetailsE(code, FromDatabaseText(error.what()), m_strPath);
   }
+}
+
+void CBackupCatalogueDao::WriteReferences() {
+  for (const auto& [row, delta] : references_.TakeAll()) Lookup(row.first).WritePending(row.second, delta);
 }
 
 LONG CBackupCatalogueDao::AddFile(const FileDetailValues& values, std::int16_t archiveLevel, char16_t driveLetter,
@@ -179,10 +191,29 @@ LONG CBackupCatalogueDao::AddFile(const FileDetailValues& values, std::int16_t a
     if (const LONG old = newName ? 0
                                  : details_->FindDetailsIfAny(refs[kFilenameIndex], refs[kDriveIdIndex],
                                                               refs[kFilePathIndex], archiveLevel)) {
-      RemoveFileById(old);
+      ReplaceRecord(old, refs);
     }
     return details_->AddDetails(refs, archiveLevel, driveLetter, fileSize, fileDate, checksum, versionText);
   });
+}
+
+void CBackupCatalogueDao::ReplaceRecord(LONG id, const FileDetailRefs& taken) {
+  FileDetailRefs refs{};
+  std::int16_t level = 0;
+  char16_t letter = 0;
+  LONG size = 0, sum = 0;
+  double date = 0.0;
+  std::u16string version;
+  if (!details_->GetDetails(id, refs, level, letter, size, date, sum, version)) return;
+  for (std::size_t i = 0; i < kLookupCount; ++i) {
+    // A text the new record shares keeps its row through the reference just taken on it.
+    if (refs[i] == taken[i]) {
+      Lookup(i).ReleaseHeld(refs[i]);
+    } else {
+      Lookup(i).DecrementRefCount(refs[i]);
+    }
+  }
+  details_->DeleteDetails(id);
 }
 
 LONG CBackupCatalogueDao::FindKey(const FileDetailValues& values, std::int16_t archiveLevel) {
@@ -221,6 +252,14 @@ void CBackupCatalogueDao::UpdateFile(const FileDetailValues& values, std::int16_
   InTransaction(XFD_UPDATE, [&] {
     const LONG filePathId = Lookup(kFilePathIndex).FindValue(values[kFilePathIndex]);
     const LONG driveId = Lookup(kDriveIdIndex).FindValue(values[kDriveIdIndex]);
+    if (const RecordAtLevels found = FindAtLevels(values[kFilenameIndex], driveId, filePathId, archiveLevel,
+                                                  newArchiveLevel);
+        found.id != 0) {
+      if (found.displaced != 0) RemoveFileById(found.displaced);
+      UpdateById(found.id, newValues, newArchiveLevel, driveLetter, fileSize, fileDate);
+      return;
+    }
+    // No record has the key: the steps one by one tell why (a text that is not stored, no row).
     const LONG filenameId = Lookup(kFilenameIndex).FindValue(values[kFilenameIndex]);
     const LONG id = details_->FindDetails(filenameId, driveId, filePathId, archiveLevel);
     if (id != 0 && newArchiveLevel != archiveLevel) {
@@ -229,6 +268,34 @@ void CBackupCatalogueDao::UpdateFile(const FileDetailValues& values, std::int16_
     }
     UpdateById(id, newValues, newArchiveLevel, driveLetter, fileSize, fileDate);
   });
+}
+
+CBackupCatalogueDao::RecordAtLevels CBackupCatalogueDao::FindAtLevels(std::u16string_view fileName, LONG driveId,
+                                                                      LONG filePathId, std::int16_t archiveLevel,
+                                                                      std::int16_t otherLevel) {
+  RecordAtLevels found;
+  if (driveId == 0 || filePathId == 0) return found;
+  try {
+    // One statement for the file name's row and the records of the key at both levels (one each,
+    // as the key is unique; the first by ID, as FindDetails takes it, should there be more).
+    sqlite::Statement find = connection_->Get().Prepare(
+        "SELECT d.ID, d.ArchiveLevel FROM [TFileDetails] d WHERE d.DriveID = ?1 AND d.FilePath = ?2 AND "
+        "d.Filename = (SELECT ID FROM [TFilename] WHERE FoldedKey = ?3) AND d.ArchiveLevel IN (?4, ?5)");
+    find.Bind(1, std::int64_t{driveId})
+        .Bind(2, std::int64_t{filePathId})
+        .Bind(3, ToDatabaseText(text::FoldName(fileName.empty() ? kEmptyValueMarker : fileName)))
+        .Bind(4, std::int64_t{archiveLevel})
+        .Bind(5, std::int64_t{otherLevel});
+    while (find.Step()) {
+      const auto id = static_cast<LONG>(find.Int(0));
+      const auto level = static_cast<std::int16_t>(find.Int(1));
+      LONG& slot = level == archiveLevel ? found.id : found.displaced;
+      if (slot == 0 || id < slot) slot = id;
+    }
+  } catch (const sqlite::Error& error) {
+    throw XFileDetailsE(XFD_FIND, FromDatabaseText(error.what()), m_strPath);
+  }
+  return found;
 }
 
 void CBackupCatalogueDao::UpdateFileById(LONG id, const std::optional<FileDetailValues>& newValues,

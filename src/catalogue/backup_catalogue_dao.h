@@ -20,6 +20,7 @@
 #include "catalogue/file_details_store.h"
 #include "catalogue/lookup_store.h"
 #include "catalogue/pending_change_store.h"
+#include "catalogue/reference_changes.h"
 #include "platform/sqlite/database.h"
 #include "catalogue/xfile_details_e.h"
 
@@ -93,6 +94,13 @@ class CBackupCatalogueDao {
   std::vector<RecordName> RecordsAtOrBelow(std::int16_t archiveLevel, std::u16string_view driveId,
                                            std::u16string_view folderPath, std::u16string_view fileName);
 
+  // The reference count changes that wait for the outermost group's commit. A caller that opens
+  // a savepoint around record operations opens a ReferenceFrame on these with it, and calls
+  // WriteReferences before the commit of a frame that is Outermost.
+  ReferenceChanges& References() { return references_; }
+  // Writes every waiting change, one UPDATE per lookup row. Throws XFD_UPDATE.
+  void WriteReferences();
+
   // The changes under way (null before CreateStores).
   CPendingChangeStoreDao* PendingChanges() const { return pending_.get(); }
 
@@ -107,6 +115,17 @@ class CBackupCatalogueDao {
   template <typename Operation>
   auto InTransaction(LONG code, Operation&& operation);
   LONG FindKey(const FileDetailValues& values, std::int16_t archiveLevel);
+  // RemoveFileById's work for the record that a new one replaces, which has just taken the
+  // references `taken`.
+  void ReplaceRecord(LONG id, const FileDetailRefs& taken);
+  // The record of the key at `archiveLevel` and the one at `otherLevel` that it would displace
+  // (0 where there is none), the file name's row looked up in the same statement.
+  struct RecordAtLevels {
+    LONG id = 0;
+    LONG displaced = 0;
+  };
+  RecordAtLevels FindAtLevels(std::u16string_view fileName, LONG driveId, LONG filePathId, std::int16_t archiveLevel,
+                              std::int16_t otherLevel);
   // UpdateFileById's work, inside the caller's transaction.
   void UpdateById(LONG id, const std::optional<FileDetailValues>& newValues, std::int16_t archiveLevel,
                   char16_t driveLetter, LONG fileSize, double fileDate);
@@ -119,6 +138,7 @@ class CBackupCatalogueDao {
   std::u16string m_strPath;
   std::shared_ptr<CatalogueConnection> connection_;
   std::string verifyFailure_;
+  ReferenceChanges references_;
 };
 
 // The catalogue file's path for a folder and a name.

@@ -20,6 +20,7 @@ CBackupLookupBaseStoreDao::CBackupLookupBaseStoreDao(std::shared_ptr<CatalogueCo
   // A new row is made with the reference that is taken on it.
   insertSql_ = "INSERT INTO " + t + " (" + column_ + ", RefCount, FoldedKey) VALUES (?1, 1, ?2)";
   incrementSql_ = "UPDATE " + t + " SET RefCount = RefCount + 1 WHERE ID = ?1";
+  addSql_ = "UPDATE " + t + " SET RefCount = RefCount + ?2 WHERE ID = ?1";
   countSql_ = "SELECT RefCount FROM " + t + " WHERE ID = ?1";
   setCountSql_ = "UPDATE " + t + " SET RefCount = ?2 WHERE ID = ?1";
   deleteSql_ = "DELETE FROM " + t + " WHERE ID = ?1";
@@ -83,8 +84,23 @@ LONG CBackupLookupBaseStoreDao::AddValue(std::u16string_view value, bool* create
 }
 
 void CBackupLookupBaseStoreDao::TakeReference(LONG id) {
+  // The row is there: it was found or kept in this transaction, and a row is deleted only with
+  // its last reference, changes still waiting included.
+  if (Deferring()) {
+    changes_->Add({index_, id}, 1);
+    return;
+  }
   try {
     Db().Prepare(incrementSql_).Bind(1, std::int64_t{id}).Run();
+  } catch (const sqlite::Error& error) {
+    throw Failure(XFD_UPDATE, error);
+  }
+  if (Db().Changes() == 0) throw Failure(XFD_UPDATE);
+}
+
+void CBackupLookupBaseStoreDao::WritePending(LONG id, LONG delta) {
+  try {
+    Db().Prepare(addSql_).Bind(1, std::int64_t{id}).Bind(2, std::int64_t{delta}).Run();
   } catch (const sqlite::Error& error) {
     throw Failure(XFD_UPDATE, error);
   }
@@ -94,11 +110,13 @@ void CBackupLookupBaseStoreDao::TakeReference(LONG id) {
 LONG CBackupLookupBaseStoreDao::IncrementRefCount(LONG id) {
   try {
     sqlite::Transaction transaction(Db());
-    TakeReference(id);
+    // Written at once: this savepoint may roll back on its own.
+    Db().Prepare(incrementSql_).Bind(1, std::int64_t{id}).Run();
+    if (Db().Changes() == 0) throw Failure(XFD_UPDATE);
     sqlite::Statement count = Db().Prepare(countSql_);
     count.Bind(1, std::int64_t{id});
     if (!count.Step()) throw Failure(XFD_UPDATE);
-    const auto result = static_cast<LONG>(count.Int(0));
+    const auto result = static_cast<LONG>(count.Int(0) + (Deferring() ? changes_->Pending({index_, id}) : 0));
     count.Reset();
     transaction.Commit();
     return result;
@@ -114,12 +132,17 @@ LONG CBackupLookupBaseStoreDao::DecrementRefCount(LONG id) {
       sqlite::Statement count = Db().Prepare(countSql_);
       count.Bind(1, std::int64_t{id});
       if (!count.Step()) throw Failure(XFD_DELETE);
-      left = static_cast<LONG>(count.Int(0) - 1);
+      const LONG pending = Deferring() ? changes_->Pending({index_, id}) : 0;
+      left = static_cast<LONG>(count.Int(0) + pending - 1);
     }
-    // Only one statement writes, so a failure leaves the table as it was.
+    // Only one statement writes, so a failure leaves the table as it was. The last reference
+    // deletes the row at once, as without waiting changes: a text met again later gets a new row.
     if (left == 0) {
       Db().Prepare(deleteSql_).Bind(1, std::int64_t{id}).Run();
+      if (Deferring()) changes_->Take({index_, id});
       Unkeep(id);
+    } else if (Deferring()) {
+      changes_->Add({index_, id}, -1);
     } else {
       Db().Prepare(setCountSql_).Bind(1, std::int64_t{id}).Bind(2, std::int64_t{left}).Run();
     }
@@ -127,6 +150,19 @@ LONG CBackupLookupBaseStoreDao::DecrementRefCount(LONG id) {
   } catch (const sqlite::Error& error) {
     throw Failure(XFD_DELETE, error);
   }
+}
+
+void CBackupLookupBaseStoreDao::ReleaseHeld(LONG id) {
+  if (Deferring()) {
+    changes_->Add({index_, id}, -1);
+    return;
+  }
+  try {
+    Db().Prepare(addSql_).Bind(1, std::int64_t{id}).Bind(2, std::int64_t{-1}).Run();
+  } catch (const sqlite::Error& error) {
+    throw Failure(XFD_DELETE, error);
+  }
+  if (Db().Changes() == 0) throw Failure(XFD_DELETE);
 }
 
 void CBackupLookupBaseStoreDao::GetValue(LONG id, std::u16string& value) {

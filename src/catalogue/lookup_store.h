@@ -8,6 +8,10 @@
 // Inside a transaction the store keeps the IDs of the texts it has met, so that a text used again
 // (the drive, the backup location, a folder of many files) costs no look-up: what is kept holds
 // while the transaction lasts and nothing of it is rolled back (sqlite::Database::StateSerial).
+//
+// A store given ReferenceChanges (the catalogue's) leaves the count changes of a row that stays
+// to them while they defer: the row's RefCount is then written when the group commits
+// (WritePending). Rows are still made and deleted at once, so IDs come out as they always did.
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +20,7 @@
 #include <unordered_map>
 
 #include "catalogue/backup_base_store.h"
+#include "catalogue/reference_changes.h"
 
 namespace dab::catalogue {
 
@@ -30,11 +35,24 @@ class CBackupLookupBaseStoreDao : public CBackupBaseStoreDao {
   LONG IncrementRefCount(LONG id);
   // The row's new count, 0 when the row was deleted. Throws XFD_DELETE, also when no row has the ID.
   LONG DecrementRefCount(LONG id);
+  // Releases one reference on a row that keeps another one, taken in this transaction (a record
+  // replaced by one with the same text): the row stays, so its count is not read. Throws
+  // XFD_DELETE.
+  void ReleaseHeld(LONG id);
   // The row's text, or the empty string when no row has the ID. A database error leaves `value`
   // as it was; nothing is thrown.
   void GetValue(LONG id, std::u16string& value);
   // ID of the row holding `value`, 0 when there is none or the database fails.
   LONG FindValue(std::u16string_view value);
+
+  // Count changes wait in `changes` (under this table's `index`) while it defers; null: every
+  // change is written at once.
+  void DeferReferencesTo(ReferenceChanges* changes, std::size_t index) {
+    changes_ = changes;
+    index_ = index;
+  }
+  // Writes a summed change of the row's count. Throws XFD_UPDATE, also when no row has the ID.
+  void WritePending(LONG id, LONG delta);
 
  protected:
   // `table` is the lookup table's name; its text column is the name without the leading T.
@@ -51,7 +69,11 @@ class CBackupLookupBaseStoreDao : public CBackupBaseStoreDao {
   void Unkeep(LONG id);
 
   std::string column_;
-  std::string findSql_, insertSql_, incrementSql_, countSql_, setCountSql_, deleteSql_, getSql_;
+  bool Deferring() const { return changes_ != nullptr && changes_->Deferring(); }
+
+  std::string findSql_, insertSql_, incrementSql_, addSql_, countSql_, setCountSql_, deleteSql_, getSql_;
+  ReferenceChanges* changes_ = nullptr;
+  std::size_t index_ = 0;
   // Folded text → ID, valid while the connection's StateSerial is keptSerial_.
   std::unordered_map<std::u16string, LONG> kept_;
   std::uint64_t keptSerial_ = 0;

@@ -43,6 +43,19 @@ class CatalogueConsistencyTest : public CatalogueTest {
     return Rows(CatalogueHost(), std::string("SELECT group_concat(RefCount) FROM ") + table).front();
   }
 
+  // Every reference count is the number of records that refer to its row.
+  void ExpectCountsOfTheRecords() {
+    for (const char* table : {"TFilename", "TBackupLocation", "TDriveID", "TFilePath", "TFileType"}) {
+      const std::string column = std::string(table).substr(1);
+      EXPECT_EQ(Rows(CatalogueHost(), std::string("SELECT count(*) FROM ") + table +
+                                          " t WHERE RefCount <> (SELECT count(*) FROM TFileDetails d WHERE d." +
+                                          (column == "FileType" ? "EPOCFileType" : column) + " = t.ID)")
+                    .front(),
+                "0")
+          << table;
+    }
+  }
+
   CBackupCatalogue catalogue_;
 };
 
@@ -199,6 +212,76 @@ TEST_F(CatalogueConsistencyTest, AGroupIsKeptWholeOrNotAtAll) {
   EXPECT_THAT(Keys(), ElementsAre("0:Docs\\a.txt=1")) << "a refused operation in a group leaves the others";
   EXPECT_TRUE(catalogue_.PendingChanges()->empty());
   EXPECT_FALSE(catalogue_.CommitGroup());
+}
+
+
+// Inside a group the reference counts of the lookup rows wait for the outermost commit; what an
+// inner group or a refused operation took back must not be written with it.
+TEST_F(CatalogueConsistencyTest, AGroupWritesTheReferenceCountsOfWhatItKeepsWithItsCommit) {
+  ASSERT_TRUE(catalogue_.OpenCatalogue(kFolder, kDevice));
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) Copy(std::string("Backup/Internal/Docs/") + name, name);
+  Copy("Backup/Internal/Docs/Sub/s.txt", "s");
+  const auto doc = [](std::u16string_view name) { return u"D:\\Data\\Backup\\Internal\\Docs\\" + std::u16string(name); };
+  const auto sub = [](std::u16string_view name) { return u"D:\\Data\\Backup\\Internal\\Docs\\Sub\\" + std::u16string(name); };
+  ASSERT_TRUE(Add(doc(u"a.txt")));
+  ASSERT_TRUE(Add(doc(u"b.txt")));
+  const std::string before = References("TFilePath") + "/" + References("TDriveID") + "/" + References("TFileType");
+  ASSERT_EQ(before, "2/2/2");
+
+  ASSERT_TRUE(catalogue_.BeginGroup());
+  ASSERT_TRUE(Add(doc(u"c.txt")));
+  ASSERT_TRUE(catalogue_.BeginGroup());  // dropped: its records and references go
+  ASSERT_TRUE(Add(doc(u"d.txt")));
+  ASSERT_TRUE(catalogue_.RemoveFileRecord(kDevice, doc(u"a.txt")));
+  ASSERT_TRUE(Add(sub(u"s.txt"), 0, u"EPOC32.Sheet"));
+  catalogue_.AbandonGroup();
+  // Refused once it has taken its references (the version text does not fit its column).
+  EXPECT_FALSE(catalogue_.AddFileRecord(doc(u"e.txt"), u"C:\\x", kDevice, u"EPOC32.Text", 0, std::u16string(40, u'v')));
+  ASSERT_TRUE(catalogue_.BeginGroup());  // kept with the outer group
+  ASSERT_TRUE(Add(doc(u"d.txt")));
+  ASSERT_TRUE(catalogue_.RemoveFileRecord(kDevice, doc(u"b.txt")));
+  ASSERT_TRUE(catalogue_.CommitGroup());
+  // A folder met first in this group and released again by all its records goes at once.
+  ASSERT_TRUE(Add(sub(u"s.txt"), 0, u"EPOC32.Sheet"));
+  ASSERT_TRUE(Add(sub(u"S.TXT"), 0, u"EPOC32.Sheet"));  // the same copy: its record is replaced
+  ASSERT_TRUE(catalogue_.RemoveFileRecord(kDevice, sub(u"s.txt")));
+  EXPECT_EQ(References("TFilePath") + "/" + References("TDriveID") + "/" + References("TFileType"), before)
+      << "nothing is written before the group commits";
+  ASSERT_TRUE(catalogue_.CommitGroup()) << catalogue_.LastFailure();
+
+  EXPECT_THAT(Keys(), ElementsAre("0:Docs\\a.txt=0", "0:Docs\\c.txt=0", "0:Docs\\d.txt=0"));
+  EXPECT_EQ(References("TFilePath") + "/" + References("TDriveID") + "/" + References("TFileType"), "3/3/3");
+  EXPECT_EQ(References("TFilename"), "1,1,1");
+  ExpectCountsOfTheRecords();
+}
+
+TEST_F(CatalogueConsistencyTest, RecordingACopyAgainReleasesOnlyTheTextsItNoLongerHas) {
+  ASSERT_TRUE(catalogue_.OpenCatalogue(kFolder, kDevice));
+  Copy("Backup/Internal/Docs/a.txt", "a");
+  Copy("Backup/Internal/Docs/b.txt", "b");
+  const std::u16string b = u"D:\\Data\\Backup\\Internal\\Docs\\b.txt";
+  for (const bool grouped : {false, true}) {
+    SCOPED_TRACE(grouped ? "in a group" : "alone");
+    ASSERT_TRUE(Add(kA, 1, u"EPOC32.Text"));
+    ASSERT_TRUE(Add(b, 2, u"EPOC32.Text"));
+    if (grouped) {
+      ASSERT_TRUE(catalogue_.BeginGroup());
+    }
+    ASSERT_TRUE(Add(kA, 3, u"EPOC32.Sheet"));  // its type changes, the other texts stay
+    ASSERT_TRUE(Add(kA, 4, u"EPOC32.Sheet"));  // nothing changes but the checksum
+    ASSERT_TRUE(Add(b, 5, u"EPOC32.App"));     // the last record of EPOC32.Text goes
+    if (grouped) {
+      ASSERT_TRUE(catalogue_.CommitGroup());
+    }
+    EXPECT_THAT(Keys(), ElementsAre("0:Docs\\a.txt=4", "0:Docs\\b.txt=5"));
+    EXPECT_EQ(Rows(CatalogueHost(), "SELECT group_concat(FileType || '=' || RefCount) FROM TFileType").front(),
+              "EPOC32.Sheet=1,EPOC32.App=1");
+    EXPECT_EQ(References("TFilePath") + "/" + References("TFilename"), "2/1,1");
+    ExpectCountsOfTheRecords();
+    ASSERT_TRUE(catalogue_.RemoveFileRecord(kDevice, kA));
+    ASSERT_TRUE(catalogue_.RemoveFileRecord(kDevice, b));
+    EXPECT_EQ(Rows(CatalogueHost(), "SELECT count(*) FROM TFileType").front(), "0");
+  }
 }
 
 }  // namespace

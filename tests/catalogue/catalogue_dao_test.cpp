@@ -5,6 +5,7 @@
 
 #include "catalogue/catalogue_fixture.h"
 #include "catalogue/table_defs.h"
+#include "platform/sqlite/transaction.h"
 
 namespace dab::catalogue::test {
 namespace {
@@ -310,6 +311,35 @@ TEST_F(CatalogueDaoTest, AFailureInsideARecordOperationLeavesTheCatalogueAsItWas
     SCOPED_TRACE("RemoveFileById");
     ExpectAllOrNothing(*catalogue, CatalogueHost(), [&] { catalogue->RemoveFileById(id); });
   }
+}
+
+// Operations kept together as the catalogue's groups keep them: their reference counts wait in a
+// frame and are written before the commit. A failure of any statement, those writes included,
+// leaves the catalogue as it was.
+TEST_F(CatalogueDaoTest, AFailureInsideAGroupOfRecordOperationsLeavesTheCatalogueAsItWas) {
+  auto catalogue = NewCatalogue();
+  const LONG old = catalogue->AddFile(Values(u"b.app", u"Docs"), 0, u'c', 1, 1.0, 1, u"v");
+  catalogue->AddFile(Values(u"c.app", u"Docs"), 0, u'c', 1, 1.0, 1, u"v");
+  ExpectAllOrNothing(*catalogue, CatalogueHost(), [&] {
+    try {
+      sqlite::Transaction transaction(catalogue->Connection()->Get());
+      ReferenceFrame frame(&catalogue->References());
+      catalogue->AddFile(Values(u"a.app", u"Docs"), 0, u'c', 1, 1.0, 1, u"v");
+      catalogue->AddFile(Values(u"b.app", u"Docs", u"D:\\Data", u"EPOC32.Text"), 0, u'c', 2, 2.0, 2, u"w");
+      catalogue->RemoveFileById(old + 1);
+      catalogue->AddFile(Values(u"d.app", u"New"), 0, u'c', 1, 1.0, 1, u"v");
+      ASSERT_TRUE(frame.Outermost());
+      catalogue->WriteReferences();
+      transaction.Commit();
+      frame.Keep();
+    } catch (const sqlite::Error& error) {
+      throw XFileDetailsE(XFD_UPDATE, text::U16(error.what()), {});
+    }
+  });
+  EXPECT_EQ(LookupRows(CatalogueHost(), "TFilePath"), (std::vector<std::string>{"Docs|2", "New|1"}));
+  EXPECT_EQ(LookupRows(CatalogueHost(), "TFileType"), (std::vector<std::string>{"EPOC32.App|2", "EPOC32.Text|1"}));
+  EXPECT_EQ(LookupRows(CatalogueHost(), "TDriveID"), (std::vector<std::string>{"Internal|3"}));
+  EXPECT_EQ(LookupRows(CatalogueHost(), "TFilename"), (std::vector<std::string>{"b.app|1", "a.app|1", "d.app|1"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "engine/run/file_transfer.h"
 
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -214,6 +215,10 @@ class BatchedFetch {
   // checksums are not known yet: the next run takes those from the copy. False when the catalogue
   // refuses; then nothing is requested (and the fetch stops once the reply in hand is dealt with).
   bool NoteRequested(const std::vector<std::size_t>& requested) {
+    // The rest of a file in progress, alone in its request, has its change already.
+    if (std::all_of(requested.begin(), requested.end(), [&](std::size_t i) { return changes_.contains(i); })) {
+      return state_.CancelFlag == 0;
+    }
     RecordGroup group(catalogue_);
     std::vector<std::size_t> noted;
     for (std::size_t index : requested) {

@@ -48,7 +48,7 @@ DWORD PartialFile::Commit(const FILETIME& modified, std::uint64_t* size, FILETIM
   if (rc == ERROR_SUCCESS && size != nullptr && lastWrite != nullptr) rc = file_.SizeAndLastWrite(size, lastWrite);
   if (rc == ERROR_SUCCESS) rc = file_.Close();
   if (rc == ERROR_SUCCESS && (attributes_ & kReadOnly)) rc = files::SetFileAttributes(partialPath_, attributes_);
-  if (rc == ERROR_SUCCESS) rc = ReplaceWithPartial(partialPath_, pcPath_);
+  if (rc == ERROR_SUCCESS) rc = ReplaceWithPartial(partialPath_, pcPath_, &file_);
   if (rc != ERROR_SUCCESS) {
     Discard();
     return rc;
@@ -63,15 +63,16 @@ void PartialFile::Discard() {
   partialPath_.clear();
 }
 
-DWORD ReplaceWithPartial(std::u16string_view partialPath, std::u16string_view pcPath) {
-  DWORD rc = files::MoveFileReplace(partialPath, pcPath);
+DWORD ReplaceWithPartial(std::u16string_view partialPath, std::u16string_view pcPath, files::File* made) {
+  const auto move = [&] { return made != nullptr ? made->MoveOver(pcPath) : files::MoveFileReplace(partialPath, pcPath); };
+  DWORD rc = move();
   if (rc == ERROR_ACCESS_DENIED) {
     // A read-only copy is replaced all the same; it keeps its bit when that fails.
     DWORD attributes = 0;
     if (files::GetFileAttributes(pcPath, &attributes) == ERROR_SUCCESS && (attributes & kReadOnly) &&
         (attributes & files::FILE_ATTRIBUTE_DIRECTORY) == 0 &&
         files::SetFileAttributes(pcPath, attributes & ~kReadOnly) == ERROR_SUCCESS) {
-      rc = files::MoveFileReplace(partialPath, pcPath);
+      rc = move();
       if (rc != ERROR_SUCCESS) files::SetFileAttributes(pcPath, attributes);
     }
   }

@@ -52,7 +52,8 @@ class PartialFile {
 };
 
 // Puts an already written partial file in place over `pcPath` (read-only bit there cleared
-// first). The partial file is deleted when that fails.
-DWORD ReplaceWithPartial(std::u16string_view partialPath, std::u16string_view pcPath);
+// first). The partial file is deleted when that fails. `made`: the object that made the partial
+// file, when there is one (the move then need not look the partial file's path up again).
+DWORD ReplaceWithPartial(std::u16string_view partialPath, std::u16string_view pcPath, files::File* made = nullptr);
 
 }  // namespace dab::engine

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "engine/scan/empty_folders.h"
 #include "engine/core/engine_state.h"
 #include "engine/scan/pc_folder_index.h"
+#include "engine/scan/pc_prefetch.h"
 #include "engine/core/pc_paths.h"
 #include "engine/scan/time_rule.h"
 #include "engine/core/trace_events.h"
@@ -21,6 +23,9 @@ constexpr std::size_t kRootLength = 3;
 // A folder's PC path leaves room for the enumeration pattern "\*.*" within the path limit.
 constexpr std::size_t kMaxFolderPcPathLength = kMaxPathLength - 4;
 constexpr std::size_t kDriveNameRoomLimit = 30;
+// PC entries enumerated ahead of the listing: a few MB of names, the time a handset takes to list
+// a large drive.
+constexpr std::size_t kPrefetchedEntries = 30'000;
 
 // A handset text as it can be shown: control characters become '?', cut to the path limit.
 std::u16string Printable(std::u16string_view text) {
@@ -102,8 +107,9 @@ struct PcSide {
 
 class FolderScanner {
  public:
-  FolderScanner(EngineState& state, PayloadCursor& cursor, LONG percent, PcFolderOutlines& outlines)
-      : state_(state), cursor_(cursor), percent_(percent), outlines_(outlines) {}
+  FolderScanner(EngineState& state, PayloadCursor& cursor, LONG percent, PcFolderOutlines& outlines,
+                PcPrefetch& prefetch)
+      : state_(state), cursor_(cursor), percent_(percent), outlines_(outlines), prefetch_(prefetch) {}
 
   // 0, or 1 when CancelFlag was found set (the listing is then left unread).
   LONG ScanFolder(const std::u16string& folder);
@@ -129,6 +135,7 @@ class FolderScanner {
   PayloadCursor& cursor_;
   LONG percent_;
   PcFolderOutlines& outlines_;  // the PC folders enumerated, for the empty-folder walk after it
+  PcPrefetch& prefetch_;        // PC folders enumerated while the listing was made
 };
 
 LONG FolderScanner::ScanFolder(const std::u16string& folder) {
@@ -223,7 +230,12 @@ PcSide FolderScanner::LookAtPc(const std::u16string& folder) {
   } else if (attributes & kAttributeFolder) {
     const std::u16string pattern = JoinPath(pcFolder.path, u"*.*");
     TraceEvent(kTraceDetail, 6032, pattern);
-    pc.enumerated = pc.index.Enumerate(state_.DeviceLink.Get(), pattern) == 0;
+    if (std::optional<PcFolderIndex> kept = prefetch_.Take(pattern)) {
+      pc.index = std::move(*kept);
+      pc.enumerated = true;
+    } else {
+      pc.enumerated = pc.index.Enumerate(state_.DeviceLink.Get(), pattern) == 0;
+    }
     if (pc.enumerated) outlines_[pattern] = OutlineOf(pc.index);
   } else {
     TraceEvent(kTraceDetail, 6033, pcFolder.path);
@@ -336,6 +348,12 @@ LONG ScanDrive(EngineState& state, std::size_t index) {
     AppendRefused(state, root, ListingFailure(hr, false));
     return 0;
   }
+  // While the handset makes the listing, the first of the PC folders the scan will look at are
+  // enumerated.
+  PcPrefetch prefetch;
+  if (const PcPath pcRoot = MakeBackupPath(state, root.c_str())) {
+    prefetch.Enumerate(state.DeviceLink.Get(), pcRoot.path, kPrefetchedEntries);
+  }
   if (HRESULT hr = ReceiveReply(state.RouterSocket.Get(), state.Reply); FAILED(hr)) {
     AppendRefused(state, root, ListingFailure(hr, true));
     return 0;
@@ -359,7 +377,7 @@ LONG ScanDrive(EngineState& state, std::size_t index) {
     state.ReportProgress(nullptr, nullptr, 0, percent);
     if (state.CancelFlag) return 0;
     PcFolderOutlines outlines;
-    FolderScanner scanner(state, cursor, percent, outlines);
+    FolderScanner scanner(state, cursor, percent, outlines, prefetch);
     const LONG result = scanner.ScanFolder(root);
     if (result == 0) {
       CollectPcEmptyFolders(state, root, outlines);

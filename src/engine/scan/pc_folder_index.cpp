@@ -13,15 +13,26 @@ bool PcItem::LastWriteTime(FILETIME* time) const {
 }
 
 bool PcItem::CopyFacts(FILETIME* time, std::uint64_t* size) const {
-  if (!item) return false;
-  ComPtr<IDeviceLinkEntry> entry;
-  IDeviceLinkEntry* source = SUCCEEDED(item->GetEntry(entry.Put())) && entry ? entry.Get() : item.Get();
-  const BYTE* block = nullptr;
-  if (FAILED(source->GetInfo(&block)) || !block) return false;
-  std::memcpy(time, block + kEntryInfoLastWriteOffset, sizeof *time);
-  std::memcpy(size, block + kEntryInfoSizeOffset, sizeof *size);
+  if (!hasFacts) return false;
+  *time = lastWrite;
+  *size = this->size;
   return true;
 }
+
+namespace {
+
+// The last-write time and size of an enumerated item's information block.
+void TakeFacts(IDeviceLinkEntry* item, PcItem* pc) {
+  ComPtr<IDeviceLinkEntry> entry;
+  IDeviceLinkEntry* source = SUCCEEDED(item->GetEntry(entry.Put())) && entry ? entry.Get() : item;
+  const BYTE* block = nullptr;
+  if (FAILED(source->GetInfo(&block)) || !block) return;
+  std::memcpy(&pc->lastWrite, block + kEntryInfoLastWriteOffset, sizeof pc->lastWrite);
+  std::memcpy(&pc->size, block + kEntryInfoSizeOffset, sizeof pc->size);
+  pc->hasFacts = true;
+}
+
+}  // namespace
 
 LONG PcFolderIndex::Enumerate(IDeviceLink* link, std::u16string_view pattern) {
   items_.clear();
@@ -40,9 +51,11 @@ LONG PcFolderIndex::Enumerate(IDeviceLink* link, std::u16string_view pattern) {
     if (FAILED(items->Next(1, item.Put(), &fetched)) || fetched == 0 || !item) break;
     OLECHAR name[261] = {};
     item->GetName(name);
-    PcItem pc{NormalizedTabs(std::u16string_view(name, text::BoundedLength(name, 260))), {}, 0, item};
+    PcItem pc;
+    pc.name = NormalizedTabs(std::u16string_view(name, text::BoundedLength(name, 260)));
     pc.folded = text::FoldName(pc.name);
     item->GetAttributes(&pc.attributes);
+    TakeFacts(item.Get(), &pc);
     items_.push_back(std::move(pc));
   }
   // Built once the items stay where they are: the keys are views of their folded names.

@@ -15,17 +15,21 @@
 
 namespace dab::engine {
 
+// One entry as enumerated: what the scan needs of it, taken from the device link's item, which
+// is let go (an index of a large folder keeps only this).
 struct PcItem {
   std::u16string name;    // TABs already spaces
   std::u16string folded;  // the name as names compare without regard to case
   DWORD attributes = 0;
-  ComPtr<IDeviceLinkEntry> item;  // the enumerated item
+  bool hasFacts = false;  // the item had an information block
+  FILETIME lastWrite{};
+  std::uint64_t size = 0;
 
   bool IsFolder() const { return (attributes & 0x10) != 0; }
   bool IsLink() const { return (attributes & 0x400) != 0; }
-  // The item's last-write time from its information block; false when the device link gives none.
+  // The item's last-write time from its information block; false when the device link gave none.
   bool LastWriteTime(FILETIME* time) const;
-  // The last-write time and the size from the information block; false when there is none.
+  // The last-write time and the size from the information block; false when there was none.
   bool CopyFacts(FILETIME* time, std::uint64_t* size) const;
 };
 

@@ -30,10 +30,10 @@ DWORD DeleteFile(std::u16string_view path) {
   return ERROR_SUCCESS;
 }
 
-DWORD MoveFileReplace(std::u16string_view source, std::u16string_view target) {
-  detail::HostPath from, to;
-  if (DWORD status = detail::ResolvePcPath(source, &from)) return status;
-  if (DWORD status = detail::ResolvePcPath(target, &to, &from)) return status;
+namespace {
+
+// The move of an entry whose path and target are resolved.
+DWORD MoveResolved(const detail::HostPath& from, const detail::HostPath& to) {
   if (!from.exists) return from.MissingError();
   if (!to.folderExists) return ERROR_PATH_NOT_FOUND;
   if (from.isRoot || to.isRoot) return ERROR_ACCESS_DENIED;
@@ -81,6 +81,40 @@ DWORD MoveFileReplace(std::u16string_view source, std::u16string_view target) {
   const detail::FolderStamp afterRemoval = detail::NoteRemoved(from.folder, fromBefore, from.leaf);
   if (!replaces) detail::NoteAdded(to.folder, sameFolder ? afterRemoval : toBefore, destination.filename().string());
   return ERROR_SUCCESS;
+}
+
+
+}  // namespace
+
+DWORD MoveFileReplace(std::u16string_view source, std::u16string_view target) {
+  detail::HostPath from, to;
+  if (DWORD status = detail::ResolvePcPath(source, &from)) return status;
+  if (DWORD status = detail::ResolvePcPath(target, &to, &from)) return status;
+  return MoveResolved(from, to);
+}
+
+DWORD File::MoveOver(std::u16string_view target) {
+  if (!place_) return ERROR_INVALID_HANDLE;
+  // Made in a confined folder held open: only the entry is looked at again, relative to it;
+  // anywhere else the path is resolved afresh, with every rule of a resolution.
+  if (!place_->confined || !place_->opened || place_->full.filename() != place_->leaf) {
+    return MoveFileReplace(madeAt_, target);
+  }
+  detail::HostPath from = *place_;
+  if (fstatat(from.opened->fd(), from.leaf.c_str(), &from.leafStat, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return ERROR_FILE_NOT_FOUND;
+    return Win32ErrorFromErrno(errno, from.Context());
+  }
+  from.leafKnown = true;
+  from.isLink = S_ISLNK(from.leafStat.st_mode);
+  detail::HostPath to;
+  if (DWORD status = detail::ResolvePcPath(target, &to)) return status;
+  // The target's folder is checked by its own resolution; the file's folder must be that one
+  // for the move to go relative to both.
+  if (!to.kept || to.kept->device != from.kept->device || to.kept->inode != from.kept->inode) {
+    return MoveFileReplace(madeAt_, target);
+  }
+  return MoveResolved(from, to);
 }
 
 }  // namespace dab::files

@@ -15,13 +15,18 @@
 namespace dab::files {
 
 File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), host_(std::move(other.host_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      host_(std::move(other.host_)),
+      madeAt_(std::move(other.madeAt_)),
+      place_(std::move(other.place_)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
     host_ = std::move(other.host_);
+    madeAt_ = std::move(other.madeAt_);
+    place_ = std::move(other.place_);
   }
   return *this;
 }
@@ -64,6 +69,10 @@ DWORD File::CreateAlways(std::u16string_view path, DWORD attributes, File* out) 
   File file;
   file.fd_ = fd;
   file.host_ = resolved.full;
+  file.madeAt_ = path;
+  resolved.exists = true;
+  resolved.leafKnown = false;  // looked at again when it is moved
+  file.place_ = std::make_shared<const detail::HostPath>(std::move(resolved));
   struct stat st {};
   if (fstat(fd, &st) != 0) return Win32ErrorFromErrno(errno);
   // A file made with O_EXCL is new: it stores no attributes to clear.

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,10 @@
 #include "platform/time/filetime.h"
 
 namespace dab::files {
+
+namespace detail {
+struct HostPath;
+}
 
 inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
 inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x02;
@@ -224,10 +229,16 @@ class File {
   DWORD Flush();
   DWORD Close();
   bool IsOpen() const { return fd_ >= 0; }
+  // Moves the file this object made (CreateAlways; closed or not) over `target`, as
+  // MoveFileReplace does from the path it was made at, without looking that path up again
+  // (only the entry itself is looked at again). ERROR_INVALID_HANDLE when the object made none.
+  DWORD MoveOver(std::u16string_view target);
 
  private:
   int fd_ = -1;
   std::filesystem::path host_;
+  std::u16string madeAt_;                              // CreateAlways: the PC path
+  std::shared_ptr<const detail::HostPath> place_;      // and what its resolution found
 };
 
 // The running executable's own path, in PC form.

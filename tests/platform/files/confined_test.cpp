@@ -142,6 +142,42 @@ TEST_F(Confined, OutsideAConfinedFolderLinksAreFollowed) {
   EXPECT_EQ(File::OpenExisting(InScratch(u"data\\folder-link\\kept.txt"), &file), ERROR_SUCCESS);
 }
 
+// A file made in the confined folder is moved over its target without its path being looked up
+// again; what stands under its name by then is looked at all the same, and a link there is not
+// carried to the target. The same holds once its folder has been swapped for a link.
+TEST_F(Confined, AFileMovedOverItsTargetIsTheOneMadeThere) {
+  const auto made = [&](const std::u16string& name, File* file) {
+    ASSERT_EQ(File::CreateAlways(InScratch(u"data\\real\\" + name), 0, file), ERROR_SUCCESS);
+    const std::string bytes = "new";
+    ASSERT_EQ(file->Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}), ERROR_SUCCESS);
+    ASSERT_EQ(file->Close(), ERROR_SUCCESS);
+  };
+  File file;
+  made(u"partial", &file);
+  ASSERT_EQ(file.MoveOver(InScratch(u"data\\real\\own.txt")), ERROR_SUCCESS);
+  EXPECT_EQ(ReadHost(Scratch() / "data" / "real" / "own.txt"), "new");
+  EXPECT_FALSE(fs::exists(Scratch() / "data" / "real" / "partial"));
+
+  // A link put under the made file's name is not moved over the target.
+  File second;
+  made(u"partial", &second);
+  fs::remove(Scratch() / "data" / "real" / "partial");
+  fs::create_symlink(Scratch() / "outside" / "secret.txt", Scratch() / "data" / "real" / "partial");
+  EXPECT_EQ(second.MoveOver(InScratch(u"data\\real\\own.txt")), ERROR_STOPPED_ON_SYMLINK);
+  EXPECT_EQ(ReadHost(Scratch() / "data" / "real" / "own.txt"), "new");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(Scratch() / "data" / "real" / "own.txt")) == false);
+  fs::remove(Scratch() / "data" / "real" / "partial");
+
+  // The folder itself swapped for a link to one outside: the target is not reached through it.
+  File third;
+  made(u"partial", &third);
+  fs::rename(Scratch() / "data" / "real", Scratch() / "data" / "moved");
+  fs::create_symlink(Scratch() / "outside" / "folder", Scratch() / "data" / "real");
+  EXPECT_NE(third.MoveOver(InScratch(u"data\\real\\kept.txt")), ERROR_SUCCESS);
+  ExpectOutsideUntouched();
+  EXPECT_EQ(File().MoveOver(InScratch(u"data\\real\\x")), static_cast<DWORD>(ERROR_INVALID_HANDLE)) << "nothing made";
+}
+
 TEST_F(Confined, AFolderResolvedBeforeIsNotFollowedOnceALinkTakesItsPlace) {
   // Paths in data\real and data\real\deep are resolved (and their folders kept) first.
   fs::create_directories(Scratch() / "data" / "real" / "deep");
