@@ -30,17 +30,7 @@ enum class Verdict { kServe, kWait, kRefuse };
 }  // namespace
 
 void FetchSession::RecordListing(char16_t drive, ListedSizes sizes) {
-  HandsetPath root;
-  root.drive = drive;
-  const std::u16string prefix = root.Key();
-  for (auto it = listed_.begin(); it != listed_.end();) {
-    it = it->first.starts_with(prefix) ? listed_.erase(it) : std::next(it);
-  }
-  if (listed_.empty()) {
-    listed_ = std::move(sizes);
-  } else {
-    listed_.merge(sizes);
-  }
+  listed_.insert_or_assign(text::AsciiUpper(drive), std::move(sizes));
 }
 
 FetchSession::Start FetchSession::Open(const std::u16string& pathText, const HandsetFolder& folder,
@@ -93,8 +83,9 @@ FetchSession::Start FetchSession::Admit(const HandsetPath& path, HostFd fd, std:
   file.key = path.Key();
   file.fd = std::move(fd);
   file.total = size;
-  auto listed = listed_.find(file.key);
-  file.expected = listed == listed_.end() ? size : listed->second;
+  const auto drive = listed_.find(path.drive);
+  const std::uint32_t* listed = drive == listed_.end() ? nullptr : drive->second.Find(file.key);
+  file.expected = listed ? *listed : size;
   return {kErrNone, std::move(file)};
 }
 

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,7 +94,7 @@ class FetchSession {
 
   std::optional<OpenFile> current_;
   std::optional<std::u16string> middleOf_;
-  ListedSizes listed_;
+  std::map<char16_t, ListedSizes> listed_;  // by drive letter
 };
 
 }  // namespace dab::handset

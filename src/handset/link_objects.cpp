@@ -1,5 +1,6 @@
 #include "handset/link_objects.h"
 
+#include <span>
 
 #include "platform/base/text.h"
 
@@ -7,17 +8,17 @@ namespace dab::handset {
 
 namespace {
 
-void PutU32(std::vector<BYTE>& block, std::size_t at, std::uint32_t value) {
+void PutU32(std::span<BYTE> block, std::size_t at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) block[at + i] = static_cast<BYTE>(value >> (8 * i));
 }
 
-void PutU64(std::vector<BYTE>& block, std::size_t at, std::uint64_t value) {
+void PutU64(std::span<BYTE> block, std::size_t at, std::uint64_t value) {
   PutU32(block, at, static_cast<std::uint32_t>(value));
   PutU32(block, at + 4, static_cast<std::uint32_t>(value >> 32));
 }
 
 // A NUL-terminated text of at most 259 units and its terminator.
-void PutText(std::vector<BYTE>& block, std::size_t at, std::u16string_view text) {
+void PutText(std::span<BYTE> block, std::size_t at, std::u16string_view text) {
   const std::size_t units = std::min<std::size_t>(text.size(), 259);
   for (std::size_t i = 0; i < units; ++i) {
     block[at + 2 * i] = static_cast<BYTE>(text[i]);
@@ -27,7 +28,7 @@ void PutText(std::vector<BYTE>& block, std::size_t at, std::u16string_view text)
 
 }  // namespace
 
-CLinkEntry::CLinkEntry(EntryInfo info) : info_(std::move(info)), block_(kEntryInfoBlockSize, 0) {
+CLinkEntry::CLinkEntry(EntryInfo info) : info_(std::move(info)) {
   PutU32(block_, kEntryInfoAttributesOffset, info_.attributes);
   PutU32(block_, kEntryInfoLastWriteOffset, info_.lastWrite.dwLowDateTime);
   PutU32(block_, kEntryInfoLastWriteOffset + 4, info_.lastWrite.dwHighDateTime);

@@ -11,6 +11,7 @@
 //   0    drive letter (UTF-16)
 //   1076 volume name (UTF-16, NUL-terminated, 260 units)
 
+#include <array>
 #include <vector>
 
 #include "handset/handset_folder.h"
@@ -34,7 +35,7 @@ class CLinkEntry final : public ComObject<IDeviceLinkEntry> {
 
  private:
   EntryInfo info_;
-  std::vector<BYTE> block_;
+  std::array<BYTE, kEntryInfoBlockSize> block_{};  // within the object: a listing makes thousands
 };
 
 class CLinkEnum final : public ComObject<IDeviceLinkEnum> {

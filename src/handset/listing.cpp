@@ -56,7 +56,7 @@ class ListingWriter {
         Folder(entry.folder);
       } else {
         File(info);
-        if (sizes_) sizes_->insert_or_assign(std::move(entry.key), AnnouncedSize(info.size));
+        if (sizes_) sizes_->Set(entry.key, AnnouncedSize(info.size));
       }
     }
     folder.entries = {};  // written: its memory goes while the rest is read

@@ -6,18 +6,14 @@
 //   and file-type text.
 
 #include <cstdint>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "handset/byte_io.h"
 #include "handset/fault_plan.h"
 #include "handset/handset_folder.h"
+#include "handset/listed_sizes.h"
 
 namespace dab::handset {
-
-// HandsetPath::Key() → the size the listing announced for a file.
-using ListedSizes = std::unordered_map<std::u16string, std::uint32_t>;
 
 // Threads that read a listing's folders (stat and attributes per entry); the listing's bytes are
 // the same for any number.

@@ -318,5 +318,20 @@ TEST_F(Fetch, FileThatShrinksWhileItIsSentIsPaddedWithZeros) {
   EXPECT_EQ(sent, big.substr(0, 50000) + std::string(50000, '\0'));
 }
 
+// The sizes each drive's listing announced last are the ones a fetch goes by: listing another
+// drive keeps them, listing the drive again replaces them.
+TEST_F(Fetch, EachDriveKeepsTheSizesItsLastListingAnnounced) {
+  builder_.File("C/z.txt", "0123456789");
+  builder_.File("D/d.txt", "d");
+  Open();
+  ListC();
+  ASSERT_EQ(test::DecodeReply(program_->Handle(EncodeListDriveRequest({u"D:\\"})))->status, 0);
+  builder_.File("C/z.txt", "01");
+  // Shorter than listed, first in its reply and nothing after it: refused rather than left hanging.
+  EXPECT_EQ(Ask({u"C:\\z.txt"}).payload, (Bytes{static_cast<std::uint8_t>(kErrInUse)}));
+  ListC();
+  EXPECT_EQ(Ask({u"C:\\z.txt"}).payload, (Bytes{0x00, 2, 0, 0, 0, '0', '1'}));
+}
+
 }  // namespace
 }  // namespace dab::handset

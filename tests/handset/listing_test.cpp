@@ -181,7 +181,7 @@ class ReferenceListing {
       out_.U64(static_cast<std::uint64_t>(dab::time::FileTimeToHandsetTime(info.lastWrite)));
       out_.U32(static_cast<std::uint32_t>(info.size));
       out_.Text(info.type);
-      (*sizes)[childPath.Key()] = static_cast<std::uint32_t>(info.size);
+      sizes->Set(childPath.Key(), static_cast<std::uint32_t>(info.size));
     }
     for (const ExtraEntry* extra : extras) {
       out_.Text(extra->name);
