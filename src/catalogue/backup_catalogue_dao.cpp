@@ -197,14 +197,18 @@ LONG CBackupCatalogueDao::AddFile(const FileDetailValues& values, std::int16_t a
   });
 }
 
-void CBackupCatalogueDao::ReplaceRecord(LONG id, const FileDetailRefs& taken) {
-  FileDetailRefs refs{};
+bool CBackupCatalogueDao::ReferencesOf(LONG id, FileDetailRefs* refs) {
   std::int16_t level = 0;
   char16_t letter = 0;
   LONG size = 0, sum = 0;
   double date = 0.0;
   std::u16string version;
-  if (!details_->GetDetails(id, refs, level, letter, size, date, sum, version)) return;
+  return details_->GetDetails(id, *refs, level, letter, size, date, sum, version);
+}
+
+void CBackupCatalogueDao::ReplaceRecord(LONG id, const FileDetailRefs& taken) {
+  FileDetailRefs refs{};
+  if (!ReferencesOf(id, &refs)) return;
   for (std::size_t i = 0; i < kLookupCount; ++i) {
     // A text the new record shares keeps its row through the reference just taken on it.
     if (refs[i] == taken[i]) {
@@ -341,12 +345,7 @@ void CBackupCatalogueDao::RemoveFileById(LONG id) {
   if (!m_bStoresCreated) return;
   InTransaction(XFD_DELETE, [&] {
     FileDetailRefs refs{};
-    std::int16_t level = 0;
-    char16_t letter = 0;
-    LONG size = 0, sum = 0;
-    double date = 0.0;
-    std::u16string version;
-    if (!details_->GetDetails(id, refs, level, letter, size, date, sum, version)) return;
+    if (!ReferencesOf(id, &refs)) return;
     for (std::size_t i = 0; i < kLookupCount; ++i) Lookup(i).DecrementRefCount(refs[i]);
     details_->DeleteDetails(id);
   });

@@ -117,6 +117,8 @@ class CBackupCatalogueDao {
   LONG FindKey(const FileDetailValues& values, std::int16_t archiveLevel);
   // RemoveFileById's work for the record that a new one replaces, which has just taken the
   // references `taken`.
+  // The lookup row IDs of record `id`; false when there is no such record.
+  bool ReferencesOf(LONG id, FileDetailRefs* refs);
   void ReplaceRecord(LONG id, const FileDetailRefs& taken);
   // The record of the key at `archiveLevel` and the one at `otherLevel` that it would displace
   // (0 where there is none), the file name's row looked up in the same statement.
