@@ -16,7 +16,6 @@ FetchedPart ReadChunk(PayloadCursor& cursor, std::size_t index, bool starts, DWO
   part.kind = FetchedPart::Kind::kChunk;
   part.index = index;
   part.starts = starts;
-  part.expected = expected;
   part.bytes = cursor.ReadBytes(length);
   part.leftAfter = left - length;
   return part;

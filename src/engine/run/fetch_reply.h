@@ -31,7 +31,6 @@ struct FetchedPart {
   bool starts = false;            // its status byte is in this reply (else it goes on from the last)
   BYTE status = 0;                // kRefused
   std::span<const BYTE> bytes;    // kChunk
-  DWORD expected = 0;             // kChunk: the bytes the file was expected to have left before it
   DWORD leftAfter = 0;            // kChunk: the bytes of the file still to come after it
 };
 
@@ -40,7 +39,6 @@ struct FetchedPart {
 struct FetchPosition {
   std::size_t next = 0;
   DWORD bytesLeft = 0;
-  friend bool operator==(const FetchPosition&, const FetchPosition&) = default;
 };
 
 struct FetchedReply {

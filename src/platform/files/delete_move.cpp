@@ -63,26 +63,20 @@ DWORD MoveResolved(const detail::HostPath& from, const detail::HostPath& to) {
       sameFolder && !to.exists && to.folderStamp.valid ? to.folderStamp : detail::StampOf(from.folder);
   const detail::FolderStamp toBefore = sameFolder ? fromBefore : detail::StampOf(to.folder);
   // Between folders held open, the entry is renamed relative to them (no walk of either path).
-  const bool held = from.opened && to.opened && from.full.filename() == from.leaf && !destination.filename().empty();
-  const int renamed = held ? renameat(from.opened->fd(), from.leaf.c_str(), to.opened->fd(),
-                                      destination.filename().c_str())
+  const detail::OpenFolder* fromFolder = from.LeafFolder();
+  const bool held = fromFolder != nullptr && to.opened && !destination.filename().empty();
+  const int renamed = held ? renameat(fromFolder->fd(), from.leaf.c_str(), to.opened->fd(), destination.filename().c_str())
                            : rename(from.full.c_str(), destination.c_str());
   if (renamed != 0) return Win32ErrorFromErrno(errno, to.Context());
   if (S_ISDIR(fromSt.st_mode)) detail::ForgetCachedFolders();
   if (sameFolder && !replaces) {
-    const std::string toName = destination.filename().string();
-    if (held) {
-      detail::NoteRenamedWithin(fromBefore, detail::StampOf(*from.opened), from.leaf, toName);
-    } else {
-      detail::NoteRenamedWithin(from.folder, fromBefore, from.leaf, toName);
-    }
+    detail::NoteRenamedWithin(fromBefore, detail::StampOfFolder(from), from.leaf, destination.filename().string());
     return ERROR_SUCCESS;
   }
   const detail::FolderStamp afterRemoval = detail::NoteRemoved(from.folder, fromBefore, from.leaf);
   if (!replaces) detail::NoteAdded(to.folder, sameFolder ? afterRemoval : toBefore, destination.filename().string());
   return ERROR_SUCCESS;
 }
-
 
 }  // namespace
 
@@ -97,7 +91,7 @@ DWORD File::MoveOver(std::u16string_view target) {
   if (!place_) return ERROR_INVALID_HANDLE;
   // Made in a confined folder held open: only the entry is looked at again, relative to it;
   // anywhere else the path is resolved afresh, with every rule of a resolution.
-  if (!place_->confined || !place_->opened || place_->full.filename() != place_->leaf) {
+  if (!place_->confined || place_->LeafFolder() == nullptr) {
     return MoveFileReplace(madeAt_, target);
   }
   detail::HostPath from = *place_;

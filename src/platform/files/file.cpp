@@ -58,17 +58,11 @@ DWORD File::CreateAlways(std::u16string_view path, DWORD attributes, File* out, 
                                      : resolved.folderStamp.valid ? resolved.folderStamp
                                                                   : detail::StampOf(resolved.folder);
   // In a folder held open, the file is made relative to it (no walk of the whole path).
-  const detail::OpenFolder* in = resolved.full.filename() == resolved.leaf ? resolved.opened.get() : nullptr;
+  const detail::OpenFolder* in = resolved.LeafFolder();
   const int fd = in != nullptr ? openat(in->fd(), resolved.leaf.c_str(), flags, 0666)
                                : open(resolved.full.c_str(), flags, 0666);
   if (fd < 0) return detail::NoFollowError(resolved, errno);
-  if (!resolved.exists) {
-    if (in != nullptr) {
-      detail::NoteAdded(before, detail::StampOf(*in), resolved.leaf);
-    } else {
-      detail::NoteAdded(resolved.folder, before, resolved.leaf);
-    }
-  }
+  if (!resolved.exists) detail::NoteAdded(before, detail::StampOfFolder(resolved), resolved.leaf);
 
   File file;
   file.fd_ = fd;

@@ -73,6 +73,17 @@ Component LookUp(const std::filesystem::path& folder, std::u16string_view name, 
   }
 }
 
+// The last component of `out` as `seen` found it (`utf8` as the path spells it), in a folder
+// that was found (`folderFound`).
+void SetLeaf(const Component& seen, const std::string& utf8, bool folderFound, HostPath* out) {
+  out->givenLeaf = utf8;
+  out->folderExists = folderFound && seen.lookup != Lookup::kNoFolder;
+  out->exists = seen.lookup == Lookup::kFound;
+  out->leaf = out->exists ? seen.onDisk : utf8;
+  out->leafKnown = out->exists && seen.known;
+  if (out->leafKnown) out->leafStat = seen.seen;
+}
+
 // The key of the folder holding the last component: its host root and its PC components.
 std::string FolderKey(const std::filesystem::path& root, const PcPath& parsed) {
   std::string key = root.string();
@@ -120,15 +131,16 @@ DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out, const HostPath* s
   FolderStamp keptStamp;  // the kept folder's stamp from the check that it is still there
   if (last > 0) {
     key = FolderKey(current, parsed);
+    const bool fromSibling = sibling != nullptr && sibling->kept && sibling->keptKey == key;
     std::optional<CachedFolder> kept;
-    if (sibling != nullptr && sibling->kept && sibling->keptKey == key) {
+    if (fromSibling) {
       kept = sibling->kept;
       keptStamp = sibling->keptStamp;
     } else {
       kept = FindCachedFolder(key, &keptStamp);
     }
     if (kept) {
-      out->opened = sibling != nullptr && sibling->kept && sibling->keptKey == key ? sibling->opened : HoldOpen(*kept);
+      out->opened = fromSibling ? sibling->opened : HoldOpen(*kept);
       out->keptKey = key;
       out->kept = kept;
       out->keptStamp = keptStamp;
@@ -157,12 +169,7 @@ DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out, const HostPath* s
     }
     if (i == last) {
       out->folder = current;
-      out->givenLeaf = utf8;
-      out->folderExists = found && seen.lookup != Lookup::kNoFolder;
-      out->exists = seen.lookup == Lookup::kFound;
-      out->leaf = out->exists ? seen.onDisk : utf8;
-      out->leafKnown = out->exists && seen.known;
-      if (out->leafKnown) out->leafStat = seen.seen;
+      SetLeaf(seen, utf8, found, out);
       out->confined = inConfined;
       out->contentsConfined = confined;
       current /= out->leaf;
@@ -198,17 +205,14 @@ bool ResolveBeside(const HostPath& sibling, std::u16string_view siblingPc, std::
   const std::u16string component(name);
   const Component seen = LookUp(out->folder, component, *utf8, &out->folderStamp, &out->keptStamp, out->opened.get());
   if (seen.lookup == Lookup::kFound && seen.known && seen.isLink) out->isLink = true;
-  out->givenLeaf = *utf8;
-  out->folderExists = seen.lookup != Lookup::kNoFolder;
-  out->exists = seen.lookup == Lookup::kFound;
-  out->leaf = out->exists ? seen.onDisk : *utf8;
-  out->leafKnown = out->exists && seen.known;
-  if (out->leafKnown) out->leafStat = seen.seen;
+  SetLeaf(seen, *utf8, true, out);
   out->confined = true;
   out->contentsConfined = true;
   out->full = out->folder / out->leaf;
   return true;
 }
+
+FolderStamp StampOfFolder(const HostPath& path) { return path.opened ? StampOf(*path.opened) : StampOf(path.folder); }
 
 int NoFollowFlags(const HostPath& path) { return path.confined ? O_NOFOLLOW : 0; }
 

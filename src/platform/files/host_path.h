@@ -49,6 +49,10 @@ struct HostPath {
   // That folder held open (open_folder.h): operations on the last component go relative to it.
   std::shared_ptr<const OpenFolder> opened;
 
+  // The folder holding the last component, held open, when the path ends with that component
+  // (an operation on it may then go relative to the folder); null otherwise.
+  const OpenFolder* LeafFolder() const { return opened && full.filename() == leaf ? opened.get() : nullptr; }
+
   // Windows' "not found" for this path: a missing name or a missing folder on the way.
   DWORD MissingError() const { return folderExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND; }
   ErrnoContext Context(FileOp op = FileOp::kFile) const { return ErrnoContext{op, !folderExists}; }
@@ -64,6 +68,10 @@ DWORD ResolvePcPath(std::u16string_view pcPath, HostPath* out, const HostPath* s
 // looked up, relative to the folder. False (nothing done) when it does not apply; the caller
 // resolves the path then.
 bool ResolveBeside(const HostPath& sibling, std::u16string_view siblingPc, std::u16string_view pcPath, HostPath* out);
+
+// The stamp of the folder holding the last component, taken now (through the folder held open
+// when there is one).
+FolderStamp StampOfFolder(const HostPath& path);
 
 // The open flags that keep a file operation on the resolved entry itself: O_NOFOLLOW in a
 // confined folder (0 elsewhere).

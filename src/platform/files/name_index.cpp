@@ -196,11 +196,6 @@ FolderStamp NoteRemoved(const std::filesystem::path& folder, const FolderStamp& 
   return TheIndex().Apply(folder, before, name, false);
 }
 
-void NoteRenamedWithin(const std::filesystem::path& folder, const FolderStamp& before, const std::string& from,
-                       const std::string& to) {
-  NoteRenamedWithin(before, StampOf(folder), from, to);
-}
-
 void NoteAdded(const FolderStamp& before, const FolderStamp& after, const std::string& name) {
   TheIndex().Apply(before, after, name, true);
 }

@@ -51,11 +51,10 @@ Lookup FindCaseVariant(const std::filesystem::path& folder, std::u16string_view 
 // before the change. The entry is kept only when it was current at that moment.
 void NoteAdded(const std::filesystem::path& folder, const FolderStamp& before, const std::string& name);
 FolderStamp NoteRemoved(const std::filesystem::path& folder, const FolderStamp& before, const std::string& name);
-// An entry of `folder` renamed to `to` in the same folder, replacing nothing.
-void NoteRenamedWithin(const std::filesystem::path& folder, const FolderStamp& before, const std::string& from,
-                       const std::string& to);
-// The same, with the folder's stamp after the change already taken.
+// The same with the folder's stamp after the change already taken.
 void NoteAdded(const FolderStamp& before, const FolderStamp& after, const std::string& name);
+// An entry renamed from `from` to `to` in one folder, replacing nothing; `after` is the folder's
+// stamp after the rename.
 void NoteRenamedWithin(const FolderStamp& before, const FolderStamp& after, const std::string& from,
                        const std::string& to);
 // A folder that is going away.
