@@ -34,7 +34,7 @@ LONG ShiftBeforeReplacing(EngineState& state, CatalogueRecords& catalogue, FileE
   if (entry.shiftFirst == FileEntry::kNoShift || entry.shiftFirst >= state.ArchiveList.size()) return 0;
   const std::size_t index = entry.shiftFirst;
   entry.shiftFirst = FileEntry::kNoShift;  // whatever happens, this version is shifted at most once
-  const LONG r = ArchiveEntry(state, catalogue, index, 0, false);
+  const LONG r = ArchiveBeforeReplacing(state, catalogue, index);
   if (r == 0) return 0;
   const FileEntry& archived = state.ArchiveList[index];
   entry.archiveFailed = true;

@@ -85,7 +85,8 @@ TEST_F(RunFailureTest, RefusedRecordOfAFetchedFileIsJournalledAndReplayed) {
 TEST_F(RunFailureTest, RefusedRecordOfAnArchivedCopyTakesTheCopyBack) {
   BackUpFirstVersion();
   HandsetFile("C/a.txt", "version two", At(2));
-  FailCatalogue(CatalogueOp::kAdd, "a.txt", 1);
+  // The Backup copy moves to level 1 right before the new copy replaces it: its record moves too.
+  FailCatalogue(CatalogueOp::kMove, "a.txt", 0);
 
   EXPECT_EQ(Backup(), 4313);
   EXPECT_EQ(PcFile("Backup/Internal/a.txt"), "version one") << "the copy stage did not run";
