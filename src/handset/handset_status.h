@@ -17,6 +17,13 @@ inline constexpr HandsetStatus kErrInUse = -14;          // the file changed whi
 inline constexpr HandsetStatus kErrNotReady = -18;       // no such drive
 inline constexpr HandsetStatus kErrAccessDenied = -21;   // unreadable, or a folder
 inline constexpr HandsetStatus kErrBadName = -28;        // a path the handset refuses
+inline constexpr HandsetStatus kErrCouldNotConnect = -34; // the handset cannot be reached
+inline constexpr HandsetStatus kErrDisconnected = -36;    // the link to the handset dropped
 inline constexpr HandsetStatus kErrTooBig = -40;         // a file too large for the protocol
+
+// Whether a status means the link, not the entry asked about.
+constexpr bool IsLinkFailure(HandsetStatus status) {
+  return status == kErrDisconnected || status == kErrCouldNotConnect;
+}
 
 }  // namespace dab::handset

@@ -20,7 +20,9 @@ inline void BuildSampleHandset(const HandsetBuilder& builder) {
   builder.Manifest(
       "[drive D]\nvolume = MemoryCard\n"
       "[entry C:\\Documents\\Contract.txt]\nattributes = readonly archive\n"
-      "[entry C:\\Documents\\Secret.txt]\nattributes = hidden\n");
+      "[entry C:\\Documents\\Secret.txt]\nattributes = hidden\n"
+      // The type the handset's file service tells by the file's UIDs, so that both sides agree.
+      "[entry C:\\Documents\\Letter]\ntype = UID 10000037 1000006D 1000007F\n");
   const FILETIME when = time::FromTicks(133'000'000'000'000'000ull);  // 2022-06-16
   builder.File("C/Documents/Contract.txt", "signed", when);
   builder.File("C/Documents/Secret.txt", "hush", when);
@@ -53,6 +55,7 @@ class SimulatedHandset {
 
   const HandsetBuilder& builder() const { return builder_; }
   handset::FolderSource& folder() { return *source_; }
+  handset::HandsetFolder& handsetFolder() { return *folder_; }
   handset::ncp::NcpSource& ncp() { return *ncp_; }
   handset::ncp::RfsvClient& client() { return *client_; }
   handset::ncp::NcpSimulator& simulator() { return *simulator_; }
