@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "handset/folder_source.h"
+#include "handset/reply_frame.h"
 #include "handset/ncp/epoc_errors.h"
 #include "handset/ncp/ncp_address.h"
 #include "handset/ncp/ncp_source.h"
@@ -106,8 +107,10 @@ HRESULT Handset::Exchange(std::span<const std::uint8_t> request, Bytes* reply) {
     } else if (auto answered = sourceProgram_->Handle(request)) {
       *reply = std::move(*answered);
     } else {
+      // The link to the handset dropped under this request: the answer is the handset's own
+      // status for that, and the link is down from now on.
       linkLost_ = true;
-      return HResultFromWin32(ERROR_NOT_CONNECTED);
+      *reply = BuildReply(kErrDisconnected, {}, CompressionMode::kOff);
     }
   }
   if (faults_.replyDelay.count() > 0) std::this_thread::sleep_for(faults_.replyDelay);

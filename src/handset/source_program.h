@@ -6,7 +6,8 @@
 // compressed when that pays.
 //
 // When the source fails underneath (the link to the handset dropped), no reply is made: a
-// listing or a fetch with holes in it would be taken for the handset's files.
+// listing or a fetch with holes in it would be taken for the handset's files. The handset then
+// answers with the status of a dropped link (kErrDisconnected) and takes the link as down.
 
 #include <optional>
 #include <span>
