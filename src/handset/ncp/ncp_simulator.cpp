@@ -47,6 +47,7 @@ std::unique_ptr<NcpSimulator> NcpSimulator::Start(std::shared_ptr<HandsetSource>
 NcpSimulator::NcpSimulator(std::shared_ptr<HandsetSource> source, SimulatorOptions options, HostFd listener,
                            std::uint16_t port)
     : source_(std::move(source)), options_(options), listener_(std::move(listener)), port_(port) {
+  dropAfter_ = options.dropAfter ? static_cast<long long>(*options.dropAfter) : -1;
   acceptor_ = std::jthread([this] { AcceptLoop(); });
 }
 
@@ -84,7 +85,7 @@ void NcpSimulator::DropLink() {
 }
 
 void NcpSimulator::RestoreLink(std::optional<unsigned> dropAfter) {
-  options_.dropAfter = dropAfter;
+  dropAfter_ = dropAfter ? static_cast<long long>(*dropAfter) : -1;
   requests_ = 0;
   linkUp_ = true;
 }
@@ -92,7 +93,7 @@ void NcpSimulator::RestoreLink(std::optional<unsigned> dropAfter) {
 bool NcpSimulator::CountRequest() {
   if (!linkUp_) return false;
   const unsigned count = ++requests_;
-  if (options_.dropAfter && count > *options_.dropAfter) {
+  if (const long long limit = dropAfter_; limit >= 0 && count > limit) {
     DropLink();
     return false;
   }

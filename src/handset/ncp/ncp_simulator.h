@@ -61,6 +61,7 @@ class NcpSimulator {
   std::atomic<bool> stopping_{false};
   std::atomic<bool> linkUp_{true};
   std::atomic<unsigned> requests_{0};
+  std::atomic<long long> dropAfter_{-1};  // options_.dropAfter, changed by RestoreLink
   std::atomic<std::uint64_t> bytes_{0};
   std::mutex clientsMutex_;
   std::vector<int> clients_;  // open client sockets, shut down when the link drops

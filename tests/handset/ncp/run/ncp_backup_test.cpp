@@ -142,6 +142,18 @@ TEST_F(NcpBackup, ALinkThatDropsStopsTheRunAndTheNextRunCompletes) {
   ExpectSameBackups();
 }
 
+TEST_F(NcpBackup, RestoringOntoTheLinkedHandsetIsRefusedAndChangesNothing) {
+  ASSERT_EQ(BackupNcp().exitCode, 0);
+  const fs::path original = handset_ / "C" / "Documents" / "Letters" / "To the bank.txt";
+  const std::string before = test::ReadFileBytes(original);
+  test::WriteFileBytes(original, "changed on the handset\n");
+  const auto restored = test::RunDabackup(
+      ncpHome_, {"restore", "C:\\Documents\\Letters\\To the bank.txt", "--to-handset", "--overwrite", "--handset", Address()});
+  EXPECT_NE(restored.exitCode, 0) << restored.out << restored.err;
+  EXPECT_EQ(test::ReadFileBytes(original), "changed on the handset\n");
+  EXPECT_NE(restored.err.find("cannot be written (error 50)"), std::string::npos) << restored.err;
+}
+
 TEST_F(NcpBackup, NoHandsetOnTheLinkIsUnreachable) {
   simulator_->DropLink();
   const auto result = BackupNcp();
