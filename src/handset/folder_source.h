@@ -18,8 +18,17 @@ class FolderSource final : public HandsetSource {
   HandsetStatus SetAttributes(const HandsetPath& path, DWORD attributes) override;
   HandsetStatus SetLastWrite(const HandsetPath& path, FILETIME time) override;
   DWORD BaudRate() override { return folder_->manifest().baudRate; }
+  HandsetStatus Create(const HandsetPath& path, std::unique_ptr<SourceSink>* sink) override;
+  HandsetStatus Rename(const HandsetPath& from, const HandsetPath& to) override;
+  HandsetStatus Delete(const HandsetPath& path) override;
+  HandsetStatus MakeFolder(const HandsetPath& path) override;
+  HandsetStatus RemoveFolder(const HandsetPath& path) override;
 
  private:
+  // Where `path` is or would be in the host folder: kErrNone with *host, or the problem. Names
+  // the handset does not list (copies being written) are found where they would be made.
+  HandsetStatus HostFor(const HandsetPath& path, std::filesystem::path* host, bool* exists) const;
+
   HandsetFolder* folder_;
 };
 

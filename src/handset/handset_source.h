@@ -1,7 +1,7 @@
 #pragma once
 // The handset's files as the device link and the backup program need them: drives and their
-// volume names, a folder's entries, one entry, a file's bytes, and the attributes and times a
-// restore gives back. Two handsets stand behind it: a folder tree (FolderSource) and a real
+// volume names, a folder's entries, one entry, a file's bytes, and what a restore writes back
+// (files, folders, attributes and times). Two handsets stand behind it: a folder tree (FolderSource) and a real
 // handset reached through plptools' ncpd (ncp/NcpSource). Every answer is a handset status
 // (handset_status.h), as the handset's own file service numbers its errors.
 
@@ -31,6 +31,15 @@ class SourceFile {
   virtual HandsetStatus Read(std::span<std::uint8_t> into, std::size_t* got) = 0;
 };
 
+// A file being written, from empty; Commit ends it. One dropped without Commit is left as far as
+// it got (the device link writes beside its target and renames it into place).
+class SourceSink {
+ public:
+  virtual ~SourceSink() = default;
+  virtual HandsetStatus Write(std::span<const std::uint8_t> data) = 0;
+  virtual HandsetStatus Commit() = 0;
+};
+
 class HandsetSource {
  public:
   virtual ~HandsetSource() = default;
@@ -42,6 +51,15 @@ class HandsetSource {
   virtual HandsetStatus Open(const HandsetPath& path, std::unique_ptr<SourceFile>* file) = 0;
   virtual HandsetStatus SetAttributes(const HandsetPath& path, DWORD attributes) = 0;
   virtual HandsetStatus SetLastWrite(const HandsetPath& path, FILETIME time) = 0;
+  // A new, empty file at `path` in place of any file there (its folder must exist).
+  virtual HandsetStatus Create(const HandsetPath& path, std::unique_ptr<SourceSink>* sink) = 0;
+  // `to` must not exist yet.
+  virtual HandsetStatus Rename(const HandsetPath& from, const HandsetPath& to) = 0;
+  virtual HandsetStatus Delete(const HandsetPath& path) = 0;
+  // The folder and any folder above it that is missing.
+  virtual HandsetStatus MakeFolder(const HandsetPath& path) = 0;
+  // An empty folder.
+  virtual HandsetStatus RemoveFolder(const HandsetPath& path) = 0;
   // The link's speed in baud.
   virtual DWORD BaudRate() = 0;
 };

@@ -1,7 +1,7 @@
 // The handset side of the device link for a handset reached through a handset source (a
-// handset linked through ncpd): looking at entries, reading files, and setting attributes and
-// times. Writing files, deleting and making or removing folders on such a handset are not
-// offered (ERROR_NOT_SUPPORTED).
+// handset linked through ncpd): every operation through the source. A file is written beside
+// its target (".dabackup-partial-ncp") and renamed over it once complete, so that a copy that
+// fails or is cancelled leaves the target as it was.
 
 #include <mutex>
 
@@ -23,6 +23,36 @@ class SourceReader final : public FileReader {
 
  private:
   std::unique_ptr<SourceFile> file_;
+};
+
+constexpr std::u16string_view kPartialName = u".dabackup-partial-ncp";
+
+class SourceWriter final : public FileWriter {
+ public:
+  SourceWriter(HandsetSource& source, HandsetPath target, HandsetPath partial, std::unique_ptr<SourceSink> sink)
+      : source_(source), target_(std::move(target)), partial_(std::move(partial)), sink_(std::move(sink)) {}
+  ~SourceWriter() override {
+    if (committed_) return;
+    sink_.reset();
+    source_.Delete(partial_);
+  }
+  DWORD Write(std::span<const std::uint8_t> data) override { return ncp::Win32FromEpoc(sink_->Write(data)); }
+  DWORD Commit() override {
+    if (const HandsetStatus status = sink_->Commit(); status != kErrNone) return ncp::Win32FromEpoc(status);
+    const HandsetStatus removed = source_.Delete(target_);
+    if (removed != kErrNone && removed != kErrNotFound) return ncp::Win32FromEpoc(removed);
+    if (const HandsetStatus status = source_.Rename(partial_, target_); status != kErrNone)
+      return ncp::Win32FromEpoc(status);
+    committed_ = true;
+    return ERROR_SUCCESS;
+  }
+
+ private:
+  HandsetSource& source_;
+  HandsetPath target_;
+  HandsetPath partial_;
+  std::unique_ptr<SourceSink> sink_;
+  bool committed_ = false;
 };
 
 class SourceLocation final : public Location {
@@ -61,7 +91,21 @@ class SourceLocation final : public Location {
     return ERROR_SUCCESS;
   }
 
-  DWORD CreateWrite(std::u16string_view, std::unique_ptr<FileWriter>*) override { return ERROR_NOT_SUPPORTED; }
+  DWORD CreateWrite(std::u16string_view text, std::unique_ptr<FileWriter>* writer) override {
+    HandsetPath path;
+    if (const PathProblem problem = ParseHandsetPath(text, &path); problem != PathProblem::kNone)
+      return Win32FromProblem(problem);
+    if (path.IsRoot()) return ERROR_ACCESS_DENIED;
+    EntryInfo existing;
+    const HandsetStatus found = handset_->Source().Stat(path, &existing);
+    if (found == kErrNone && (existing.IsFolder() || (existing.attributes & kAttributeReadOnly))) return ERROR_ACCESS_DENIED;
+    if (found != kErrNone && found != kErrNotFound) return Win32(found);
+    const HandsetPath partial = path.Parent().Child(kPartialName);
+    std::unique_ptr<SourceSink> sink;
+    if (const DWORD status = Win32(handset_->Source().Create(partial, &sink))) return status;
+    *writer = std::make_unique<SourceWriter>(handset_->Source(), path, partial, std::move(sink));
+    return ERROR_SUCCESS;
+  }
 
   DWORD SetLastWrite(std::u16string_view text, FILETIME time) override {
     HandsetPath path;
@@ -77,9 +121,40 @@ class SourceLocation final : public Location {
     return Win32(handset_->Source().SetAttributes(path, attributes == files::FILE_ATTRIBUTE_NORMAL ? 0 : attributes));
   }
 
-  DWORD DeleteFile(std::u16string_view) override { return ERROR_NOT_SUPPORTED; }
-  DWORD CreateDirectory(std::u16string_view) override { return ERROR_NOT_SUPPORTED; }
-  DWORD RemoveDirectory(std::u16string_view) override { return ERROR_NOT_SUPPORTED; }
+  DWORD DeleteFile(std::u16string_view text) override {
+    HandsetPath path;
+    if (const PathProblem problem = ParseHandsetPath(text, &path); problem != PathProblem::kNone)
+      return Win32FromProblem(problem);
+    EntryInfo info;
+    if (const DWORD status = Win32(handset_->Source().Stat(path, &info))) return status;
+    if (path.IsRoot() || info.IsFolder() || (info.attributes & kAttributeReadOnly)) return ERROR_ACCESS_DENIED;
+    return Win32(handset_->Source().Delete(path));
+  }
+
+  DWORD CreateDirectory(std::u16string_view text) override {
+    HandsetPath path;
+    if (const PathProblem problem = ParseHandsetPath(text, &path); problem != PathProblem::kNone)
+      return Win32FromProblem(problem);
+    EntryInfo info;
+    const HandsetStatus found = handset_->Source().Stat(path, &info);
+    if (found == kErrNone) return ERROR_ALREADY_EXISTS;
+    if (found != kErrNotFound) return Win32(found);
+    // As on Windows, only the last folder is made.
+    if (!path.Parent().IsRoot()) {
+      EntryInfo parent;
+      if (handset_->Source().Stat(path.Parent(), &parent) != kErrNone || !parent.IsFolder()) return ERROR_PATH_NOT_FOUND;
+    }
+    return Win32(handset_->Source().MakeFolder(path));
+  }
+
+  DWORD RemoveDirectory(std::u16string_view text) override {
+    HandsetPath path;
+    if (const PathProblem problem = ParseHandsetPath(text, &path); problem != PathProblem::kNone)
+      return Win32FromProblem(problem);
+    if (path.IsRoot()) return ERROR_ACCESS_DENIED;
+    const HandsetStatus status = handset_->Source().RemoveFolder(path);
+    return status == kErrInUse ? ERROR_DIR_NOT_EMPTY : Win32(status);
+  }
 
  private:
   static DWORD Win32(HandsetStatus status) { return ncp::Win32FromEpoc(status); }

@@ -50,6 +50,33 @@ class NcpFile final : public SourceFile {
   std::uint64_t size_;
 };
 
+class NcpSink final : public SourceSink {
+ public:
+  NcpSink(std::shared_ptr<RfsvClient> client, std::shared_ptr<std::mutex> mutex, std::uint32_t handle)
+      : client_(std::move(client)), mutex_(std::move(mutex)), handle_(handle) {}
+  ~NcpSink() override {
+    if (open_) {
+      std::lock_guard lock(*mutex_);
+      if (client_->Connected()) client_->Close(handle_);
+    }
+  }
+  HandsetStatus Write(std::span<const std::uint8_t> data) override {
+    std::lock_guard lock(*mutex_);
+    return HandsetStatusFromEpoc(client_->Write(handle_, data));
+  }
+  HandsetStatus Commit() override {
+    std::lock_guard lock(*mutex_);
+    open_ = false;
+    return HandsetStatusFromEpoc(client_->Close(handle_));
+  }
+
+ private:
+  std::shared_ptr<RfsvClient> client_;
+  std::shared_ptr<std::mutex> mutex_;
+  std::uint32_t handle_;
+  bool open_ = true;
+};
+
 }  // namespace
 
 HandsetStatus HandsetStatusFromEpoc(std::int32_t status) {
@@ -160,6 +187,46 @@ HandsetStatus NcpSource::SetLastWrite(const HandsetPath& path, FILETIME time) {
   if (!wire) return kErrBadName;
   std::lock_guard lock(*mutex_);
   return HandsetStatusFromEpoc(client_->SetModified(*wire, clock_.FromUtc(time)));
+}
+
+HandsetStatus NcpSource::Create(const HandsetPath& path, std::unique_ptr<SourceSink>* sink) {
+  const auto wire = WirePath(path, false);
+  if (!wire || path.IsRoot()) return kErrBadName;
+  std::uint32_t handle = 0;
+  std::lock_guard lock(*mutex_);
+  if (const std::int32_t status = client_->Replace(*wire, &handle); status != kEpocNone)
+    return HandsetStatusFromEpoc(status);
+  *sink = std::make_unique<NcpSink>(client_, mutex_, handle);
+  return kErrNone;
+}
+
+HandsetStatus NcpSource::Rename(const HandsetPath& from, const HandsetPath& to) {
+  const auto fromWire = WirePath(from, false);
+  const auto toWire = WirePath(to, false);
+  if (!fromWire || !toWire) return kErrBadName;
+  std::lock_guard lock(*mutex_);
+  return HandsetStatusFromEpoc(client_->Rename(*fromWire, *toWire));
+}
+
+HandsetStatus NcpSource::Delete(const HandsetPath& path) {
+  const auto wire = WirePath(path, false);
+  if (!wire) return kErrBadName;
+  std::lock_guard lock(*mutex_);
+  return HandsetStatusFromEpoc(client_->Delete(*wire));
+}
+
+HandsetStatus NcpSource::MakeFolder(const HandsetPath& path) {
+  const auto wire = WirePath(path, true);
+  if (!wire) return kErrBadName;
+  std::lock_guard lock(*mutex_);
+  return HandsetStatusFromEpoc(client_->MakeFolders(*wire));
+}
+
+HandsetStatus NcpSource::RemoveFolder(const HandsetPath& path) {
+  const auto wire = WirePath(path, true);
+  if (!wire || path.IsRoot()) return kErrBadName;
+  std::lock_guard lock(*mutex_);
+  return HandsetStatusFromEpoc(client_->RemoveFolder(*wire));
 }
 
 DWORD NcpSource::BaudRate() {

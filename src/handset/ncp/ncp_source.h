@@ -26,6 +26,11 @@ class NcpSource final : public HandsetSource {
   HandsetStatus SetAttributes(const HandsetPath& path, DWORD attributes) override;
   HandsetStatus SetLastWrite(const HandsetPath& path, FILETIME time) override;
   DWORD BaudRate() override;
+  HandsetStatus Create(const HandsetPath& path, std::unique_ptr<SourceSink>* sink) override;
+  HandsetStatus Rename(const HandsetPath& from, const HandsetPath& to) override;
+  HandsetStatus Delete(const HandsetPath& path) override;
+  HandsetStatus MakeFolder(const HandsetPath& path) override;
+  HandsetStatus RemoveFolder(const HandsetPath& path) override;
 
   RfsvClient& Client() { return *client_; }
 

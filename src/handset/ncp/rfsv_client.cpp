@@ -1,5 +1,7 @@
 #include "handset/ncp/rfsv_client.h"
 
+#include <algorithm>
+
 #include "handset/ncp/epoc_errors.h"
 
 namespace dab::handset::ncp {
@@ -180,6 +182,60 @@ std::int32_t RfsvClient::Close(std::uint32_t handle) {
   out.U32(handle);
   Bytes answer;
   return Request(kCloseHandle, out.View(), &answer);
+}
+
+std::int32_t RfsvClient::Replace(const std::string& path, std::uint32_t* handle) {
+  ByteWriter out;
+  out.U32(kBinary | kShareExclusive | kReadWrite);
+  WriteName(out, path);
+  Bytes answer;
+  const std::int32_t status = Request(kReplaceFile, out.View(), &answer);
+  if (status != kEpocNone) return status;
+  if (answer.size() != 4) return kEpocGeneral;
+  *handle = LoadU32(answer, 0);
+  return kEpocNone;
+}
+
+std::int32_t RfsvClient::Write(std::uint32_t handle, std::span<const std::uint8_t> data) {
+  Bytes answer;
+  for (std::size_t done = 0; done < data.size();) {
+    const std::size_t part = std::min<std::size_t>(data.size() - done, kReadChunk);
+    ByteWriter out;
+    out.U32(handle);
+    out.Raw(data.subspan(done, part));
+    if (const std::int32_t status = Request(kWriteFile, out.View(), &answer); status != kEpocNone) return status;
+    done += part;
+  }
+  return kEpocNone;
+}
+
+std::int32_t RfsvClient::Rename(const std::string& from, const std::string& to) {
+  ByteWriter out;
+  WriteName(out, from);
+  WriteName(out, to);
+  Bytes answer;
+  return Request(kRename, out.View(), &answer);
+}
+
+std::int32_t RfsvClient::Delete(const std::string& path) {
+  ByteWriter out;
+  WriteName(out, path);
+  Bytes answer;
+  return Request(kDelete, out.View(), &answer);
+}
+
+std::int32_t RfsvClient::MakeFolders(const std::string& folder) {
+  ByteWriter out;
+  WriteName(out, folder);
+  Bytes answer;
+  return Request(kMakeFolders, out.View(), &answer);
+}
+
+std::int32_t RfsvClient::RemoveFolder(const std::string& folder) {
+  ByteWriter out;
+  WriteName(out, folder);
+  Bytes answer;
+  return Request(kRemoveFolder, out.View(), &answer);
 }
 
 std::int32_t RfsvClient::SetAttributes(const std::string& path, std::uint32_t set, std::uint32_t clear) {

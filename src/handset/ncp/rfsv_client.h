@@ -56,6 +56,14 @@ class RfsvClient {
   // Up to `length` bytes from where the file stands; an empty answer is its end.
   std::int32_t Read(std::uint32_t handle, std::uint32_t length, Bytes* data);
   std::int32_t Close(std::uint32_t handle);
+  // A new, empty file open for writing in place of any file of that name.
+  std::int32_t Replace(const std::string& path, std::uint32_t* handle);
+  std::int32_t Write(std::uint32_t handle, std::span<const std::uint8_t> data);
+  std::int32_t Rename(const std::string& from, const std::string& to);
+  std::int32_t Delete(const std::string& path);
+  // Folder names end with their backslash.
+  std::int32_t MakeFolders(const std::string& folder);
+  std::int32_t RemoveFolder(const std::string& folder);
   std::int32_t SetAttributes(const std::string& path, std::uint32_t set, std::uint32_t clear);
   std::int32_t SetModified(const std::string& path, std::uint64_t handsetTime);
 

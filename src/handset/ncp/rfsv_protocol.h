@@ -33,11 +33,17 @@ enum RfsvCommand : std::uint16_t {
   kDriveInfo = 0x14,
   kOpenFile = 0x16,
   kReadFile = 0x18,
+  kWriteFile = 0x19,
+  kDelete = 0x1b,
   kRemoteEntry = 0x1c,
+  kRename = 0x1f,
+  kMakeFolders = 0x20,
+  kRemoveFolder = 0x21,
   kSetAttributes = 0x22,
   kAttributes = 0x23,
   kSetModified = 0x24,
   kModified = 0x25,
+  kReplaceFile = 0x2a,
 };
 
 // Attribute bits of the file service; the first five are those of Win32.
@@ -53,6 +59,8 @@ inline constexpr std::uint32_t kEpocGetUids = 0x10000000;  // OPEN_DIR: list the
 // Open modes.
 inline constexpr std::uint32_t kShareReaders = 0x0001;
 inline constexpr std::uint32_t kBinary = 0x0000;
+inline constexpr std::uint32_t kShareExclusive = 0x0000;
+inline constexpr std::uint32_t kReadWrite = 0x0200;
 
 // The most a READ_FILE asks for at once.
 inline constexpr std::uint32_t kReadChunk = 2000;

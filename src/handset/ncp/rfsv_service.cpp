@@ -112,6 +112,12 @@ std::int32_t RfsvService::Handle(std::uint16_t command, std::span<const std::uin
     case kAttributes: return Attributes(fields, out);
     case kSetModified: return SetModified(fields);
     case kModified: return Modified(fields, out);
+    case kReplaceFile: return ReplaceFile(fields, out);
+    case kWriteFile: return WriteFile(fields);
+    case kRename: return Rename(fields);
+    case kDelete: return OnName(fields, false, &HandsetSource::Delete);
+    case kMakeFolders: return OnName(fields, true, &HandsetSource::MakeFolder);
+    case kRemoveFolder: return OnName(fields, true, &HandsetSource::RemoveFolder);
     default: return kEpocNotSupported;
   }
 }
@@ -250,6 +256,11 @@ std::int32_t RfsvService::ReadFile(std::span<const std::uint8_t> fields, ByteWri
 std::int32_t RfsvService::Close(std::span<const std::uint8_t> fields) {
   if (fields.size() != 4) return kEpocArgument;
   const std::uint32_t handle = LoadU32(fields, 0);
+  if (const auto sink = sinks_.find(handle); sink != sinks_.end()) {
+    const HandsetStatus status = sink->second->Commit();
+    sinks_.erase(sink);
+    return status;
+  }
   if (files_.erase(handle) + folders_.erase(handle) == 0) return kEpocBadHandle;
   return kEpocNone;
 }
@@ -280,6 +291,52 @@ std::int32_t RfsvService::SetModified(std::span<const std::uint8_t> fields) {
   const std::int64_t utc = static_cast<std::int64_t>(local) - offsetMinutes_ * kMicrosPerMinute;
   if (utc < kHandsetTimeK) return kEpocArgument;
   return source_->SetLastWrite(parsed.path, HandsetTimeToFileTime(utc));
+}
+
+std::int32_t RfsvService::ReplaceFile(std::span<const std::uint8_t> fields, ByteWriter& out) {
+  if (fields.size() < 4) return kEpocArgument;
+  std::size_t offset = 4;
+  const auto name = TakeName(fields, &offset);
+  if (!name || offset != fields.size()) return kEpocArgument;
+  const ParsedPath parsed = ParsePath(*name, false);
+  if (parsed.status != kEpocNone) return parsed.status;
+  std::unique_ptr<SourceSink> sink;
+  if (const HandsetStatus status = source_->Create(parsed.path, &sink); status != kErrNone) return status;
+  const std::uint32_t handle = nextHandle_++;
+  sinks_.emplace(handle, std::move(sink));
+  out.U32(handle);
+  return kEpocNone;
+}
+
+std::int32_t RfsvService::WriteFile(std::span<const std::uint8_t> fields) {
+  if (fields.size() < 4) return kEpocArgument;
+  const auto found = sinks_.find(LoadU32(fields, 0));
+  if (found == sinks_.end()) return kEpocBadHandle;
+  return found->second->Write(fields.subspan(4));
+}
+
+std::int32_t RfsvService::Rename(std::span<const std::uint8_t> fields) {
+  std::size_t offset = 0;
+  const auto from = TakeName(fields, &offset);
+  const auto to = from ? TakeName(fields, &offset) : std::nullopt;
+  if (!to || offset != fields.size()) return kEpocArgument;
+  const ParsedPath parsedFrom = ParsePath(*from, false);
+  if (parsedFrom.status != kEpocNone) return parsedFrom.status;
+  const ParsedPath parsedTo = ParsePath(*to, false);
+  if (parsedTo.status != kEpocNone) return parsedTo.status;
+  return source_->Rename(parsedFrom.path, parsedTo.path);
+}
+
+std::int32_t RfsvService::OnName(std::span<const std::uint8_t> fields, bool folder,
+                                 HandsetStatus (HandsetSource::*operation)(const HandsetPath&)) {
+  std::size_t offset = 0;
+  const auto name = TakeName(fields, &offset);
+  if (!name || offset != fields.size()) return kEpocArgument;
+  // A folder's name ends with its backslash; what follows it is nothing.
+  const ParsedPath parsed = ParsePath(*name, folder);
+  if (parsed.status != kEpocNone) return parsed.status;
+  if (folder && !parsed.pattern.empty()) return kEpocBadName;
+  return (source_->*operation)(parsed.path);
 }
 
 Bytes AnswerProcedureCall(std::span<const std::uint8_t> request) {

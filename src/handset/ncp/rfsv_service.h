@@ -40,6 +40,12 @@ class RfsvService {
   std::int32_t SetAttributes(std::span<const std::uint8_t> fields);
   std::int32_t SetModified(std::span<const std::uint8_t> fields);
   std::int32_t Attributes(std::span<const std::uint8_t> fields, ByteWriter& out);
+  std::int32_t ReplaceFile(std::span<const std::uint8_t> fields, ByteWriter& out);
+  std::int32_t WriteFile(std::span<const std::uint8_t> fields);
+  std::int32_t Rename(std::span<const std::uint8_t> fields);
+  // DELETE, MK_DIR_ALL and RM_DIR: one name, one source operation.
+  std::int32_t OnName(std::span<const std::uint8_t> fields, bool folder,
+                      HandsetStatus (HandsetSource::*operation)(const HandsetPath&));
   std::int32_t Modified(std::span<const std::uint8_t> fields, ByteWriter& out);
 
   RfsvEntry Describe(const HandsetPath& path, const EntryInfo& info);
@@ -49,6 +55,7 @@ class RfsvService {
   std::uint32_t nextHandle_ = 1;
   std::map<std::uint32_t, OpenFolder> folders_;
   std::map<std::uint32_t, std::unique_ptr<SourceFile>> files_;
+  std::map<std::uint32_t, std::unique_ptr<SourceSink>> sinks_;
 };
 
 // The handset's procedure service, as far as a client asks when it connects: the owner's

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "handset/ncp/epoc_errors.h"
 #include "handset/ncp/simulated_handset.h"
@@ -25,6 +27,13 @@ void ExpectSameEntry(const EntryInfo& folder, const EntryInfo& ncp, const std::u
   EXPECT_EQ(ncp.size, folder.size);
   // The file service carries microseconds.
   EXPECT_EQ(time::ToTicks(ncp.lastWrite) / 10, time::ToTicks(folder.lastWrite) / 10);
+}
+
+std::string HostBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
 }
 
 Bytes ReadAll(HandsetSource& source, const HandsetPath& path, HandsetStatus* status) {
@@ -119,6 +128,35 @@ TEST(NcpSource, AttributesAndTimesSetForARestoreReachTheHandset) {
   ASSERT_EQ(handset.ncp().SetAttributes(path, kAttributeArchive), kErrNone);
   ASSERT_EQ(handset.folder().Stat(path, &info), kErrNone);
   EXPECT_EQ(info.attributes, kAttributeArchive);
+}
+
+TEST(NcpSource, FilesAndFoldersWrittenForARestoreArriveOnTheHandset) {
+  test::SimulatedHandset handset;
+  const HandsetPath folder = Path(u"D:\\Restored\\Deeper");
+  ASSERT_EQ(handset.ncp().MakeFolder(folder), kErrNone);
+  const HandsetPath partial = folder.Child(u"part");
+  const HandsetPath file = folder.Child(u"Caf\u00e9.bin");
+  std::unique_ptr<SourceSink> sink;
+  ASSERT_EQ(handset.ncp().Create(partial, &sink), kErrNone);
+  Bytes content(5000);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 31);
+  ASSERT_EQ(sink->Write(content), kErrNone);
+  ASSERT_EQ(sink->Commit(), kErrNone);
+  ASSERT_EQ(handset.ncp().Rename(partial, file), kErrNone);
+  EXPECT_EQ(HostBytes(handset.builder().root() / "D" / "Restored" / "Deeper" / "Caf\xC3\xA9.bin"),
+            std::string(content.begin(), content.end()));
+  // The name is taken now; the folder is not empty.
+  ASSERT_EQ(handset.ncp().Create(partial, &sink), kErrNone);
+  ASSERT_EQ(sink->Commit(), kErrNone);
+  EXPECT_EQ(handset.ncp().Rename(partial, file), kErrAlreadyExists);
+  EXPECT_EQ(handset.ncp().RemoveFolder(folder), kErrInUse);
+  ASSERT_EQ(handset.ncp().Delete(partial), kErrNone);
+  ASSERT_EQ(handset.ncp().Delete(file), kErrNone);
+  EXPECT_EQ(handset.ncp().Delete(file), kErrNotFound);
+  ASSERT_EQ(handset.ncp().RemoveFolder(folder), kErrNone);
+  EXPECT_FALSE(std::filesystem::exists(handset.builder().root() / "D" / "Restored" / "Deeper"));
+  // A read-only file is not deleted.
+  EXPECT_EQ(handset.ncp().Delete(Path(u"C:\\Documents\\Contract.txt")), kErrAccessDenied);
 }
 
 TEST(NcpSource, MissingEntriesAnswerTheHandsetsErrors) {

@@ -125,7 +125,19 @@ TEST_F(NcpBackup, BackupsThroughTheLinkEqualTheFolderHandsets) {
   linked = BackupNcp();
   ASSERT_EQ(linked.exitCode, 0) << linked.err;
   ExpectSameBackups();
-  EXPECT_TRUE(fs::exists(ncpData_ / "Archive1" / "Internal" / "Documents" / "Letters" / "To the bank.txt"));
+  const fs::path archived = ncpData_ / "Archive1" / "Internal" / "Documents" / "Letters" / "To the bank.txt";
+  EXPECT_TRUE(fs::exists(archived));
+
+  // The older copy restored onto the handset through the link: its bytes and its time.
+  const auto restored = test::RunDabackup(ncpHome_, {"restore", "C:\\Documents\\Letters\\To the bank.txt", "--level",
+                                                     "1", "--to-handset", "--overwrite", "--handset", Address()});
+  ASSERT_EQ(restored.exitCode, 0) << restored.out << restored.err;
+  const fs::path original = handset_ / "C" / "Documents" / "Letters" / "To the bank.txt";
+  EXPECT_EQ(test::ReadFileBytes(original), test::ReadFileBytes(archived));
+  EXPECT_EQ(fs::last_write_time(original), fs::last_write_time(archived));
+  for (const auto& entry : fs::directory_iterator(original.parent_path()))
+    EXPECT_EQ(entry.path().filename().string().find(".dabackup-partial"), std::string::npos) << entry.path();
+  ExpectSameBackups();
 }
 
 TEST_F(NcpBackup, ALinkThatDropsStopsTheRunAndTheNextRunCompletes) {
@@ -140,18 +152,6 @@ TEST_F(NcpBackup, ALinkThatDropsStopsTheRunAndTheNextRunCompletes) {
   ASSERT_EQ(linked.exitCode, 0) << linked.out << linked.err;
   ASSERT_EQ(BackupFolder().exitCode, 0);
   ExpectSameBackups();
-}
-
-TEST_F(NcpBackup, RestoringOntoTheLinkedHandsetIsRefusedAndChangesNothing) {
-  ASSERT_EQ(BackupNcp().exitCode, 0);
-  const fs::path original = handset_ / "C" / "Documents" / "Letters" / "To the bank.txt";
-  const std::string before = test::ReadFileBytes(original);
-  test::WriteFileBytes(original, "changed on the handset\n");
-  const auto restored = test::RunDabackup(
-      ncpHome_, {"restore", "C:\\Documents\\Letters\\To the bank.txt", "--to-handset", "--overwrite", "--handset", Address()});
-  EXPECT_NE(restored.exitCode, 0) << restored.out << restored.err;
-  EXPECT_EQ(test::ReadFileBytes(original), "changed on the handset\n");
-  EXPECT_NE(restored.err.find("cannot be written (error 50)"), std::string::npos) << restored.err;
 }
 
 TEST_F(NcpBackup, NoHandsetOnTheLinkIsUnreachable) {
