@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "handset/ncp/epoc_errors.h"
 #include "handset/ncp/epoc_text.h"
+#include "handset/ncp/handset_clock.h"
 #include "handset/ncp/ncp_address.h"
 #include "handset/ncp/rfsv_protocol.h"
 
@@ -91,6 +95,40 @@ TEST(RfsvEntry, ReadsBackWhatIsWrittenAndRefusesWhatRunsPastTheAnswer) {
   lying[33] = 0xFF;
   std::size_t at = 0;
   EXPECT_FALSE(ReadEntry(lying, &at));
+}
+
+// The process's time zone for the length of a test.
+class TimeZone {
+ public:
+  explicit TimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~TimeZone() {
+    if (old_) ::setenv("TZ", old_->c_str(), 1); else ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(HandsetClock, WithoutAnOffsetTheHandsetKeepsThePcsZoneDaylightSavingIncluded) {
+  const TimeZone berlin("Europe/Berlin");
+  const HandsetClock clock;
+  // 2024-01-15 12:00 and 2024-07-15 12:00 UTC: 13:00 and 14:00 on a handset set to Berlin.
+  constexpr std::uint64_t kHour = 3'600'000'000ull;
+  for (const auto& [utcSeconds, aheadHours] : {std::pair<std::int64_t, std::uint64_t>{1705320000, 1}, {1721044800, 2}}) {
+    const FILETIME utc = time::FromTicks(static_cast<std::uint64_t>(utcSeconds) * 10'000'000 + 116'444'736'000'000'000ull);
+    const std::uint64_t local = clock.FromUtc(utc);
+    EXPECT_EQ(local - static_cast<std::uint64_t>(time::FileTimeToHandsetTime(utc)), aheadHours * kHour);
+    EXPECT_EQ(time::ToTicks(clock.ToUtc(local)), time::ToTicks(utc));
+  }
+  // A set offset holds whatever the PC's zone.
+  const HandsetClock tokyo(540);
+  const FILETIME utc = time::FromTicks(1721044800ull * 10'000'000 + 116'444'736'000'000'000ull);
+  EXPECT_EQ(tokyo.FromUtc(utc) - static_cast<std::uint64_t>(time::FileTimeToHandsetTime(utc)), 9 * kHour);
 }
 
 TEST(EpocErrors, MapToTheWin32CodesTheEngineKnows) {

@@ -154,6 +154,15 @@ TEST_F(NcpBackup, ALinkThatDropsStopsTheRunAndTheNextRunCompletes) {
   ExpectSameBackups();
 }
 
+TEST_F(NcpBackup, NoNcpdIsUnreachableAndSaysWhatToStart) {
+  const auto result = test::RunDabackup(ncpHome_, {"backup", "--handset", "ncp://127.0.0.1:1"});
+  EXPECT_EQ(result.exitCode, 5) << result.out << result.err;
+  EXPECT_NE(result.err.find("is ncpd running?"), std::string::npos) << result.err;
+  const auto wrong = test::RunDabackup(ncpHome_, {"backup", "--handset", "ncp://127.0.0.1:7501?zone=2"});
+  EXPECT_EQ(wrong.exitCode, 4) << wrong.out << wrong.err;
+  EXPECT_NE(wrong.err.find("unknown setting zone=2"), std::string::npos) << wrong.err;
+}
+
 TEST_F(NcpBackup, NoHandsetOnTheLinkIsUnreachable) {
   simulator_->DropLink();
   const auto result = BackupNcp();
