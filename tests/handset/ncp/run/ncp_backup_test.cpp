@@ -5,7 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <map>
 #include <string>
 
@@ -168,6 +178,67 @@ TEST_F(NcpBackup, NoHandsetOnTheLinkIsUnreachable) {
   const auto result = BackupNcp();
   EXPECT_EQ(result.exitCode, 5) << result.out << result.err;
   EXPECT_NE(result.err.find("no handset connected"), std::string::npos) << result.err;
+}
+
+// A free port on 127.0.0.1 (free when asked; the caller binds it soon after).
+std::uint16_t FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool Listens(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// plptools' own ncpd on a loopback port, its serial line a pseudo-terminal with nothing at the
+// other end: a daemon without a handset.
+TEST(RealNcpd, WithoutAHandsetABackupIsUnreachableAndSaysSo) {
+  constexpr char kNcpd[] = "/usr/sbin/ncpd";
+  if (!fs::exists(kNcpd)) GTEST_SKIP() << "plptools is not installed (apt-get install plptools)";
+  int master = -1, slave = -1;
+  char line[64] = {};
+  ASSERT_EQ(::openpty(&master, &slave, line, nullptr, nullptr), 0);
+  const std::uint16_t port = FreePort();
+  std::string portArg = "127.0.0.1:" + std::to_string(port);
+  std::vector<std::string> args = {kNcpd, "-d", "-s", line, "-p", portArg};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t ncpd = 0;
+  ASSERT_EQ(::posix_spawn(&ncpd, kNcpd, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  for (int i = 0; i < 100 && !Listens(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  test::TempHome scratch;
+  const fs::path home = scratch.Path() / "home";
+  fs::create_directories(home);
+  ASSERT_EQ(test::RunDabackup(home, {"config", "set", "data-path", (scratch.Path() / "data").string()}).exitCode, 0);
+  const auto result = test::RunDabackup(home, {"backup", "--handset", "ncp://" + portArg});
+  ::kill(ncpd, SIGKILL);  // our own child; it takes seconds to end on SIGTERM
+  ::waitpid(ncpd, nullptr, 0);
+  ::close(master);
+  ::close(slave);
+  EXPECT_EQ(result.exitCode, 5) << result.out << result.err;
+  EXPECT_NE(result.err.find("has no handset connected"), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(scratch.Path() / "data" / "backup")) << "nothing was written";
 }
 
 }  // namespace
