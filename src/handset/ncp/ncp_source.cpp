@@ -18,21 +18,24 @@ std::optional<std::string> WirePath(const HandsetPath& path, bool folder) {
   return ToEpocText(text);
 }
 
+// An open file, with the bytes read when it was opened (`head`) served first.
 class NcpFile final : public SourceFile {
  public:
   NcpFile(std::shared_ptr<RfsvClient> client, std::shared_ptr<std::mutex> mutex, std::uint32_t handle,
-          std::uint64_t size)
-      : client_(std::move(client)), mutex_(std::move(mutex)), handle_(handle), size_(size) {}
+          std::uint64_t size, Bytes head)
+      : client_(std::move(client)), mutex_(std::move(mutex)), handle_(handle), size_(size), head_(std::move(head)) {}
   ~NcpFile() override {
     std::lock_guard lock(*mutex_);
     if (client_->Connected()) client_->Close(handle_);
   }
   std::uint64_t Size() const override { return size_; }
   HandsetStatus Read(std::span<std::uint8_t> into, std::size_t* got) override {
-    *got = 0;
+    *got = std::min(into.size(), head_.size() - headUsed_);
+    std::memcpy(into.data(), head_.data() + headUsed_, *got);
+    headUsed_ += *got;
     std::lock_guard lock(*mutex_);
     Bytes data;
-    while (*got < into.size()) {
+    while (*got < into.size() && !ended_) {
       const auto want = static_cast<std::uint32_t>(std::min<std::size_t>(into.size() - *got, kReadChunk));
       const std::int32_t status = client_->Read(handle_, want, &data);
       if (status != kEpocNone) return HandsetStatusFromEpoc(status);
@@ -42,12 +45,17 @@ class NcpFile final : public SourceFile {
     }
     return kErrNone;
   }
+  // The file ended within its head: no more reads go to the handset.
+  void EndsWithHead() { ended_ = true; }
 
  private:
   std::shared_ptr<RfsvClient> client_;
   std::shared_ptr<std::mutex> mutex_;
   std::uint32_t handle_;
   std::uint64_t size_;
+  Bytes head_;
+  std::size_t headUsed_ = 0;
+  bool ended_ = false;
 };
 
 class NcpSink final : public SourceSink {
@@ -159,18 +167,32 @@ HandsetStatus NcpSource::Stat(const HandsetPath& path, EntryInfo* info) {
   return kErrNone;
 }
 
+// A file is opened and its first part read at once: a file shorter than one read is then known
+// whole, and only a longer one costs a look at its entry for its size.
 HandsetStatus NcpSource::Open(const HandsetPath& path, std::unique_ptr<SourceFile>* file) {
-  EntryInfo info;
-  if (const HandsetStatus status = Stat(path, &info); status != kErrNone) return status;
-  if (info.IsFolder()) return kErrAccessDenied;
+  if (path.IsRoot()) return kErrAccessDenied;
   const auto wire = WirePath(path, false);
+  if (!wire) return kErrBadName;
+  std::lock_guard lock(*mutex_);
   std::uint32_t handle = 0;
-  {
-    std::lock_guard lock(*mutex_);
-    if (const std::int32_t status = client_->OpenForReading(*wire, &handle); status != kEpocNone)
-      return HandsetStatusFromEpoc(status);
+  if (const std::int32_t status = client_->OpenForReading(*wire, &handle); status != kEpocNone)
+    return HandsetStatusFromEpoc(status);
+  Bytes head;
+  std::int32_t status = client_->Read(handle, kReadChunk, &head);
+  std::uint64_t size = head.size();
+  if (status == kEpocNone && head.size() == kReadChunk) {
+    RfsvEntry entry;
+    status = client_->Entry(*wire, &entry);
+    size = std::max<std::uint64_t>(entry.size, head.size());
   }
-  *file = std::make_unique<NcpFile>(client_, mutex_, handle, info.size);
+  if (status != kEpocNone) {
+    if (client_->Connected()) client_->Close(handle);
+    return HandsetStatusFromEpoc(status);
+  }
+  const bool whole = head.size() < kReadChunk;
+  auto opened = std::make_unique<NcpFile>(client_, mutex_, handle, size, std::move(head));
+  if (whole) opened->EndsWithHead();
+  *file = std::move(opened);
   return kErrNone;
 }
 
