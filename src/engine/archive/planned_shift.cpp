@@ -196,6 +196,10 @@ LONG MakePlannedShift(EngineState& state, CatalogueRecords& catalogue, const Pen
     return static_cast<LONG>(ERROR_DATABASE_FAILURE);
   }
   catalogue.ClearPendingChange(planned.id);
+  // A level whose copy moved up and that no copy came to may have left its folder empty.
+  for (unsigned level : sources) {
+    if (level >= 1 && !Holds(planLevels, level - 1)) RemoveEmptiedFolders(state, catalogue, levels.paths[level], level);
+  }
   return 0;
 }
 
@@ -225,6 +229,11 @@ bool ResumePlannedShift(EngineState& state, CatalogueRecords& catalogue, const P
         complete = false;
         break;
       }
+    }
+  }
+  if (complete) {
+    for (unsigned level : RenamesAfter(planLevels, top, 0)) {
+      if (level >= 1 && !Holds(planLevels, level - 1)) RemoveEmptiedFolders(state, catalogue, levels.paths[level], level);
     }
   }
   // The records follow the copies: a record that no longer tells the copy at its level moves up

@@ -30,7 +30,12 @@ bool Finish(EngineState& state, CatalogueRecords& catalogue, const PendingChange
 }  // namespace
 
 int FinishInterruptedChanges(EngineState& state, CatalogueRecords& catalogue) {
-  const auto changes = catalogue.PendingChanges();
+  if (const auto noted = catalogue.PendingChanges()) {
+    for (const PendingChange& change : *noted) {
+      if (change.action == kPendingArchive) SettleArchive(state, catalogue, change);
+    }
+  }
+  const auto changes = catalogue.PendingChanges();  // with the steps the settling made
   if (!changes) return 0;
   int finished = 0;
   for (const PendingChange& change : *changes) {
