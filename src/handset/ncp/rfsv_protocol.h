@@ -43,6 +43,7 @@ enum RfsvCommand : std::uint16_t {
   kAttributes = 0x23,
   kSetModified = 0x24,
   kModified = 0x25,
+  kCreateFile = 0x29,
   kReplaceFile = 0x2a,
 };
 

@@ -112,7 +112,8 @@ std::int32_t RfsvService::Handle(std::uint16_t command, std::span<const std::uin
     case kAttributes: return Attributes(fields, out);
     case kSetModified: return SetModified(fields);
     case kModified: return Modified(fields, out);
-    case kReplaceFile: return ReplaceFile(fields, out);
+    case kCreateFile: return NewFile(fields, false, out);
+    case kReplaceFile: return NewFile(fields, true, out);
     case kWriteFile: return WriteFile(fields);
     case kRename: return Rename(fields);
     case kDelete: return OnName(fields, false, &HandsetSource::Delete);
@@ -293,13 +294,15 @@ std::int32_t RfsvService::SetModified(std::span<const std::uint8_t> fields) {
   return source_->SetLastWrite(parsed.path, HandsetTimeToFileTime(utc));
 }
 
-std::int32_t RfsvService::ReplaceFile(std::span<const std::uint8_t> fields, ByteWriter& out) {
+std::int32_t RfsvService::NewFile(std::span<const std::uint8_t> fields, bool replace, ByteWriter& out) {
   if (fields.size() < 4) return kEpocArgument;
   std::size_t offset = 4;
   const auto name = TakeName(fields, &offset);
   if (!name || offset != fields.size()) return kEpocArgument;
   const ParsedPath parsed = ParsePath(*name, false);
   if (parsed.status != kEpocNone) return parsed.status;
+  EntryInfo existing;
+  if (!replace && source_->Stat(parsed.path, &existing) == kErrNone) return kErrAlreadyExists;
   std::unique_ptr<SourceSink> sink;
   if (const HandsetStatus status = source_->Create(parsed.path, &sink); status != kErrNone) return status;
   const std::uint32_t handle = nextHandle_++;

@@ -40,7 +40,8 @@ class RfsvService {
   std::int32_t SetAttributes(std::span<const std::uint8_t> fields);
   std::int32_t SetModified(std::span<const std::uint8_t> fields);
   std::int32_t Attributes(std::span<const std::uint8_t> fields, ByteWriter& out);
-  std::int32_t ReplaceFile(std::span<const std::uint8_t> fields, ByteWriter& out);
+  // CREATE_FILE (`replace` false: refused when the name is taken) and REPLACE_FILE.
+  std::int32_t NewFile(std::span<const std::uint8_t> fields, bool replace, ByteWriter& out);
   std::int32_t WriteFile(std::span<const std::uint8_t> fields);
   std::int32_t Rename(std::span<const std::uint8_t> fields);
   // DELETE, MK_DIR_ALL and RM_DIR: one name, one source operation.

@@ -88,5 +88,26 @@ TEST_F(Plpftp, GetFetchesTheFilesBytes) {
   EXPECT_NE(run.output.find("Error"), std::string::npos) << run.output;
 }
 
+TEST_F(Plpftp, PutRenDelMkdirAndRmdirChangeTheHandsetAsTheRestoreRequestsDo) {
+  const std::filesystem::path scratch = handset_.builder().Scratch();
+  const std::filesystem::path root = handset_.builder().root();
+  std::ofstream(scratch / "upload.txt", std::ios::binary) << "put through the link\n";
+  const std::uint16_t port = handset_.simulator().Port();
+  PlpftpRun run = RunPlpftp(port, "mkdir New/Inner", scratch);
+  EXPECT_TRUE(std::filesystem::is_directory(root / "C" / "New" / "Inner")) << run.output;
+  run = RunPlpftp(port, "put upload.txt New/Inner/upload.txt", scratch);
+  EXPECT_NE(run.output.find("Transfer complete"), std::string::npos) << run.output;
+  EXPECT_EQ(Slurp(root / "C" / "New" / "Inner" / "upload.txt"), "put through the link\n");
+  run = RunPlpftp(port, "ren New/Inner/upload.txt New/Inner/renamed.txt", scratch);
+  EXPECT_TRUE(std::filesystem::exists(root / "C" / "New" / "Inner" / "renamed.txt")) << run.output;
+  EXPECT_FALSE(std::filesystem::exists(root / "C" / "New" / "Inner" / "upload.txt"));
+  run = RunPlpftp(port, "rmdir New/Inner", scratch);
+  EXPECT_NE(run.output.find("Error"), std::string::npos) << "a folder with a file stays\n" << run.output;
+  run = RunPlpftp(port, "del New/Inner/renamed.txt", scratch);
+  EXPECT_FALSE(std::filesystem::exists(root / "C" / "New" / "Inner" / "renamed.txt")) << run.output;
+  run = RunPlpftp(port, "rmdir New/Inner", scratch);
+  EXPECT_FALSE(std::filesystem::exists(root / "C" / "New" / "Inner")) << run.output;
+}
+
 }  // namespace
 }  // namespace dab::handset::ncp
