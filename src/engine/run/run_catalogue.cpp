@@ -9,40 +9,6 @@ namespace {
 
 void DeleteCatalogue(catalogue::CBackupCatalogue* catalogue) { delete catalogue; }
 
-catalogue::PendingChangeRow RowOf(const PendingChange& change) {
-  catalogue::PendingChangeRow row;
-  row.id = change.id;
-  row.action = change.action;
-  row.pcPath = change.pcPath;
-  row.handsetPath = change.handsetPath;
-  row.fileType = change.fileType;
-  row.versionText = change.versionText;
-  row.fileSize = change.fileSize;
-  row.fileTime = change.fileTime;
-  row.checksum = change.checksum;
-  row.attributes = change.attributes;
-  row.level = change.level;
-  row.step = change.step;
-  return row;
-}
-
-PendingChange ChangeOf(const catalogue::PendingChangeRow& row) {
-  PendingChange change;
-  change.id = row.id;
-  change.action = row.action;
-  change.pcPath = row.pcPath;
-  change.handsetPath = row.handsetPath;
-  change.fileType = row.fileType;
-  change.versionText = row.versionText;
-  change.fileSize = row.fileSize;
-  change.fileTime = row.fileTime;
-  change.checksum = row.checksum;
-  change.attributes = static_cast<DWORD>(row.attributes);
-  change.level = static_cast<LONG>(row.level);
-  change.step = static_cast<LONG>(row.step);
-  return change;
-}
-
 // A text the handset sent, cut to what its column keeps (never inside a surrogate pair): the
 // catalogue refuses a longer one, and a refused record would stop every backup.
 std::u16string_view CutTo(std::u16string_view text, std::size_t size) {
@@ -104,23 +70,7 @@ bool RunCatalogue::RemoveFileRecord(std::u16string_view deviceName, std::u16stri
 
 RecordState RunCatalogue::FileRecordState(std::u16string_view deviceName, std::u16string_view pcPath,
                                           RecordFacts* facts) {
-  using State = catalogue::CBackupCatalogue::RecordState;
-  catalogue::CBackupCatalogue::RecordFacts found;
-  const State state = catalogue_.FileRecordState(deviceName, pcPath, &found);
-  if (facts != nullptr && (state == State::kMatchesCopy || state == State::kDiffersFromCopy)) {
-    facts->handsetPath = found.handsetPath;
-    facts->fileType = found.fileType;
-    facts->versionText = found.versionText;
-    facts->fileSize = found.fileSize;
-    facts->checksum = found.checksum;
-  }
-  switch (state) {
-    case State::kNone: return RecordState::kNone;
-    case State::kMatchesCopy: return RecordState::kMatchesCopy;
-    case State::kDiffersFromCopy: return RecordState::kDiffersFromCopy;
-    case State::kRefused: break;
-  }
-  return RecordState::kRefused;
+  return catalogue_.FileRecordState(deviceName, pcPath, facts);
 }
 
 bool RunCatalogue::RecordsAtOrBelow(std::u16string_view deviceName, std::u16string_view pcPath,
@@ -128,20 +78,13 @@ bool RunCatalogue::RecordsAtOrBelow(std::u16string_view deviceName, std::u16stri
   return catalogue_.RecordsAtOrBelow(deviceName, pcPath, pcPaths);
 }
 
-LONG RunCatalogue::NotePendingChange(const PendingChange& change) { return catalogue_.NotePendingChange(RowOf(change)); }
+LONG RunCatalogue::NotePendingChange(const PendingChange& change) { return catalogue_.NotePendingChange(change); }
 
 bool RunCatalogue::SetPendingStep(LONG id, LONG step) { return catalogue_.SetPendingStep(id, step); }
 
 bool RunCatalogue::ClearPendingChange(LONG id) { return catalogue_.ClearPendingChange(id); }
 
-std::optional<std::vector<PendingChange>> RunCatalogue::PendingChanges() {
-  auto rows = catalogue_.PendingChanges();
-  if (!rows) return std::nullopt;
-  std::vector<PendingChange> changes;
-  changes.reserve(rows->size());
-  for (const auto& row : *rows) changes.push_back(ChangeOf(row));
-  return changes;
-}
+std::optional<std::vector<PendingChange>> RunCatalogue::PendingChanges() { return catalogue_.PendingChanges(); }
 
 bool RunCatalogue::BeginGroup() { return catalogue_.BeginGroup(); }
 
