@@ -60,6 +60,8 @@ class BackupRun {
     TransferMark mark(state_);  // from here to the end the data folder changes
     FinishInterruptedChanges();
     LoadThroughputFigures(state_);
+    AddUnrecordedEmptyFolders(state_, records_);
+    folderNotes_ = NoteFoldersTheRunEmpties(state_, records_);
     RemoveEmptyFolders(state_, records_);
 
     result = ArchiveStage(result);
@@ -184,7 +186,7 @@ class BackupRun {
     result = FetchAll(state_, records_);
     if (result != 0 || Cancelled()) return false;
 
-    CreateEmptyFolders(state_, records_);  // a failure shows as CancelFlag
+    CreateEmptyFolders(state_, records_, folderNotes_);  // a failure shows as CancelFlag
     state_.ReportProgress(nullptr, nullptr, EstimateSeconds(state_, 100), 100);
     if (Cancelled()) return false;
 
@@ -234,6 +236,8 @@ class BackupRun {
   catalogue::CBackupCatalogue& catalogue_;
   RunCatalogue records_;
   std::optional<std::u16string> stampTime_;
+  // The records of the folders to make that the PC has already, noted before they can empty.
+  FolderNotes folderNotes_;
   // The entries whose archiving failed, by folded handset path (in PC form), with the problem.
   std::unordered_map<std::u16string, FileEntry> notArchived_;
 };
