@@ -207,12 +207,21 @@ class BackupRun {
     }
   }
 
-  void NoteNotArchived(const FileEntry& entry, LONG r) {
+  // The entry itself carries the failure too, so that a copy without a handset file to fetch (a
+  // vanished folder whose copy could not be cleared away) is reported all the same. A refused
+  // update is the run's result instead.
+  void NoteNotArchived(FileEntry& entry, LONG r) {
     FileEntry problem = entry;
     if (problem.problemKind == kProblemNone) {
       problem.problemKind = entry.IsFolder() ? kProblemArchiveFolder : kProblemArchiveFile;
       problem.problemCode = static_cast<DWORD>(r);
       problem.problemPath = entry.path;
+      const PcPath source = MakeBackupPath(state_, entry.path.c_str());
+      if (r != static_cast<LONG>(ERROR_DATABASE_FAILURE) && source) {
+        entry.problemKind = problem.problemKind;
+        entry.problemCode = problem.problemCode;
+        entry.problemPath = source.path;  // as the archiving's own problems name it
+      }
     }
     notArchived_.emplace(text::FoldName(NormalizedTabs(entry.path)), std::move(problem));
   }
