@@ -57,7 +57,7 @@ constexpr Fault kFaults[] = {
     // A copy below a vanished folder that cannot be deleted is reported as a vanished file's is:
     // it stops the removal stage; with levels, the archiving that moves the folder up names it.
     {"delete", "delete-fail=5:DATA\\Backup\\Internal\\Tree\\x.txt", true, false, 0, app::kExitPartial,
-     "6 DATA\\Backup\\Internal\\Tree"},
+     "6 C:\\Tree"},
     {"delete", "delete-fail=5:DATA\\Backup\\Internal\\Tree\\x.txt", false, true, 5, app::kExitFailed, ""},
 };
 

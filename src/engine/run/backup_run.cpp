@@ -221,11 +221,11 @@ class BackupRun {
       problem.problemKind = entry.IsFolder() ? kProblemArchiveFolder : kProblemArchiveFile;
       problem.problemCode = static_cast<DWORD>(r);
       problem.problemPath = entry.path;
-      const PcPath source = MakeBackupPath(state_, entry.path.c_str());
-      if (r != static_cast<LONG>(ERROR_DATABASE_FAILURE) && source) {
+      // The same problem as the fetch's entry, so that a changed file is reported once.
+      if (r != static_cast<LONG>(ERROR_DATABASE_FAILURE)) {
         entry.problemKind = problem.problemKind;
         entry.problemCode = problem.problemCode;
-        entry.problemPath = source.path;  // as the archiving's own problems name it
+        entry.problemPath = problem.problemPath;
       }
     }
     notArchived_.emplace(text::FoldName(NormalizedTabs(entry.path)), std::move(problem));

@@ -37,7 +37,7 @@ TEST_P(RefusedRemovalTest, StopsTheRunWithTheRefusalAndKeepsTheCopyRecorded) {
     EXPECT_EQ(Run(), 0);
     ASSERT_EQ(state_->ArchiveList.size(), 1u);
     EXPECT_EQ(state_->ArchiveList[0].problemKind, kProblemArchiveFolder) << "the refusal is not silent";
-    EXPECT_EQ(state_->ArchiveList[0].problemPath, u"D:\\Data\\Backup\\Internal\\F");
+    EXPECT_EQ(state_->ArchiveList[0].problemPath, u"C:\\F");
     EXPECT_NE(state_->ArchiveList[0].problemCode, 0u);
   } else {
     EXPECT_EQ(Run(), static_cast<LONG>(ERROR_ACCESS_DENIED)) << "the refusal is not silent";
