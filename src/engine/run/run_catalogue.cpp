@@ -3,19 +3,23 @@
 #include "catalogue/backup_catalogue.h"
 #include "catalogue/table_defs.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/pc_paths.h"
 
 namespace dab::engine {
 namespace {
 
 void DeleteCatalogue(catalogue::CBackupCatalogue* catalogue) { delete catalogue; }
 
-// A text the handset sent, cut to what its column keeps (never inside a surrogate pair): the
-// catalogue refuses a longer one, and a refused record would stop every backup.
-std::u16string_view CutTo(std::u16string_view text, std::size_t size) {
-  if (text.size() <= size) return text;
+// A text the handset sent as its column keeps it: an unpaired surrogate made U+FFFD and the text
+// cut to the column's size (never inside a surrogate pair). The catalogue refuses anything else,
+// and a refused record would stop every backup.
+std::u16string ColumnText(std::u16string_view text, std::size_t size) {
+  std::u16string kept = SoundText(text);
+  if (kept.size() <= size) return kept;
   std::size_t cut = size;
-  if (cut > 0 && text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF) --cut;
-  return text.substr(0, cut);
+  if (cut > 0 && kept[cut - 1] >= 0xD800 && kept[cut - 1] <= 0xDBFF) --cut;
+  kept.resize(cut);
+  return kept;
 }
 
 }  // namespace
@@ -42,15 +46,15 @@ catalogue::CBackupCatalogue& CurrentCatalogue(EngineState& state) {
 bool RunCatalogue::AddFileRecord(std::u16string_view pcPath, std::u16string_view handsetPath,
                                  std::u16string_view deviceName, std::u16string_view fileType, LONG checksum,
                                  std::u16string_view versionText) {
-  return catalogue_.AddFileRecord(pcPath, handsetPath, deviceName, CutTo(fileType, catalogue::kLookupTextSize), checksum,
-                                  CutTo(versionText, catalogue::kVersionTextSize));
+  return catalogue_.AddFileRecord(pcPath, handsetPath, deviceName, ColumnText(fileType, catalogue::kLookupTextSize), checksum,
+                                  ColumnText(versionText, catalogue::kVersionTextSize));
 }
 
 bool RunCatalogue::AddFileRecordOfCopy(std::u16string_view pcPath, std::u16string_view handsetPath,
                                        std::u16string_view deviceName, std::u16string_view fileType, LONG checksum,
                                        std::u16string_view versionText, const CopyOnDisk& copy) {
-  return catalogue_.AddFileRecord(pcPath, handsetPath, deviceName, CutTo(fileType, catalogue::kLookupTextSize), checksum,
-                                  CutTo(versionText, catalogue::kVersionTextSize),
+  return catalogue_.AddFileRecord(pcPath, handsetPath, deviceName, ColumnText(fileType, catalogue::kLookupTextSize), checksum,
+                                  ColumnText(versionText, catalogue::kVersionTextSize),
                                   catalogue::CBackupCatalogue::CopyOnDisk{copy.size, copy.lastWrite});
 }
 
