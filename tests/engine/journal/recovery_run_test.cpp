@@ -1,0 +1,73 @@
+// The start of a run, after a run that the catalogue failed or that left the catalogue and the
+// disk apart: the journal's replay, the mend of a catalogue with two records of one copy, and the
+// records made to agree with the data folder, each leaving what the others mended in place.
+
+#include "engine/fixtures/run_fixture.h"
+#include "platform/base/ui_hooks.h"
+
+namespace dab::engine::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class RecoveryRunTest : public RunFixture {
+ protected:
+  RecoveryRunTest() {
+    previousHandler_ = ui::SetMessageBoxHandler([this](std::u16string_view text, std::u16string_view, unsigned) {
+      shown_.emplace_back(text);
+      return ui::IDOK;
+    });
+  }
+  ~RecoveryRunTest() override { ui::SetMessageBoxHandler(previousHandler_); }
+
+  // Three versions of C:\a.txt backed up in turn, the last run's removal of the discarded
+  // level-1 record refused once: while that removal is under way (its change noted), and not
+  // when the record of the copy that takes the place is written.
+  void ThirdVersionWithTheTopRemovalRefusedOnce() {
+    SetLevels(1);
+    HandsetFile("C/a.txt", "version one", At(1));
+    ASSERT_EQ(Backup(), 0);
+    HandsetFile("C/a.txt", "version two", At(2));
+    ASSERT_EQ(Backup(), 0);
+    HandsetFile("C/a.txt", "version three!", At(3));
+    Sql("CREATE TRIGGER fault_DELETE BEFORE DELETE ON TFileDetails WHEN OLD.ArchiveLevel = 1 AND EXISTS "
+        "(SELECT 1 FROM TPendingChange WHERE Action = 2) BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+    ASSERT_EQ(Backup(), 0);
+    HealCatalogue();
+  }
+
+  std::map<std::string, Record> RecordsByKey() const {
+    std::map<std::string, Record> byKey;
+    for (const Record& r : Records()) byKey[r.key] = r;
+    return byKey;
+  }
+
+  ui::MessageBoxHandler previousHandler_;
+  std::vector<std::u16string> shown_;
+};
+
+TEST_F(RecoveryRunTest, AReplayedRemovalLeavesTheRecordOfTheCopyThatTookThePlace) {
+  ThirdVersionWithTheTopRemovalRefusedOnce();
+  // The run went on: the journal holds the removal, level 1 the second version with its record.
+  const auto journal = Journal();
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].action, kRecoveryRemoveRecord);
+  EXPECT_EQ(journal[0].pcPath, u"D:\\Data\\Archive1\\Internal\\a.txt");
+  ASSERT_EQ(PcFile("Archive1/Internal/a.txt"), "version two");
+  ASSERT_EQ(PcFile("Backup/Internal/a.txt"), "version three!");
+  ASSERT_THAT(RecordKeys(), ElementsAre("0:Internal\\a.txt", "1:Internal\\a.txt"));
+
+  // The next run replays it: the entry has nothing left to do, and the record stays.
+  EXPECT_EQ(Backup(), 0);
+  EXPECT_THAT(Journal(), IsEmpty());
+  const auto records = RecordsByKey();
+  ASSERT_THAT(RecordKeys(), ElementsAre("0:Internal\\a.txt", "1:Internal\\a.txt"));
+  EXPECT_EQ(records.at("1:Internal\\a.txt").checksum, static_cast<LONG>(Sum("version two")));
+  EXPECT_EQ(records.at("1:Internal\\a.txt").size, 11);
+  EXPECT_EQ(records.at("0:Internal\\a.txt").checksum, static_cast<LONG>(Sum("version three!")));
+  ExpectCatalogueMatchesDisk();
+}
+
+}  // namespace
+}  // namespace dab::engine::testing
