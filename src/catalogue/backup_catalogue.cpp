@@ -1,6 +1,7 @@
 #include "catalogue/backup_catalogue.h"
 
 #include "catalogue/backup_catalogue_dao.h"
+#include "catalogue/copy_checksum.h"
 #include "catalogue/jet_migration.h"
 #include "catalogue/pc_path_split.h"
 #include "platform/base/text.h"
@@ -54,6 +55,32 @@ FileDetailValues KeyValues(const PcPathParts& parts) {
 }
 
 std::string Utf8(std::u16string_view text) { return text::ToUtf8Lossy(text); }
+
+// Of the records of one copy (in ID order), the one that tells the copy on disk below
+// `dataPath`: the same size and date and, where more than one has those, the copy's checksum.
+// The first when none tells it: there is nothing on disk to choose by.
+std::size_t RecordThatTellsTheCopy(std::u16string_view dataPath,
+                                   const std::vector<CBackupCatalogueDao::SharedKeyRecord>& records) {
+  const CBackupCatalogueDao::SharedKeyRecord& first = records.front();
+  const std::u16string pcPath = JoinPcPath(dataPath, first.archiveLevel, first.values[kDriveIdIndex],
+                                           first.values[kFilePathIndex], first.values[kFilenameIndex]);
+  const CopyFacts copy = ReadCopyFacts(pcPath);
+  std::vector<std::size_t> telling;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].fileSize == copy.size && records[i].fileDate == copy.date) telling.push_back(i);
+  }
+  if (telling.empty()) return 0;
+  if (telling.size() > 1) {
+    RecordChecksum sum;
+    std::uint64_t bytes = 0;
+    if (SumCopy(pcPath, &sum, &bytes) == ERROR_SUCCESS) {
+      for (std::size_t i : telling) {
+        if (records[i].checksum == sum.RecordValue()) return i;
+      }
+    }
+  }
+  return telling.front();
+}
 
 }  // namespace
 
@@ -117,7 +144,14 @@ bool CBackupCatalogue::OpenCatalogue(std::u16string_view folder, std::u16string_
       m_pDatabase->CreateDatabase();
     }
     m_pDatabase->CreateStores();
-    removedDuplicates_ = m_pDatabase->MendSchema();
+    // Two records of one copy are left by an earlier version (a refused removal of the top
+    // level's record followed by the move of the record below into its place); the one that
+    // stays is the one that tells the copy, whatever its ID.
+    const std::u16string dataPath = ReadDataPath(name);
+    removedDuplicates_ = m_pDatabase->MendSchema(
+        [&](const std::vector<CBackupCatalogueDao::SharedKeyRecord>& records) {
+          return RecordThatTellsTheCopy(dataPath, records);
+        });
     m_bOpen = true;
   } catch (const XFileDetailsE& failure) {
     return Fail(failure.Describe());

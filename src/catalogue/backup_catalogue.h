@@ -47,7 +47,8 @@ class CBackupCatalogue {
   // An older catalogue is brought up to date on the way (MendSchema of the database object).
   bool OpenCatalogue(std::u16string_view folder, std::u16string_view name);
   bool IsOpen() const { return m_bOpen; }
-  // Records that OpenCatalogue removed because an earlier record had their key.
+  // Records that OpenCatalogue removed because another record had their key (of the records of
+  // one copy, the one that tells the copy on disk stays: its size, date and checksum).
   LONG RemovedDuplicates() const { return removedDuplicates_; }
 
   // Records the copy at `pcPath` of the handset file `handsetPath`, with the copy's size and

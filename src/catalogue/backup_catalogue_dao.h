@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,9 +55,20 @@ class CBackupCatalogueDao {
   // Makes the six stores (once), and the store of pending changes. Throws XFD_CREATE_STORES.
   void CreateStores();
   // Brings a file made by an earlier version up to what a run needs: the table of pending
-  // changes, and a unique key. Records that share a key with an earlier one (lower ID) are
-  // removed with their references. The number of records removed. Throws XFD_UPDATE.
-  LONG MendSchema();
+  // changes, and a unique key. Of the records that share a key, `keep` chooses the one that stays
+  // (the first, lowest ID, without it); the others are removed with their references. The number
+  // of records removed. Throws XFD_UPDATE.
+  struct SharedKeyRecord {
+    LONG id = 0;
+    FileDetailValues values;
+    std::int16_t archiveLevel = 0;
+    LONG fileSize = 0;
+    double fileDate = 0.0;
+    LONG checksum = 0;
+  };
+  // The index of the record to keep among records of one key, given in ID order.
+  using KeepOneRecord = std::function<std::size_t(const std::vector<SharedKeyRecord>&)>;
+  LONG MendSchema(const KeepOneRecord& keep = {});
 
   // Record operations. Before CreateStores they do nothing (AddFile and FindFile answer 0).
   // They throw the stores' XFileDetailsE.
@@ -114,6 +126,7 @@ class CBackupCatalogueDao {
  private:
   template <typename Operation>
   auto InTransaction(LONG code, Operation&& operation);
+  std::vector<std::vector<LONG>> RecordsSharingAKey(sqlite::Database& db);
   LONG FindKey(const FileDetailValues& values, std::int16_t archiveLevel);
   // RemoveFileById's work for the record that a new one replaces, which has just taken the
   // references `taken`.
