@@ -152,6 +152,7 @@ bool CBackupCatalogue::OpenCatalogue(std::u16string_view folder, std::u16string_
         [&](const std::vector<CBackupCatalogueDao::SharedKeyRecord>& records) {
           return RecordThatTellsTheCopy(dataPath, records);
         });
+    mendedAtOpen_ = m_pDatabase->KeyMended();
     m_bOpen = true;
   } catch (const XFileDetailsE& failure) {
     return Fail(failure.Describe());
@@ -312,6 +313,31 @@ CBackupCatalogue::RecordState CBackupCatalogue::FileRecordState(std::u16string_v
   const CopyFacts copy = ReadCopyFacts(pcPath);
   return copy.size == record.fileSize && copy.date == record.fileDate ? RecordState::kMatchesCopy
                                                                       : RecordState::kDiffersFromCopy;
+}
+
+bool CBackupCatalogue::RecordsOfLevel(std::u16string_view deviceName, std::int16_t level,
+                                      std::vector<LevelRecord>* records) {
+  if (!m_bOpen) return Fail("the catalogue is not open");
+  const std::u16string dataPath = DataPath(deviceName);
+  std::vector<CBackupCatalogueDao::LevelRow> rows;
+  try {
+    rows = m_pDatabase->RecordsOfLevel(level);
+  } catch (const XFileDetailsE& failure) {
+    return Fail(failure.Describe());
+  }
+  records->clear();
+  records->reserve(rows.size());
+  for (CBackupCatalogueDao::LevelRow& row : rows) {
+    records->push_back({JoinPcPath(dataPath, level, row.driveId, row.folderPath, row.fileName), std::move(row.fileType),
+                        row.fileSize, row.fileDate});
+  }
+  lastFailure_.clear();
+  return true;
+}
+
+bool RecordTellsCopy(const LevelRecord& record, std::uint64_t size, const FILETIME& lastWrite) {
+  const CopyFacts copy = FactsOf(size, lastWrite);
+  return copy.size == record.fileSize && copy.date == record.fileDate;
 }
 
 bool CBackupCatalogue::RecordsAtOrBelow(std::u16string_view deviceName, std::u16string_view pcPath,

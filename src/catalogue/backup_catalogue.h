@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/level_record.h"
 #include "catalogue/pc_path_split.h"
 #include "catalogue/pending_change_store.h"
 #include "platform/base/win_types.h"
@@ -47,6 +48,9 @@ class CBackupCatalogue {
   // An older catalogue is brought up to date on the way (MendSchema of the database object).
   bool OpenCatalogue(std::u16string_view folder, std::u16string_view name);
   bool IsOpen() const { return m_bOpen; }
+  // Whether OpenCatalogue found a catalogue of an earlier version (or one imported from Windows)
+  // and brought it up to date: its records were never checked against the disk by this version.
+  bool MendedAtOpen() const { return mendedAtOpen_; }
   // Records that OpenCatalogue removed because another record had their key (of the records of
   // one copy, the one that tells the copy on disk stays: its size, date and checksum).
   LONG RemovedDuplicates() const { return removedDuplicates_; }
@@ -92,6 +96,9 @@ class CBackupCatalogue {
   // below it at its level and drive folder. False when the catalogue refused.
   bool RecordsAtOrBelow(std::u16string_view deviceName, std::u16string_view pcPath, std::vector<std::u16string>* pcPaths);
 
+  // Every record at `level`, with its PC path below the current DataPath. False when refused.
+  bool RecordsOfLevel(std::u16string_view deviceName, std::int16_t level, std::vector<LevelRecord>* records);
+
   // Pending changes: the ID of the new one (0 when refused), its step, its removal, all of them
   // in the order they were noted (nothing when refused).
   LONG NotePendingChange(const PendingChangeRow& change);
@@ -130,6 +137,7 @@ class CBackupCatalogue {
   DataPathCache dataPaths_;
   std::string lastFailure_;
   LONG removedDuplicates_ = 0;
+  bool mendedAtOpen_ = false;
   struct Group;
   std::vector<std::unique_ptr<Group>> groups_;  // the innermost last
 };

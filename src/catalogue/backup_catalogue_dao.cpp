@@ -364,6 +364,7 @@ LONG CBackupCatalogueDao::MendSchema(const KeepOneRecord& keep) {
       unique = indexes.Step() && indexes.Int(0) != 0;
     }
     if (unique) return LONG{0};
+    keyMended_ = true;
     LONG removed = 0;
     for (const std::vector<LONG>& ids : RecordsSharingAKey(db)) {
       std::vector<SharedKeyRecord> records;
@@ -404,6 +405,30 @@ std::vector<std::vector<LONG>> CBackupCatalogueDao::RecordsSharingAKey(sqlite::D
     last = key;
   }
   return groups;
+}
+
+std::vector<CBackupCatalogueDao::LevelRow> CBackupCatalogueDao::RecordsOfLevel(std::int16_t archiveLevel) {
+  std::vector<LevelRow> rows;
+  if (!m_bStoresCreated) return rows;
+  const auto text = [](const sqlite::Statement& row, int column) {
+    std::u16string value = row.IsNull(column) ? std::u16string() : FromDatabaseText(row.Text(column));
+    return value == kEmptyValueMarker ? std::u16string() : value;
+  };
+  try {
+    sqlite::Statement select = connection_->Get().Prepare(
+        "SELECT r.DriveID, p.FilePath, f.Filename, t.FileType, d.FileSize, d.FileDate FROM TFileDetails d "
+        "LEFT JOIN TDriveID r ON r.ID = d.DriveID LEFT JOIN TFilePath p ON p.ID = d.FilePath "
+        "LEFT JOIN TFilename f ON f.ID = d.Filename LEFT JOIN TFileType t ON t.ID = d.EPOCFileType "
+        "WHERE d.ArchiveLevel = ?1");
+    select.Bind(1, std::int64_t{archiveLevel});
+    while (select.Step()) {
+      rows.push_back({text(select, 0), text(select, 1), text(select, 2), text(select, 3),
+                      static_cast<LONG>(select.Int(4)), select.Real(5)});
+    }
+  } catch (const sqlite::Error& error) {
+    throw XFileDetailsE(XFD_READ, FromDatabaseText(error.what()), m_strPath);
+  }
+  return rows;
 }
 
 std::vector<CBackupCatalogueDao::RecordName> CBackupCatalogueDao::RecordsAtOrBelow(std::int16_t archiveLevel,

@@ -69,6 +69,8 @@ class CBackupCatalogueDao {
   // The index of the record to keep among records of one key, given in ID order.
   using KeepOneRecord = std::function<std::size_t(const std::vector<SharedKeyRecord>&)>;
   LONG MendSchema(const KeepOneRecord& keep = {});
+  // Whether MendSchema found the key not unique (a file of an earlier version) and mended it.
+  bool KeyMended() const { return keyMended_; }
 
   // Record operations. Before CreateStores they do nothing (AddFile and FindFile answer 0).
   // They throw the stores' XFileDetailsE.
@@ -105,6 +107,17 @@ class CBackupCatalogueDao {
   };
   std::vector<RecordName> RecordsAtOrBelow(std::int16_t archiveLevel, std::u16string_view driveId,
                                            std::u16string_view folderPath, std::u16string_view fileName);
+
+  // Every record at `archiveLevel`: its key texts, file type, size and date. Throws XFD_READ.
+  struct LevelRow {
+    std::u16string driveId;
+    std::u16string folderPath;
+    std::u16string fileName;
+    std::u16string fileType;
+    LONG fileSize = 0;
+    double fileDate = 0.0;
+  };
+  std::vector<LevelRow> RecordsOfLevel(std::int16_t archiveLevel);
 
   // The reference count changes that wait for the outermost group's commit. A caller that opens
   // a savepoint around record operations opens a ReferenceFrame on these with it, and calls
@@ -154,6 +167,7 @@ class CBackupCatalogueDao {
   std::shared_ptr<CatalogueConnection> connection_;
   std::string verifyFailure_;
   ReferenceChanges references_;
+  bool keyMended_ = false;
 };
 
 // The catalogue file's path for a folder and a name.

@@ -214,10 +214,11 @@ bool RecoveryJournal::ApplyMove(const std::u16string& oldPcPath, const std::u16s
   return moveRecord();
 }
 
-void RecoveryJournal::ReplayRecoveryJournal(CatalogueRecords& catalogue, const EngineState* state) const {
+int RecoveryJournal::ReplayRecoveryJournal(CatalogueRecords& catalogue, const EngineState* state) const {
   LONG kept = 0;
   RecoveryEntry entry;
-  for (LONG index = 0; ReadRecoveryEntry(index, &entry); ++index) {
+  LONG index = 0;
+  for (; ReadRecoveryEntry(index, &entry); ++index) {
     if (Apply(entry, catalogue, state)) {
       DeleteRecoveryEntry(index);
       continue;
@@ -230,6 +231,7 @@ void RecoveryJournal::ReplayRecoveryJournal(CatalogueRecords& catalogue, const E
     }
     ++kept;
   }
+  return static_cast<int>(index);
 }
 
 }  // namespace dab::engine

@@ -61,7 +61,8 @@ class RecoveryJournal {
   // An entry never takes away or replaces a record that tells a copy on disk: a removal of a path
   // where a copy stands again keeps the copy's record (made anew from the copy when it does not
   // tell it), and a move keeps a source that is still there recorded and a target recorded since.
-  void ReplayRecoveryJournal(CatalogueRecords& catalogue, const EngineState* state = nullptr) const;
+  // The number of entries the replay met (applied, dropped or kept).
+  int ReplayRecoveryJournal(CatalogueRecords& catalogue, const EngineState* state = nullptr) const;
 
  private:
   bool Apply(const RecoveryEntry& entry, CatalogueRecords& catalogue, const EngineState* state) const;

@@ -14,6 +14,7 @@
 #include "engine/run/interrupted_changes.h"
 #include "platform/base/text.h"
 #include "engine/core/located_path.h"
+#include "engine/journal/data_folder_repair.h"
 #include "engine/journal/pc_helpers.h"
 #include "engine/core/pc_paths.h"
 #include "engine/journal/recovery_journal.h"
@@ -55,10 +56,13 @@ class BackupRun {
       ReleaseSink();
       result = static_cast<LONG>(ERROR_DATABASE_FAILURE);
     }
-    RecoveryJournal(state_.DeviceName).ReplayRecoveryJournal(records_, &state_);
-    RemoveTemporariesOfInterruptedRun(state_);
+    // What an earlier run left is finished first, in this order (docs/architecture.md, "The next
+    // run's start"); opening the catalogue has mended an older one's second records already.
+    const int journalled = RecoveryJournal(state_.DeviceName).ReplayRecoveryJournal(records_, &state_);
+    const bool interrupted = InterruptedRunMarked(state_);
     TransferMark mark(state_);  // from here to the end the data folder changes
-    FinishInterruptedChanges();
+    const int pending = FinishInterruptedChanges();
+    if (interrupted || journalled > 0 || pending > 0 || catalogue_.MendedAtOpen()) RepairDataFolder();
     LoadThroughputFigures(state_);
     RemoveEmptyFolders(state_, records_);
 
@@ -86,14 +90,24 @@ class BackupRun {
     if (state_.ProgressSink) state_.ProgressSink->OnRemoveProgress(percent, &state_.CancelFlag);
   }
 
-  // The pending changes an interrupted run left (its temporaries are gone already). An older
-  // catalogue's second records of a copy have gone when it was opened.
-  void FinishInterruptedChanges() {
-    if (!catalogue_.IsOpen()) return;
+  // The pending changes an interrupted run left; the number found. An older catalogue's second
+  // records of a copy have gone when it was opened.
+  int FinishInterruptedChanges() {
+    if (!catalogue_.IsOpen()) return 0;
     if (const LONG removed = catalogue_.RemovedDuplicates(); removed > 0) {
       TraceEvent(kTraceStep, 6049, catalogue_.CatalogueFile().c_str(), u"second records of copies removed", removed);
     }
-    engine::FinishInterruptedChanges(state_, records_);
+    return engine::FinishInterruptedChanges(state_, records_).found;
+  }
+
+  // The whole data folder walked once: an interrupted run's temporaries go, and (with the
+  // catalogue open) every record is made to agree with the copies.
+  void RepairDataFolder() {
+    const DataFolderRepairCounts counts = engine::RepairDataFolder(state_, records_);
+    if (counts.recordsMended > 0) {
+      TraceEvent(kTraceStep, 6049, catalogue_.CatalogueFile().c_str(), u"records of the data folder mended",
+                 counts.recordsMended);
+    }
   }
 
   // A copy whose archiving failed is kept as it is: its handset file is not fetched (the entry

@@ -26,23 +26,24 @@ bool Finish(EngineState& state, CatalogueRecords& catalogue, const PendingChange
 
 }  // namespace
 
-int FinishInterruptedChanges(EngineState& state, CatalogueRecords& catalogue) {
+InterruptedChanges FinishInterruptedChanges(EngineState& state, CatalogueRecords& catalogue) {
   const auto changes = catalogue.PendingChanges();
-  if (!changes) return 0;
-  int finished = 0;
+  if (!changes) return {};
+  InterruptedChanges counts;
+  counts.found = static_cast<int>(changes->size());
   for (const PendingChange& change : *changes) {
     TraceEvent(kTraceStep, kTraceChangeFinished, change.pcPath.c_str(), nullptr, change.action);
     // An archive shift keeps its change up to date itself, and clears it when it is done.
     if (change.action == kPendingArchive) {
-      if (Finish(state, catalogue, change)) ++finished;
+      if (Finish(state, catalogue, change)) ++counts.finished;
       continue;
     }
     RecordGroup group(catalogue);
     if (!Finish(state, catalogue, change)) continue;  // the group is dropped; the change stays
     catalogue.ClearPendingChange(change.id);
-    if (group.Commit()) ++finished;
+    if (group.Commit()) ++counts.finished;
   }
-  return finished;
+  return counts;
 }
 
 }  // namespace dab::engine

@@ -69,5 +69,40 @@ TEST_F(RecoveryRunTest, AReplayedRemovalLeavesTheRecordOfTheCopyThatTookThePlace
   ExpectCatalogueMatchesDisk();
 }
 
+TEST_F(RecoveryRunTest, AfterAnInterruptedRunTheWholeDataFolderIsMendedInOneWalk) {
+  SetLevels(1);
+  HandsetFile("C/Docs/a.txt", "one", At(1));
+  HandsetFile("C/Docs/b.txt", "bee", At(1));
+  ASSERT_EQ(Backup(), 0);
+  HandsetFile("C/Docs/a.txt", "two", At(2));
+  HandsetFile("C/Docs/b.txt", "bee two", At(2));
+  ASSERT_EQ(Backup(), 0);
+  ASSERT_THAT(RecordKeys(), ElementsAre("0:Internal\\Docs\\a.txt", "0:Internal\\Docs\\b.txt",
+                                        "1:Internal\\Docs\\a.txt", "1:Internal\\Docs\\b.txt"));
+
+  // What a run killed at the wrong moment (or the machine switched off) can leave: a copy and an
+  // empty folder whose records were not kept, a record whose copy went, a temporary.
+  fs::create_directories(Host("Archive1/Internal/Docs/Emptied"));
+  std::ofstream(Host("Archive1/Internal/Docs") / "old.txt") << "old";
+  fs::remove(Host("Archive1/Internal/Docs/a.txt"));
+  std::ofstream(Host("Archive1/Internal/Docs") / "~dabackup:copy-x1") << "half";
+  fs::create_directories(Data() / "Archive7/Internal");
+  std::ofstream(Data() / "Archive7/Internal/~dabackup:partial") << "half";
+  MarkTransferInProgress();
+
+  ASSERT_EQ(Backup(), 0);
+  EXPECT_THAT(RecordKeys(), ElementsAre("0:Internal\\Docs\\a.txt", "0:Internal\\Docs\\b.txt",
+                                        "1:Internal\\Docs\\Emptied", "1:Internal\\Docs\\b.txt",
+                                        "1:Internal\\Docs\\old.txt"));
+  const auto records = RecordsByKey();
+  EXPECT_EQ(records.at("1:Internal\\Docs\\old.txt").checksum, static_cast<LONG>(Sum("old")));
+  EXPECT_EQ(records.at("1:Internal\\Docs\\Emptied").type, "EPOC32.OpenFolder");
+  EXPECT_EQ(records.at("1:Internal\\Docs\\b.txt").checksum, static_cast<LONG>(Sum("bee")));
+  EXPECT_FALSE(PcExists("Archive1/Internal/Docs/~dabackup:copy-x1"));
+  EXPECT_FALSE(fs::exists(Data() / "Archive7/Internal/~dabackup:partial")) << "temporaries go at every level folder";
+  EXPECT_FALSE(TransferMarked());
+  ExpectCatalogueMatchesDisk();
+}
+
 }  // namespace
 }  // namespace dab::engine::testing
