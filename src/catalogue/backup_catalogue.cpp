@@ -132,6 +132,7 @@ bool CBackupCatalogue::OpenCatalogue(std::u16string_view folder, std::u16string_
       return Fail("catalogue " + Utf8(m_pDatabase->Path()) + ": " + Utf8(failure.m_strMessage));
     }
   }
+  bool created = false;
   try {
     if (!m_pDatabase->VerifyDatabase()) {
       DWORD attributes = 0;
@@ -142,6 +143,7 @@ bool CBackupCatalogue::OpenCatalogue(std::u16string_view folder, std::u16string_
                     "); it was left as it is: repair it, or move it away to start a new catalogue");
       }
       m_pDatabase->CreateDatabase();
+      created = true;
     }
     m_pDatabase->CreateStores();
     // Two records of one copy are left by an earlier version (a refused removal of the top
@@ -152,7 +154,7 @@ bool CBackupCatalogue::OpenCatalogue(std::u16string_view folder, std::u16string_
         [&](const std::vector<CBackupCatalogueDao::SharedKeyRecord>& records) {
           return RecordThatTellsTheCopy(dataPath, records);
         });
-    mendedAtOpen_ = m_pDatabase->KeyMended();
+    newToThisVersion_ = created || m_pDatabase->KeyMended();
     m_bOpen = true;
   } catch (const XFileDetailsE& failure) {
     return Fail(failure.Describe());

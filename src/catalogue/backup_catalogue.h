@@ -48,9 +48,10 @@ class CBackupCatalogue {
   // An older catalogue is brought up to date on the way (MendSchema of the database object).
   bool OpenCatalogue(std::u16string_view folder, std::u16string_view name);
   bool IsOpen() const { return m_bOpen; }
-  // Whether OpenCatalogue found a catalogue of an earlier version (or one imported from Windows)
-  // and brought it up to date: its records were never checked against the disk by this version.
-  bool MendedAtOpen() const { return mendedAtOpen_; }
+  // Whether OpenCatalogue made the catalogue, or found one of an earlier version (or one imported
+  // from Windows) and brought it up to date: its records were never checked against the data
+  // folder by this version.
+  bool NewToThisVersion() const { return newToThisVersion_; }
   // Records that OpenCatalogue removed because another record had their key (of the records of
   // one copy, the one that tells the copy on disk stays: its size, date and checksum).
   LONG RemovedDuplicates() const { return removedDuplicates_; }
@@ -137,7 +138,7 @@ class CBackupCatalogue {
   DataPathCache dataPaths_;
   std::string lastFailure_;
   LONG removedDuplicates_ = 0;
-  bool mendedAtOpen_ = false;
+  bool newToThisVersion_ = false;
   struct Group;
   std::vector<std::unique_ptr<Group>> groups_;  // the innermost last
 };

@@ -1,7 +1,8 @@
 #pragma once
 // The whole data folder and its catalogue made to agree, in one walk of every level folder
 // (Backup and each Archive<n>), for a run that has a reason to think they may not: a run was
-// interrupted, the catalogue missed updates, or the catalogue comes from an earlier version.
+// interrupted, the catalogue missed updates, or the catalogue is new or comes from an earlier
+// version (docs/architecture.md, "The next run's start", gives the order of the run's mends).
 //   - a temporary ("~dabackup:...") that an interrupted transfer or copy left is deleted, at
 //     every level folder;
 //   - at the levels kept (Backup and Archive1 to NumArchiveLevels), a copy without its record

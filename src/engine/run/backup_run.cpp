@@ -62,7 +62,7 @@ class BackupRun {
     const bool interrupted = InterruptedRunMarked(state_);
     TransferMark mark(state_);  // from here to the end the data folder changes
     const int pending = FinishInterruptedChanges();
-    if (interrupted || journalled > 0 || pending > 0 || catalogue_.MendedAtOpen()) RepairDataFolder();
+    if (interrupted || journalled > 0 || pending > 0 || catalogue_.NewToThisVersion()) RepairDataFolder();
     LoadThroughputFigures(state_);
     RemoveEmptyFolders(state_, records_);
 

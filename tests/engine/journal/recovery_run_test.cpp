@@ -104,5 +104,20 @@ TEST_F(RecoveryRunTest, AfterAnInterruptedRunTheWholeDataFolderIsMendedInOneWalk
   ExpectCatalogueMatchesDisk();
 }
 
+TEST_F(RecoveryRunTest, ACatalogueMadeAnewRecordsTheCopiesAlreadyThere) {
+  SetLevels(1);
+  HandsetFile("C/a.txt", "one", At(1));
+  ASSERT_EQ(Backup(), 0);
+  HandsetFile("C/a.txt", "two", At(2));
+  ASSERT_EQ(Backup(), 0);
+  // The catalogue moved aside, as a damaged one is: the next backup starts a new one.
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(CatalogueFile().string() + suffix);
+
+  ASSERT_EQ(Backup(), 0);
+  EXPECT_THAT(RecordKeys(), ElementsAre("0:Internal\\a.txt", "1:Internal\\a.txt"));
+  EXPECT_EQ(RecordsByKey().at("1:Internal\\a.txt").checksum, static_cast<LONG>(Sum("one")));
+  ExpectCatalogueMatchesDisk();
+}
+
 }  // namespace
 }  // namespace dab::engine::testing
