@@ -267,7 +267,7 @@ LONG RunBackup(EngineState& state) {
 
 LONG RetryTransfer(EngineState& state, std::size_t index) {
   RunCatalogue records(CurrentCatalogue(state));
-  TransferMark mark(state);
+  TransferMark mark(state, /*keepAnEarlierMark=*/true);
   return FetchSingleFile(state, records, index);
 }
 

@@ -20,7 +20,9 @@ bool MarkIsSet(const std::u16string& keyPath) {
 
 bool IsTemporaryName(std::u16string_view name) { return name.starts_with(kTemporaryPrefix); }
 
-TransferMark::TransferMark(const EngineState& state) : keyPath_(BackupSettingsKeyPath(state.DeviceName)) {
+TransferMark::TransferMark(const EngineState& state, bool keepAnEarlierMark)
+    : keyPath_(BackupSettingsKeyPath(state.DeviceName)), keep_(keepAnEarlierMark && MarkIsSet(keyPath_)) {
+  if (keep_) return;
   reg::UniqueKey key;
   if (reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER, keyPath_, key.Put()) != ERROR_SUCCESS) return;
   const BYTE one[4] = {1, 0, 0, 0};
@@ -28,6 +30,7 @@ TransferMark::TransferMark(const EngineState& state) : keyPath_(BackupSettingsKe
 }
 
 TransferMark::~TransferMark() {
+  if (keep_) return;
   reg::UniqueKey key;
   if (reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, keyPath_, key.Put()) == ERROR_SUCCESS) {
     reg::RegDeleteValue(key.Get(), kMarkValue);

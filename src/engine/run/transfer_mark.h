@@ -16,13 +16,16 @@ struct EngineState;
 
 class TransferMark {
  public:
-  explicit TransferMark(const EngineState& state);
+  // With `keepAnEarlierMark`, an interrupted run's mark found set is left set at the end, for
+  // the next run to walk the data folder (a retry of one file does not walk it).
+  explicit TransferMark(const EngineState& state, bool keepAnEarlierMark = false);
   TransferMark(const TransferMark&) = delete;
   TransferMark& operator=(const TransferMark&) = delete;
   ~TransferMark();
 
  private:
   std::u16string keyPath_;
+  bool keep_ = false;
 };
 
 // A name the engine or the platform gives a temporary file.

@@ -119,5 +119,29 @@ TEST_F(RecoveryRunTest, ACatalogueMadeAnewRecordsTheCopiesAlreadyThere) {
   ExpectCatalogueMatchesDisk();
 }
 
+TEST_F(RecoveryRunTest, ARetryLeavesTheMarkOfAnInterruptedRunForTheNextRun) {
+  HandsetFile("C/a.txt", "locked", At(1));
+  handset::FaultPlan faults;
+  faults.refusedFiles.push_back({u"C:\\a.txt", handset::kErrAccessDenied});
+  Connect(faults);
+  ASSERT_EQ(Scan(), 0);
+  ASSERT_EQ(Run(), 0);
+  MarkTransferInProgress();  // as a process killed meanwhile would leave it
+  std::ofstream(Data() / "Backup/Internal/~dabackup:partial") << "half";
+  engine_->ResetProblems();
+  WORD kind = 0;
+  LONG code = 0;
+  OLECHAR path[260] = {};
+  engine_->NextProblem(&kind, &code, path);
+  ASSERT_EQ(std::u16string(path), u"C:\\a.txt");
+  LONG ignored = 0;
+  engine_->ClearProblem(&ignored, 1);  // still refused: the retry fails as the run did
+  EXPECT_TRUE(TransferMarked()) << "a retry does not walk the data folder, and leaves the mark for a run that does";
+
+  ASSERT_EQ(Backup(), 0);
+  EXPECT_FALSE(TransferMarked());
+  EXPECT_FALSE(fs::exists(Data() / "Backup/Internal/~dabackup:partial"));
+}
+
 }  // namespace
 }  // namespace dab::engine::testing
