@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/engine_state.h"
@@ -45,9 +46,12 @@ bool IsFolder(const files::FindData& item) {
 class LevelWalk {
  public:
   // `records` is null for a level whose records are not looked at (only its temporaries go).
+  // `emptyOnHandset` (folded PC paths), when given, are the only empty folders recorded: at the
+  // Backup level an empty folder stands for an empty handset folder, and one that the handset
+  // fills or no longer has is the stages' to fill or remove.
   LevelWalk(EngineState& state, CatalogueRecords& catalogue, std::vector<catalogue::LevelRecord>* records,
-            DataFolderRepairCounts& counts)
-      : repair_(state, catalogue), counts_(counts) {
+            const std::unordered_set<std::u16string>* emptyOnHandset, DataFolderRepairCounts& counts)
+      : repair_(state, catalogue), emptyOnHandset_(emptyOnHandset), counts_(counts) {
     if (records == nullptr) return;
     recorded_.emplace();
     for (catalogue::LevelRecord& record : *records) {
@@ -133,10 +137,13 @@ class LevelWalk {
     const Recorded* entry = Find(path);
     const bool folderRecord = entry != nullptr && entry->record.fileType == kOpenFolderType;
     if (entry != nullptr && !folderRecord) Mended(repair_.DropRecord(path, u"dropped: a folder is there"));
-    if (empty && !folderRecord) Mended(repair_.RecordEmptyFolder(path));
+    if (empty && !folderRecord && (emptyOnHandset_ == nullptr || emptyOnHandset_->contains(text::FoldName(path)))) {
+      Mended(repair_.RecordEmptyFolder(path));
+    }
   }
 
   RecordRepair repair_;
+  const std::unordered_set<std::u16string>* emptyOnHandset_;
   DataFolderRepairCounts& counts_;
   std::optional<std::unordered_map<std::u16string, Recorded>> recorded_;
 };
@@ -150,6 +157,10 @@ DataFolderRepairCounts RepairDataFolder(EngineState& state, CatalogueRecords& ca
   const std::u16string data(ParentOf(std::u16string_view(backup.path).substr(0, backup.path.size() - 1)));
   std::vector<files::FindData> found;
   if (files::FindFiles(JoinPath(data, u"*.*"), &found) != ERROR_SUCCESS) return counts;
+  std::unordered_set<std::u16string> emptyOnHandset;
+  for (const FileEntry& folder : state.HandsetEmptyFolders) {
+    if (const PcPath pc = MakeBackupPath(state, folder.path.c_str())) emptyOnHandset.insert(text::FoldName(pc.path));
+  }
   for (const files::FindData& item : found) {
     if (!IsFolder(item)) continue;
     const std::optional<unsigned> level = LevelOfFolder(item.name);
@@ -159,7 +170,8 @@ DataFolderRepairCounts RepairDataFolder(EngineState& state, CatalogueRecords& ca
     const bool kept = *level <= state.NumArchiveLevels &&
                       catalogue.RecordsOfLevel(state.DeviceName, static_cast<std::int16_t>(*level), &records);
     RecordGroup group(catalogue);
-    LevelWalk(state, catalogue, kept ? &records : nullptr, counts).Walk(JoinPath(data, item.name));
+    LevelWalk(state, catalogue, kept ? &records : nullptr, *level == 0 ? &emptyOnHandset : nullptr, counts)
+        .Walk(JoinPath(data, item.name));
     group.Commit();
   }
   return counts;

@@ -7,8 +7,10 @@
 //     every level folder;
 //   - at the levels kept (Backup and Archive1 to NumArchiveLevels), a copy without its record
 //     gets one made from the copy's own bytes, an empty folder without its record is recorded as
-//     an empty handset folder, a record whose size or date is not its copy's is made anew from
-//     the copy, and a record that names nothing goes (record_repair.h, trace event 6049);
+//     an empty handset folder (in Backup only when the scan found the handset folder empty: one
+//     that the handset fills, or no longer has, is the stages' to fill or remove), a record whose
+//     size or date is not its copy's is made anew from the copy, and a record that names nothing
+//     goes (record_repair.h, trace event 6049);
 //   - what needs a person is left as it is, and named in trace event 6049: a file outside every
 //     drive folder, a name no handset file can have, a symbolic link. (A copy whose bytes changed
 //     without its size or date is found only by reading every copy: `dabackup verify` does.)

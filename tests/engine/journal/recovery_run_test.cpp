@@ -88,10 +88,17 @@ TEST_F(RecoveryRunTest, AfterAnInterruptedRunTheWholeDataFolderIsMendedInOneWalk
   std::ofstream(Host("Archive1/Internal/Docs") / "~dabackup:copy-x1") << "half";
   fs::create_directories(Data() / "Archive7/Internal");
   std::ofstream(Data() / "Archive7/Internal/~dabackup:partial") << "half";
+  // In Backup, folders a killed run made: one for an empty handset folder, one for a file still
+  // to be fetched (which is no empty handset folder).
+  handset_.Folder("C/Quiet");
+  HandsetFile("C/Docs2/new.txt", "new", At(3));
+  fs::create_directories(Host("Backup/Internal") / "Quiet");
+  fs::create_directories(Host("Backup/Internal") / "Docs2");
   MarkTransferInProgress();
 
   ASSERT_EQ(Backup(), 0);
-  EXPECT_THAT(RecordKeys(), ElementsAre("0:Internal\\Docs\\a.txt", "0:Internal\\Docs\\b.txt",
+  EXPECT_THAT(RecordKeys(), ElementsAre("0:Internal\\Docs2\\new.txt", "0:Internal\\Docs\\a.txt",
+                                        "0:Internal\\Docs\\b.txt", "0:Internal\\Quiet",
                                         "1:Internal\\Docs\\Emptied", "1:Internal\\Docs\\b.txt",
                                         "1:Internal\\Docs\\old.txt"));
   const auto records = RecordsByKey();
