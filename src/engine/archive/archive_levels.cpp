@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/archive/level_paths.h"
 #include "engine/archive/same_file.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/located_path.h"
@@ -60,13 +61,6 @@ std::optional<std::map<std::u16string, DWORD>> ListFolder(std::u16string_view fo
 
 // A pending shift's step as a pass to begin with (the levels may have become fewer since).
 unsigned StepWithin(LONG step, unsigned top) { return step < 0 ? 0u : std::min(static_cast<unsigned>(step), top); }
-
-// The device link's moves, when it offers them; without, each level's copy is copied up.
-ComPtr<IPcMoves> MovesOf(IDeviceLink* link) {
-  ComPtr<IPcMoves> moves;
-  if (link != nullptr && FAILED(link->QueryInterface(IID_IPcMoves, moves.PutVoid()))) moves.Reset();
-  return moves;
-}
 
 bool Exists(std::u16string_view path) {
   DWORD attributes = 0;
@@ -166,20 +160,7 @@ class Archiver {
     return true;
   }
 
-  PcPath LevelPath(unsigned level) const {
-    if (level == 0) return PcPath{subject_.backupPath, 0};
-    const PcPath root = MakeBackupPath(state_, nullptr);
-    const PcPath archive = MakeArchivePath(state_, nullptr, level);
-    if (!root || !archive) return root ? archive : root;
-    if (subject_.backupPath.size() < root.path.size() ||
-        !text::NameIEquals(std::u16string_view(subject_.backupPath).substr(0, root.path.size()), root.path)) {
-      return PcPath{{}, ERROR_INVALID_NAME};
-    }
-    PcPath path{archive.path + u"\\" + subject_.backupPath.substr(root.path.size()), 0};
-    // An archive path can be longer than its Backup path: such a copy cannot be made.
-    if (path.path.size() > kMaxPathLength) path.error = ERROR_FILENAME_EXCED_RANGE;
-    return path;
-  }
+  PcPath LevelPath(unsigned level) const { return LevelPathOf(state_, subject_.backupPath, level); }
 
   void SetProblem(WORD kind, LONG code, std::u16string_view path) {
     if (subject_.entry == nullptr) return;

@@ -36,12 +36,17 @@ LONG ShiftBeforeReplacing(EngineState& state, CatalogueRecords& catalogue, FileE
   entry.shiftFirst = FileEntry::kNoShift;  // whatever happens, this version is shifted at most once
   const LONG r = ArchiveBeforeReplacing(state, catalogue, index);
   if (r == 0) return 0;
-  const FileEntry& archived = state.ArchiveList[index];
-  entry.archiveFailed = true;
-  entry.problemKind = archived.problemKind != kProblemNone ? archived.problemKind : kProblemArchiveFile;
-  entry.problemCode = archived.problemKind != kProblemNone ? archived.problemCode : static_cast<DWORD>(r);
-  entry.problemPath = archived.problemKind != kProblemNone ? archived.problemPath : entry.path;
+  KeepForArchiving(entry, state.ArchiveList[index], r);
   return r;
+}
+
+void KeepForArchiving(FileEntry& entry, const FileEntry& archived, LONG status) {
+  entry.shiftFirst = FileEntry::kNoShift;
+  entry.archiveFailed = true;
+  const bool told = archived.problemKind != kProblemNone;
+  entry.problemKind = told ? archived.problemKind : kProblemArchiveFile;
+  entry.problemCode = told ? archived.problemCode : static_cast<DWORD>(status);
+  entry.problemPath = told ? archived.problemPath : entry.path;
 }
 
 }  // namespace dab::engine

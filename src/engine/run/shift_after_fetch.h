@@ -30,4 +30,8 @@ std::vector<bool> PlanShiftsAfterFetch(EngineState& state);
 // made once per entry.
 LONG ShiftBeforeReplacing(EngineState& state, CatalogueRecords& catalogue, FileEntry& entry);
 
+// The CopyList entry whose shift failed with `status` waits for a run that archives it, with the
+// archiving's problem (that of its ArchiveList entry `archived`, when it has one).
+void KeepForArchiving(FileEntry& entry, const FileEntry& archived, LONG status);
+
 }  // namespace dab::engine

@@ -21,9 +21,10 @@ class RecoveryRunTest : public RunFixture {
   }
   ~RecoveryRunTest() override { ui::SetMessageBoxHandler(previousHandler_); }
 
-  // Three versions of C:\a.txt backed up in turn, the last run's removal of the discarded
-  // level-1 record refused once: while that removal is under way (its change noted), and not
-  // when the record of the copy that takes the place is written.
+  // Three versions of C:\a.txt backed up in turn with one archive level, the last run's removal
+  // of the discarded level-1 record refused once while the record of the copy that takes its
+  // place was written: the journal holds that removal, as the shift made pass by pass (and an
+  // earlier version's shift) writes it.
   void ThirdVersionWithTheTopRemovalRefusedOnce() {
     SetLevels(1);
     HandsetFile("C/a.txt", "version one", At(1));
@@ -31,10 +32,9 @@ class RecoveryRunTest : public RunFixture {
     HandsetFile("C/a.txt", "version two", At(2));
     ASSERT_EQ(Backup(), 0);
     HandsetFile("C/a.txt", "version three!", At(3));
-    Sql("CREATE TRIGGER fault_DELETE BEFORE DELETE ON TFileDetails WHEN OLD.ArchiveLevel = 1 AND EXISTS "
-        "(SELECT 1 FROM TPendingChange WHERE Action = 2) BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
     ASSERT_EQ(Backup(), 0);
-    HealCatalogue();
+    RecoveryJournal(u"EPOCUser")
+        .AppendRecoveryEntry({kRecoveryRemoveRecord, u"D:\\Data\\Archive1\\Internal\\a.txt", {}, {}, {}});
   }
 
   std::map<std::string, Record> RecordsByKey() const {
@@ -49,7 +49,7 @@ class RecoveryRunTest : public RunFixture {
 
 TEST_F(RecoveryRunTest, AReplayedRemovalLeavesTheRecordOfTheCopyThatTookThePlace) {
   ThirdVersionWithTheTopRemovalRefusedOnce();
-  // The run went on: the journal holds the removal, level 1 the second version with its record.
+  // The journal holds the removal, level 1 the second version with its record.
   const auto journal = Journal();
   ASSERT_EQ(journal.size(), 1u);
   EXPECT_EQ(journal[0].action, kRecoveryRemoveRecord);
@@ -58,10 +58,15 @@ TEST_F(RecoveryRunTest, AReplayedRemovalLeavesTheRecordOfTheCopyThatTookThePlace
   ASSERT_EQ(PcFile("Backup/Internal/a.txt"), "version three!");
   ASSERT_THAT(RecordKeys(), ElementsAre("0:Internal\\a.txt", "1:Internal\\a.txt"));
 
-  // The next run replays it: the entry has nothing left to do, and the record stays.
+  const Record shifted = RecordsByKey().at("1:Internal\\a.txt");
+
+  // The next run replays it: the entry has nothing left to do, and the record stays, the one the
+  // shift wrote (not one made anew from the copy, without its file type and version).
   EXPECT_EQ(Backup(), 0);
   EXPECT_THAT(Journal(), IsEmpty());
   const auto records = RecordsByKey();
+  EXPECT_EQ(records.at("1:Internal\\a.txt").type, "EPOC32.Text");
+  EXPECT_EQ(records.at("1:Internal\\a.txt").version, shifted.version);
   ASSERT_THAT(RecordKeys(), ElementsAre("0:Internal\\a.txt", "1:Internal\\a.txt"));
   EXPECT_EQ(records.at("1:Internal\\a.txt").checksum, static_cast<LONG>(Sum("version two")));
   EXPECT_EQ(records.at("1:Internal\\a.txt").size, 11);
