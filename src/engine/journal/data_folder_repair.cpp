@@ -64,7 +64,9 @@ class LevelWalk {
     WalkFolder(levelFolder, 0);
     if (!recorded_) return;
     for (auto& [key, entry] : *recorded_) {
-      if (!entry.seen) Mended(repair_.DropRecord(entry.record.pcPath, u"dropped: nothing is there"));
+      if (!entry.seen && !BelowAnUnlistedFolder(key)) {
+        Mended(repair_.DropRecord(entry.record.pcPath, u"dropped: nothing is there"));
+      }
     }
   }
 
@@ -85,11 +87,28 @@ class LevelWalk {
     return &found->second;
   }
 
-  // `depth` 0 is the level folder itself, 1 a drive folder. The number of entries in `folder`.
+  // A folder that could not be listed keeps the records below it: what it holds is not known.
+  bool BelowAnUnlistedFolder(const std::u16string& foldedPath) const {
+    for (const std::u16string& folder : unlisted_) {
+      if (foldedPath.size() > folder.size() && foldedPath.starts_with(folder) && foldedPath[folder.size()] == u'\\') {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // `depth` 0 is the level folder itself, 1 a drive folder. The number of entries left in
+  // `folder` (a temporary deleted is not one).
   std::size_t WalkFolder(const std::u16string& folder, unsigned depth) {
     std::vector<files::FindData> found;
     const DWORD rc = files::FindFiles(JoinPath(folder, u"*.*"), &found);
-    if (rc != ERROR_SUCCESS) return rc == ERROR_FILE_NOT_FOUND ? 0 : 1;  // a folder that cannot be listed is left
+    if (rc == ERROR_FILE_NOT_FOUND) return 0;
+    if (rc != ERROR_SUCCESS) {
+      unlisted_.push_back(text::FoldName(folder));
+      LeaveForAPerson(folder, u"left: the folder cannot be listed");
+      return 1;
+    }
+    std::size_t left = found.size();
     for (const files::FindData& item : found) {
       if (!files::NamesOneEntry(item.name)) continue;  // it would name something outside the folder
       const std::u16string path = JoinPath(folder, item.name);
@@ -100,7 +119,7 @@ class LevelWalk {
         const std::size_t entries = WalkFolder(path, depth + 1);
         if (depth >= 1) Folder(path, entries == 0);
       } else if (files::IsTemporaryName(item.name)) {
-        RemoveTemporary(path, item);
+        if (RemoveTemporary(path, item)) --left;
       } else if (depth == 0) {
         // Beside the drive folders: the catalogue's own files in Backup, or no copy at all.
         continue;
@@ -111,15 +130,15 @@ class LevelWalk {
         File(path, item);
       }
     }
-    return found.size();
+    return left;
   }
 
-  void RemoveTemporary(const std::u16string& path, const files::FindData& item) {
+  bool RemoveTemporary(const std::u16string& path, const files::FindData& item) {
     files::SetFileAttributes(path, item.attributes & ~files::FILE_ATTRIBUTE_READONLY);
-    if (files::DeleteFile(path) == ERROR_SUCCESS) {
-      TraceEvent(kTraceDetail, 6040, path);
-      ++counts_.temporariesRemoved;
-    }
+    if (files::DeleteFile(path) != ERROR_SUCCESS) return false;
+    TraceEvent(kTraceDetail, 6040, path);
+    ++counts_.temporariesRemoved;
+    return true;
   }
 
   void File(const std::u16string& path, const files::FindData& item) {
@@ -146,6 +165,7 @@ class LevelWalk {
   const std::unordered_set<std::u16string>* emptyOnHandset_;
   DataFolderRepairCounts& counts_;
   std::optional<std::unordered_map<std::u16string, Recorded>> recorded_;
+  std::vector<std::u16string> unlisted_;  // folded
 };
 
 }  // namespace
