@@ -74,6 +74,41 @@ TEST_F(RecoveryRunTest, AReplayedRemovalLeavesTheRecordOfTheCopyThatTookThePlace
   ExpectCatalogueMatchesDisk();
 }
 
+TEST_F(RecoveryRunTest, AnEarlierVersionsRefusedTopRemovalAndMoveLeaveOneRecordOfTheCopy) {
+  ThirdVersionWithTheTopRemovalRefusedOnce();
+  const Record shifted = RecordsByKey().at("1:Internal\\a.txt");
+  // As an earlier version's shift left the catalogue beside that journal entry: its key not
+  // unique, the discarded copy's record still there (the lower ID: the first version's size,
+  // checksum and version text), the record moved up from Backup beside it.
+  const std::string levelOne =
+      "ArchiveLevel = 1 AND Filename IN (SELECT ID FROM TFilename WHERE Filename = 'a.txt')";
+  const std::string columns =
+      "Filename, BackupLocation, DriveLetter, DriveID, FilePath, FileDate, ArchiveLevel, FileSize, EPOCFileType, "
+      "CheckSum, DevVer";
+  Sql("DROP INDEX TFileDetails_Key; "
+      "CREATE INDEX TFileDetails_Key ON TFileDetails (DriveID, FilePath, Filename, ArchiveLevel); "
+      "INSERT INTO TFileDetails (" + columns + ") SELECT " + columns + " FROM TFileDetails WHERE " + levelOne + "; "
+      "UPDATE TFileDetails SET FileSize = 11 - 1, CheckSum = " + std::to_string(Sum("version 1")) +
+      ", DevVer = 'first' WHERE ID = (SELECT min(ID) FROM TFileDetails WHERE " + levelOne + "); "
+      "UPDATE TFilename SET RefCount = RefCount + 1 WHERE Filename = 'a.txt'; "
+      "UPDATE TBackupLocation SET RefCount = RefCount + 1; UPDATE TDriveID SET RefCount = RefCount + 1; "
+      "UPDATE TFilePath SET RefCount = RefCount + 1 WHERE ID IN (SELECT FilePath FROM TFileDetails WHERE " + levelOne +
+      "); UPDATE TFileType SET RefCount = RefCount + 1 WHERE ID IN (SELECT EPOCFileType FROM TFileDetails WHERE " +
+      levelOne + ")");
+  ASSERT_EQ(Records().size(), 3u);
+
+  // Opening keeps the record that tells the copy, the replay leaves it, the walk finds nothing
+  // to mend: the record is the shift's own.
+  EXPECT_EQ(Backup(), 0);
+  EXPECT_THAT(Journal(), IsEmpty());
+  ASSERT_THAT(RecordKeys(), ElementsAre("0:Internal\\a.txt", "1:Internal\\a.txt"));
+  const Record kept = RecordsByKey().at("1:Internal\\a.txt");
+  EXPECT_EQ(kept.checksum, static_cast<LONG>(Sum("version two")));
+  EXPECT_EQ(kept.version, shifted.version);
+  EXPECT_EQ(kept.type, "EPOC32.Text");
+  ExpectCatalogueMatchesDisk();
+}
+
 TEST_F(RecoveryRunTest, AfterAnInterruptedRunTheWholeDataFolderIsMendedInOneWalk) {
   SetLevels(1);
   HandsetFile("C/Docs/a.txt", "one", At(1));
