@@ -76,7 +76,10 @@ class LevelWalk {
     bool seen = false;
   };
 
-  void Mended(bool /*kept*/) { ++counts_.recordsMended; }
+  // Only a repair the catalogue took is counted.
+  void Mended(bool taken) {
+    if (taken) ++counts_.recordsMended;
+  }
 
   // The record of `path`, marked as naming something; null when there is none.
   Recorded* Find(const std::u16string& path) {
