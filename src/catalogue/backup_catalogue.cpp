@@ -413,6 +413,17 @@ std::optional<std::vector<PendingChangeRow>> CBackupCatalogue::PendingChanges() 
   }
 }
 
+bool CBackupCatalogue::MakeDurable() {
+  if (!m_bOpen) return Fail("the catalogue is not open");
+  if (!groups_.empty()) return Fail("a group of record operations is open");
+  try {
+    m_pDatabase->Connection()->Get().Exec("PRAGMA wal_checkpoint(FULL)");
+  } catch (const sqlite::Error& error) {
+    return Fail(std::string("the catalogue's log could not be checkpointed: ") + error.what());
+  }
+  return true;
+}
+
 bool CBackupCatalogue::BeginGroup() {
   if (!m_bOpen) return Fail("the catalogue is not open");
   try {

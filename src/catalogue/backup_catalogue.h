@@ -116,6 +116,10 @@ class CBackupCatalogue {
   bool CommitGroup();
   void AbandonGroup();
 
+  // Makes every commit so far outlive a power cut: the log is checkpointed, which flushes it and
+  // the file (between checkpoints a commit is in the log, not flushed). False when refused.
+  bool MakeDurable();
+
   // What made the last operation answer false, for people ("" after a success).
   const std::string& LastFailure() const { return lastFailure_; }
   // The catalogue file (empty before OpenCatalogue).

@@ -47,6 +47,20 @@ std::uint64_t WholeSecondsNow() {
   return time::ToTicks(ft) / time::kTicksPerSecond;
 }
 
+// At the end of its scope, the catalogue's commits are flushed to the disk.
+class DurableAtTheEnd {
+ public:
+  explicit DurableAtTheEnd(catalogue::CBackupCatalogue& catalogue) : catalogue_(catalogue) {}
+  DurableAtTheEnd(const DurableAtTheEnd&) = delete;
+  DurableAtTheEnd& operator=(const DurableAtTheEnd&) = delete;
+  ~DurableAtTheEnd() {
+    if (catalogue_.IsOpen()) catalogue_.MakeDurable();
+  }
+
+ private:
+  catalogue::CBackupCatalogue& catalogue_;
+};
+
 class BackupRun {
  public:
   explicit BackupRun(EngineState& state) : state_(state), catalogue_(NewCatalogue(state)), records_(catalogue_) {}
@@ -63,6 +77,10 @@ class BackupRun {
     const int journalled = RecoveryJournal(state_.DeviceName).ReplayRecoveryJournal(records_, &state_);
     const bool interrupted = InterruptedRunMarked(state_);
     TransferMark mark(state_);  // from here to the end the data folder changes
+    // The catalogue's commits are made durable before the mark goes (declared after it, so it
+    // acts first): a power cut after a run that ended must not lose records the mark no longer
+    // points the next run at.
+    const DurableAtTheEnd durable(catalogue_);
     const int pending = FinishInterruptedChanges();
     if (interrupted || journalled > 0 || pending > 0 || catalogue_.NewToThisVersion()) RepairDataFolder();
     LoadThroughputFigures(state_);
@@ -268,6 +286,7 @@ LONG RunBackup(EngineState& state) {
 LONG RetryTransfer(EngineState& state, std::size_t index) {
   RunCatalogue records(CurrentCatalogue(state));
   TransferMark mark(state, /*keepAnEarlierMark=*/true);
+  const DurableAtTheEnd durable(CurrentCatalogue(state));
   return FetchSingleFile(state, records, index);
 }
 
