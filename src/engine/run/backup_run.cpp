@@ -81,6 +81,7 @@ class BackupRun {
     // acts first): a power cut after a run that ended must not lose records the mark no longer
     // points the next run at.
     const DurableAtTheEnd durable(catalogue_);
+    if (!catalogue_.IsOpen()) mark.KeepForTheNextRun();
     const int pending = FinishInterruptedChanges();
     if (interrupted || journalled > 0 || pending > 0 || catalogue_.NewToThisVersion()) RepairDataFolder();
     LoadThroughputFigures(state_);

@@ -23,6 +23,10 @@ class TransferMark {
   TransferMark& operator=(const TransferMark&) = delete;
   ~TransferMark();
 
+  // The mark stays when this ends: the next run walks the data folder (this one could not mend
+  // it, its catalogue would not open).
+  void KeepForTheNextRun() { keep_ = true; }
+
  private:
   std::u16string keyPath_;
   bool keep_ = false;

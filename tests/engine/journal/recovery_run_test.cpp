@@ -151,6 +151,27 @@ TEST_F(RecoveryRunTest, AfterAnInterruptedRunTheWholeDataFolderIsMendedInOneWalk
   ExpectCatalogueMatchesDisk();
 }
 
+TEST_F(RecoveryRunTest, ACatalogueThatWillNotOpenLosesAnInterruptedRunsTemporariesAndLeavesTheMark) {
+  HandsetFile("C/Docs/a.txt", "one", At(1));
+  ASSERT_EQ(Backup(), 0);
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(CatalogueFile().string() + suffix);
+  std::ofstream(CatalogueFile()) << "not a database";
+  std::ofstream(Host("Backup/Internal/Docs") / "~dabackup:partial") << "half";
+  MarkTransferInProgress();
+
+  EXPECT_EQ(Backup(), 4313);
+  EXPECT_FALSE(PcExists("Backup/Internal/Docs/~dabackup:partial"));
+  EXPECT_EQ(PcFile("Backup/Internal/Docs/a.txt"), "one") << "the copies stay as they are";
+  EXPECT_TRUE(TransferMarked()) << "the run that opens the catalogue again walks the data folder";
+
+  // The catalogue mended by hand (here: the file moved aside and an empty one made in its place
+  // by the next run): that run walks the data folder and records the copy.
+  fs::remove(CatalogueFile());
+  EXPECT_EQ(Backup(), 0);
+  EXPECT_FALSE(TransferMarked());
+  EXPECT_THAT(RecordKeys(), ElementsAre("0:Internal\\Docs\\a.txt"));
+}
+
 TEST_F(RecoveryRunTest, ACatalogueMadeAnewRecordsTheCopiesAlreadyThere) {
   SetLevels(1);
   HandsetFile("C/a.txt", "one", At(1));
