@@ -75,7 +75,7 @@ class BackupRun {
     // What an earlier run left is finished first, in this order (docs/architecture.md, "The next
     // run's start"); opening the catalogue has mended an older one's second records already.
     const int journalled = RecoveryJournal(state_.DeviceName).ReplayRecoveryJournal(records_, &state_);
-    const bool interrupted = InterruptedRunMarked(state_);
+    const bool interrupted = InterruptedRunLeftMark(state_);
     TransferMark mark(state_);  // from here to the end the data folder changes
     // The catalogue's commits are made durable before the mark goes (declared after it, so it
     // acts first): a power cut after a run that ended must not lose records the mark no longer

@@ -37,6 +37,6 @@ TransferMark::~TransferMark() {
   }
 }
 
-bool InterruptedRunMarked(const EngineState& state) { return MarkIsSet(BackupSettingsKeyPath(state.DeviceName)); }
+bool InterruptedRunLeftMark(const EngineState& state) { return MarkIsSet(BackupSettingsKeyPath(state.DeviceName)); }
 
 }  // namespace dab::engine

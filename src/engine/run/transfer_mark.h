@@ -36,6 +36,6 @@ class TransferMark {
 bool IsTemporaryName(std::u16string_view name);
 
 // Whether the mark of an interrupted run is there (read before the run sets its own).
-bool InterruptedRunMarked(const EngineState& state);
+bool InterruptedRunLeftMark(const EngineState& state);
 
 }  // namespace dab::engine
