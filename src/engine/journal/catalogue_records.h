@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/level_record.h"
 #include "catalogue/pending_change.h"
 #include "catalogue/record_facts.h"
 #include "platform/base/win_types.h"
@@ -68,6 +69,13 @@ struct CatalogueRecords {
   // The PC paths of the records of `pcPath` and of everything below it. False when refused.
   virtual bool RecordsAtOrBelow(std::u16string_view deviceName, std::u16string_view pcPath,
                                 std::vector<std::u16string>* pcPaths) = 0;
+
+  // Every record at `level` (catalogue::LevelRecord: its PC path, type, size and date). False
+  // when refused, and from a catalogue that cannot list a level.
+  virtual bool RecordsOfLevel(std::u16string_view /*deviceName*/, std::int16_t /*level*/,
+                              std::vector<catalogue::LevelRecord>* /*records*/) {
+    return false;
+  }
 
   // The new change's ID, 0 when the catalogue refused to note it.
   virtual LONG NotePendingChange(const PendingChange& change) = 0;

@@ -122,6 +122,13 @@ bool RecordRepair::RecordFromCopy(std::u16string_view pcPath) {
                     state == RecordState::kNone ? u"recorded from the copy" : u"made anew from the copy");
 }
 
+bool RecordRepair::RecordEmptyFolder(std::u16string_view pcPath) {
+  PendingChange folder;
+  folder.fileType = kOpenFolderType;
+  folder.versionText = kReplayedVersionText;
+  return RecordCopy(pcPath, nullptr, &folder, u"recorded: an empty folder");
+}
+
 bool RecordRepair::RecordCopy(std::u16string_view pcPath, const RecordFacts* earlier, const PendingChange* change,
                               std::u16string_view what) {
   std::u16string handsetPath;

@@ -15,6 +15,7 @@
 #include "engine/run/interrupted_changes.h"
 #include "platform/base/text.h"
 #include "engine/core/located_path.h"
+#include "engine/journal/data_folder_repair.h"
 #include "engine/journal/pc_helpers.h"
 #include "engine/core/pc_paths.h"
 #include "engine/journal/recovery_journal.h"
@@ -46,6 +47,20 @@ std::uint64_t WholeSecondsNow() {
   return time::ToTicks(ft) / time::kTicksPerSecond;
 }
 
+// At the end of its scope, the catalogue's commits are flushed to the disk.
+class DurableAtTheEnd {
+ public:
+  explicit DurableAtTheEnd(catalogue::CBackupCatalogue& catalogue) : catalogue_(catalogue) {}
+  DurableAtTheEnd(const DurableAtTheEnd&) = delete;
+  DurableAtTheEnd& operator=(const DurableAtTheEnd&) = delete;
+  ~DurableAtTheEnd() {
+    if (catalogue_.IsOpen()) catalogue_.MakeDurable();
+  }
+
+ private:
+  catalogue::CBackupCatalogue& catalogue_;
+};
+
 class BackupRun {
  public:
   explicit BackupRun(EngineState& state) : state_(state), catalogue_(NewCatalogue(state)), records_(catalogue_) {}
@@ -57,12 +72,18 @@ class BackupRun {
       ReleaseSink();
       result = static_cast<LONG>(ERROR_DATABASE_FAILURE);
     }
-    RecoveryJournal(state_.DeviceName).ReplayRecoveryJournal(records_, &state_);
+    // What an earlier run left is finished first, in this order (docs/architecture.md, "The next
+    // run's start"); opening the catalogue has mended an older one's second records already.
+    const int journalled = RecoveryJournal(state_.DeviceName).ReplayRecoveryJournal(records_, &state_);
     const bool interrupted = InterruptedRunLeftMark(state_);
     TransferMark mark(state_);  // from here to the end the data folder changes
-    FinishInterruptedChanges();
-    // After the changes: one may put in place a copy the interrupted run had finished.
-    if (interrupted) RemoveTemporaries(state_);
+    // The catalogue's commits are made durable before the mark goes (declared after it, so it
+    // acts first): a power cut after a run that ended must not lose records the mark no longer
+    // points the next run at.
+    const DurableAtTheEnd durable(catalogue_);
+    if (!catalogue_.IsOpen()) mark.KeepForTheNextRun();
+    const int pending = FinishInterruptedChanges();
+    if (interrupted || journalled > 0 || pending > 0 || catalogue_.NewToThisVersion()) RepairDataFolder();
     LoadThroughputFigures(state_);
     AddUnrecordedEmptyFolders(state_, records_);
     folderNotes_ = NoteFoldersTheRunEmpties(state_, records_);
@@ -92,14 +113,24 @@ class BackupRun {
     if (state_.ProgressSink) state_.ProgressSink->OnRemoveProgress(percent, &state_.CancelFlag);
   }
 
-  // The pending changes an interrupted run left (its temporaries are gone already). An older
-  // catalogue's second records of a copy have gone when it was opened.
-  void FinishInterruptedChanges() {
-    if (!catalogue_.IsOpen()) return;
+  // The pending changes an interrupted run left; the number found. An older catalogue's second
+  // records of a copy have gone when it was opened.
+  int FinishInterruptedChanges() {
+    if (!catalogue_.IsOpen()) return 0;
     if (const LONG removed = catalogue_.RemovedDuplicates(); removed > 0) {
       TraceEvent(kTraceStep, 6049, catalogue_.CatalogueFile().c_str(), u"second records of copies removed", removed);
     }
-    engine::FinishInterruptedChanges(state_, records_);
+    return engine::FinishInterruptedChanges(state_, records_).found;
+  }
+
+  // The whole data folder walked once: an interrupted run's temporaries go, and (with the
+  // catalogue open) every record is made to agree with the copies.
+  void RepairDataFolder() {
+    const DataFolderRepairCounts counts = engine::RepairDataFolder(state_, records_);
+    if (counts.recordsMended > 0) {
+      TraceEvent(kTraceStep, 6049, catalogue_.CatalogueFile().c_str(), u"records of the data folder mended",
+                 counts.recordsMended);
+    }
   }
 
   // A copy whose archiving failed is kept as it is: its handset file is not fetched (the entry
@@ -268,7 +299,8 @@ LONG RunBackup(EngineState& state) {
 
 LONG RetryTransfer(EngineState& state, std::size_t index) {
   RunCatalogue records(CurrentCatalogue(state));
-  TransferMark mark(state);
+  TransferMark mark(state, /*keepAnEarlierMark=*/true);
+  const DurableAtTheEnd durable(CurrentCatalogue(state));
   return FetchSingleFile(state, records, index);
 }
 

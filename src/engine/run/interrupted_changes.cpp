@@ -36,28 +36,29 @@ bool Finish(EngineState& state, CatalogueRecords& catalogue, const PendingChange
 
 }  // namespace
 
-int FinishInterruptedChanges(EngineState& state, CatalogueRecords& catalogue) {
+InterruptedChanges FinishInterruptedChanges(EngineState& state, CatalogueRecords& catalogue) {
   if (const auto noted = catalogue.PendingChanges()) {
     for (const PendingChange& change : *noted) {
       if (change.action == kPendingArchive) SettleArchive(state, catalogue, change);
     }
   }
   const auto changes = catalogue.PendingChanges();  // with the steps the settling made
-  if (!changes) return 0;
-  int finished = 0;
+  if (!changes) return {};
+  InterruptedChanges counts;
+  counts.found = static_cast<int>(changes->size());
   for (const PendingChange& change : *changes) {
     TraceEvent(kTraceStep, kTraceChangeFinished, change.pcPath.c_str(), nullptr, change.action);
     // An archive shift keeps its change up to date itself, and clears it when it is done.
     if (change.action == kPendingArchive || change.action == kPendingShift) {
-      if (Finish(state, catalogue, change)) ++finished;
+      if (Finish(state, catalogue, change)) ++counts.finished;
       continue;
     }
     RecordGroup group(catalogue);
     if (!Finish(state, catalogue, change)) continue;  // the group is dropped; the change stays
     catalogue.ClearPendingChange(change.id);
-    if (group.Commit()) ++finished;
+    if (group.Commit()) ++counts.finished;
   }
-  return finished;
+  return counts;
 }
 
 }  // namespace dab::engine

@@ -82,6 +82,11 @@ bool RunCatalogue::RecordsAtOrBelow(std::u16string_view deviceName, std::u16stri
   return catalogue_.RecordsAtOrBelow(deviceName, pcPath, pcPaths);
 }
 
+bool RunCatalogue::RecordsOfLevel(std::u16string_view deviceName, std::int16_t level,
+                                  std::vector<catalogue::LevelRecord>* records) {
+  return catalogue_.RecordsOfLevel(deviceName, level, records);
+}
+
 LONG RunCatalogue::NotePendingChange(const PendingChange& change) { return catalogue_.NotePendingChange(change); }
 
 bool RunCatalogue::SetPendingStep(LONG id, LONG step) { return catalogue_.SetPendingStep(id, step); }
