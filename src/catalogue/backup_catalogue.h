@@ -87,6 +87,8 @@ class CBackupCatalogue {
   using RecordState = catalogue::RecordState;
   using RecordFacts = catalogue::RecordFacts;
   RecordState FileRecordState(std::u16string_view deviceName, std::u16string_view pcPath, RecordFacts* facts);
+  // The same against a copy whose size and last-write time the caller has read already.
+  RecordState FileRecordState(std::u16string_view deviceName, std::u16string_view pcPath, const CopyOnDisk& copy);
   // The PC paths (below the current DataPath) of the records of `pcPath` and of everything
   // below it at its level and drive folder. False when the catalogue refused.
   bool RecordsAtOrBelow(std::u16string_view deviceName, std::u16string_view pcPath, std::vector<std::u16string>* pcPaths);
@@ -120,6 +122,7 @@ class CBackupCatalogue {
   std::u16string CatalogueFile() const;
 
  private:
+  RecordState RecordStateOf(std::u16string_view deviceName, std::u16string_view pcPath, RecordFacts* facts);
   struct FileRecord;
   bool GetFileRecord(LONG id, FileRecord& record);
   bool AddRecord(std::u16string_view pcPath, std::u16string_view handsetPath, std::u16string_view deviceName,

@@ -66,6 +66,11 @@ struct CatalogueRecords {
   // The record of `pcPath`; `facts` (may be null) are filled when there is one.
   virtual RecordState FileRecordState(std::u16string_view deviceName, std::u16string_view pcPath,
                                       RecordFacts* facts) = 0;
+  // The same against a copy whose size and last-write time the caller has just read.
+  virtual RecordState FileRecordStateOfCopy(std::u16string_view deviceName, std::u16string_view pcPath,
+                                            const CopyOnDisk& /*copy*/) {
+    return FileRecordState(deviceName, pcPath, nullptr);
+  }
   // The PC paths of the records of `pcPath` and of everything below it. False when refused.
   virtual bool RecordsAtOrBelow(std::u16string_view deviceName, std::u16string_view pcPath,
                                 std::vector<std::u16string>* pcPaths) = 0;

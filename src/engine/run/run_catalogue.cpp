@@ -77,6 +77,11 @@ RecordState RunCatalogue::FileRecordState(std::u16string_view deviceName, std::u
   return catalogue_.FileRecordState(deviceName, pcPath, facts);
 }
 
+RecordState RunCatalogue::FileRecordStateOfCopy(std::u16string_view deviceName, std::u16string_view pcPath,
+                                                const CopyOnDisk& copy) {
+  return catalogue_.FileRecordState(deviceName, pcPath, catalogue::CBackupCatalogue::CopyOnDisk{copy.size, copy.lastWrite});
+}
+
 bool RunCatalogue::RecordsAtOrBelow(std::u16string_view deviceName, std::u16string_view pcPath,
                                     std::vector<std::u16string>* pcPaths) {
   return catalogue_.RecordsAtOrBelow(deviceName, pcPath, pcPaths);
