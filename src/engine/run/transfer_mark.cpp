@@ -15,7 +15,7 @@ namespace dab::engine {
 namespace {
 
 constexpr char16_t kMarkValue[] = u"TransferInProgress";
-constexpr std::u16string_view kTemporaryPrefix = u"~dabackup:";
+constexpr std::u16string_view kTemporaryPrefix = files::kTemporaryNamePrefix;
 constexpr std::u16string_view kArchivePrefix = u"Archive";
 
 bool MarkIsSet(const std::u16string& keyPath) {

@@ -1,0 +1,99 @@
+// The one file of the registry that includes <windows.h>.
+
+#include "platform/win32/registry/advapi32.h"
+
+#include <windows.h>
+
+namespace dab::win32 {
+namespace {
+
+HKEY Key(KeyHandle key) { return reinterpret_cast<HKEY>(key); }
+const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+}  // namespace
+
+std::int32_t CreateRegistryKey(KeyHandle parent, const std::u16string& subKey, KeyHandle* result,
+                          std::uint32_t* disposition) {
+  HKEY opened = nullptr;
+  DWORD how = 0;
+  const LONG rc = ::RegCreateKeyExW(Key(parent), Wide(subKey), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                    KEY_READ | KEY_WRITE, nullptr, &opened, &how);
+  *result = reinterpret_cast<KeyHandle>(opened);
+  if (disposition) *disposition = how;
+  return rc;
+}
+
+std::int32_t OpenRegistryKey(KeyHandle parent, const std::u16string& subKey, KeyHandle* result) {
+  HKEY opened = nullptr;
+  LONG rc = ::RegOpenKeyExW(Key(parent), Wide(subKey), 0, KEY_READ | KEY_WRITE, &opened);
+  // A key this user may read but not change is still opened, for reading.
+  if (rc == ERROR_ACCESS_DENIED) rc = ::RegOpenKeyExW(Key(parent), Wide(subKey), 0, KEY_READ, &opened);
+  *result = reinterpret_cast<KeyHandle>(opened);
+  return rc;
+}
+
+std::int32_t CloseRegistryKey(KeyHandle key) { return ::RegCloseKey(Key(key)); }
+
+std::int32_t QueryRegistryValue(KeyHandle key, const std::u16string& name, std::uint32_t* type, std::uint8_t* data,
+                           std::uint32_t* length) {
+  DWORD kind = 0;
+  DWORD size = length ? *length : 0;
+  const LONG rc = ::RegQueryValueExW(Key(key), Wide(name), nullptr, &kind, data, length ? &size : nullptr);
+  if (type) *type = kind;
+  if (length) *length = size;
+  return rc;
+}
+
+std::int32_t SetRegistryValue(KeyHandle key, const std::u16string& name, std::uint32_t type, const std::uint8_t* data,
+                         std::uint32_t length) {
+  return ::RegSetValueExW(Key(key), Wide(name), 0, type, data, length);
+}
+
+std::int32_t DeleteRegistryValue(KeyHandle key, const std::u16string& name) { return ::RegDeleteValueW(Key(key), Wide(name)); }
+
+std::int32_t DeleteRegistryKey(KeyHandle parent, const std::u16string& subKey) {
+  // Windows deletes a key with subkeys through RegDeleteKey only on some versions; the system
+  // relies on the refusal, so the subkeys are looked at first.
+  HKEY key = nullptr;
+  if (LONG rc = ::RegOpenKeyExW(Key(parent), Wide(subKey), 0, KEY_READ, &key); rc != ERROR_SUCCESS) return rc;
+  DWORD subKeys = 0;
+  const LONG info = ::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr);
+  ::RegCloseKey(key);
+  if (info == ERROR_SUCCESS && subKeys > 0) return ERROR_ACCESS_DENIED;
+  return ::RegDeleteKeyW(Key(parent), Wide(subKey));
+}
+
+std::int32_t DeleteRegistryTree(KeyHandle parent, const std::u16string& subKey) {
+  return ::RegDeleteTreeW(Key(parent), subKey.empty() ? nullptr : Wide(subKey));
+}
+
+std::int32_t EnumRegistryKey(KeyHandle key, std::uint32_t index, std::u16string* name) {
+  wchar_t buffer[256];
+  DWORD length = 256;
+  const LONG rc = ::RegEnumKeyExW(Key(key), index, buffer, &length, nullptr, nullptr, nullptr, nullptr);
+  if (rc == ERROR_SUCCESS && name) name->assign(reinterpret_cast<const char16_t*>(buffer), length);
+  return rc;
+}
+
+std::int32_t EnumRegistryValue(KeyHandle key, std::uint32_t index, std::u16string* name, std::uint32_t* type,
+                          std::vector<std::uint8_t>* data) {
+  wchar_t buffer[16384];
+  for (DWORD size = 256;;) {
+    DWORD length = 16384, kind = 0, bytes = size;
+    std::vector<std::uint8_t> value(size);
+    const LONG rc = ::RegEnumValueW(Key(key), index, buffer, &length, nullptr, &kind, value.data(), &bytes);
+    if (rc == ERROR_MORE_DATA) {
+      size = bytes > size ? bytes : size * 2;
+      continue;
+    }
+    if (rc != ERROR_SUCCESS) return rc;
+    value.resize(bytes);
+    if (name) name->assign(reinterpret_cast<const char16_t*>(buffer), length);
+    if (type) *type = kind;
+    if (data) *data = std::move(value);
+    return rc;
+  }
+}
+
+}  // namespace dab::win32
