@@ -79,8 +79,8 @@ dabackup_windows_platform(dab_files files
         files/copy_move.cpp files/lock.cpp files/confined.cpp files/paths.cpp
   LIBS dab_base dab_time dab_registry)
 dabackup_windows_platform(dab_com com
-  PORTABLE class_registration.cpp last_error.cpp running_object_table.cpp
-  WIN32 com/com_runtime.cpp com/server_libraries.cpp com/process_ids.cpp com/ole32.cpp
+  PORTABLE class_registration.cpp running_object_table.cpp
+  WIN32 com/com_runtime.cpp com/last_error.cpp com/server_libraries.cpp com/process_ids.cpp com/ole32.cpp
   LIBS dab_base dab_registry SYSTEM ole32 oleaut32 uuid)
 
 # --- Engine, catalogue, trace, host ---------------------------------------------------------------
