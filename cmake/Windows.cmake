@@ -71,7 +71,7 @@ dabackup_windows_platform(dab_sqlite sqlite
   PORTABLE database.cpp statement.cpp transaction.cpp
   LIBS SQLite::SQLite3)
 dabackup_windows_platform(dab_registry registry
-  WIN32 registry/registry.cpp registry/advapi32.cpp
+  WIN32 registry/registry.cpp registry/home.cpp registry/advapi32.cpp
   LIBS dab_base SYSTEM advapi32)
 dabackup_windows_platform(dab_files files
   PORTABLE data_folder_hold.cpp pattern.cpp pc_path.cpp

@@ -71,9 +71,19 @@ DWORD MoveFileReplace(std::u16string_view source, std::u16string_view target) {
   if (DWORD status = detail::CheckNoReparsePointOnTheWay(to, true)) return status;
   // A rename to a spelling that differs only in case renames the entry itself.
   const bool sameEntry = text::FoldName(win32::FullPath(from)) == text::FoldName(win32::FullPath(to));
-  if (!sameEntry)
+  if (!sameEntry) {
     if (DWORD status = CheckReplaceable(to)) return status;
-  return win32::MoveEntry(from, to, true);
+    return win32::MoveEntry(from, to, true);
+  }
+  // Wine takes the new spelling for the entry that is already there and changes nothing: the
+  // entry goes through a temporary name, and back under the old one should the second step fail.
+  const std::u16string temporary = TemporaryBeside(to);
+  if (DWORD status = win32::MoveEntry(from, temporary, false)) return status;
+  if (DWORD status = win32::MoveEntry(temporary, to, false)) {
+    win32::MoveEntry(temporary, from, false);
+    return status;
+  }
+  return ERROR_SUCCESS;
 }
 
 DWORD SetFileTimes(std::u16string_view path, const FILETIME* creation, const FILETIME* lastAccess,

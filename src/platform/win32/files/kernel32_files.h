@@ -56,6 +56,7 @@ std::uint32_t Truncate(Handle handle);  // to 0 bytes, from the start
 std::uint32_t LockExclusive(Handle handle);
 
 bool DriveExists(char16_t letter);
+
 std::u16string ExecutablePath();
 std::u16string FullPath(const std::u16string& path);
 

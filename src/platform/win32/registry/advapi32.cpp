@@ -96,4 +96,6 @@ std::int32_t EnumRegistryValue(KeyHandle key, std::uint32_t index, std::u16strin
   }
 }
 
+std::int32_t OverrideHive(KeyHandle hive, KeyHandle key) { return ::RegOverridePredefKey(Key(hive), Key(key)); }
+
 }  // namespace dab::win32

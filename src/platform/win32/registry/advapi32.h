@@ -26,4 +26,8 @@ std::int32_t EnumRegistryKey(KeyHandle key, std::uint32_t index, std::u16string*
 std::int32_t EnumRegistryValue(KeyHandle key, std::uint32_t index, std::u16string* name, std::uint32_t* type,
                           std::vector<std::uint8_t>* data);
 
+// Makes `hive` (HKEY_CURRENT_USER, HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE) stand for `key` in
+// this process (RegOverridePredefKey); a null key gives the hive back.
+std::int32_t OverrideHive(KeyHandle hive, KeyHandle key);
+
 }  // namespace dab::win32

@@ -252,10 +252,65 @@ LONG GetStringValue(HKEY key, std::u16string_view valueName, std::u16string* tex
 std::optional<ChangeMark> RegistryChangeMark() { return std::nullopt; }
 std::uint64_t LocalChangeCount() { return localChanges.load(); }
 
-// The hives are the system's; there is no database file to choose or close.
-void UseRegistryFile(const std::filesystem::path&) {}
-std::filesystem::path RegistryFile() { return {}; }
-void CloseRegistry() {}
+// The hives are the system's. Pointing the process at a registry file of its own (what tests
+// and --home do) gives it hives of its own instead: keys below the user's real
+// Software\dabackup\Registries named by the file, which stand for HKEY_CURRENT_USER,
+// HKEY_CLASSES_ROOT and HKEY_LOCAL_MACHINE in this process until CloseRegistry.
+namespace {
+
+std::mutex& FileMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::filesystem::path& ChosenFile() {
+  static std::filesystem::path file;
+  return file;
+}
+
+void RestoreHives() {
+  for (HKEY hive : {HKEY_CURRENT_USER, HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE}) win32::OverrideHive(Raw(hive), 0);
+}
+
+std::u16string PrivateHivesKey(const std::filesystem::path& file) {
+  std::u16string name;
+  for (wchar_t c : file.wstring()) name += (c == L'\\' || c == L'/' || c == L':') ? u'_' : static_cast<char16_t>(c);
+  return u"Software\\dabackup\\Registries\\" + name;
+}
+
+}  // namespace
+
+void UseRegistryFile(const std::filesystem::path& file) {
+  std::lock_guard guard(FileMutex());
+  RestoreHives();
+  ChosenFile() = file;
+  const std::u16string base = PrivateHivesKey(file);
+  const std::pair<HKEY, const char16_t*> hives[] = {
+      {HKEY_CURRENT_USER, u"\\HKEY_CURRENT_USER"},
+      {HKEY_CLASSES_ROOT, u"\\HKEY_CLASSES_ROOT"},
+      {HKEY_LOCAL_MACHINE, u"\\HKEY_LOCAL_MACHINE"}};
+  // Every key is made before any hive is overridden: the real HKEY_CURRENT_USER holds them all.
+  win32::KeyHandle keys[3] = {};
+  for (int i = 0; i < 3; ++i) win32::CreateRegistryKey(Raw(HKEY_CURRENT_USER), base + hives[i].second, &keys[i], nullptr);
+  for (int i = 0; i < 3; ++i) {
+    if (keys[i] == 0) continue;
+    win32::OverrideHive(Raw(hives[i].first), keys[i]);
+    win32::CloseRegistryKey(keys[i]);
+  }
+  ++localChanges;
+}
+
+std::filesystem::path RegistryFile() {
+  std::lock_guard guard(FileMutex());
+  return ChosenFile();
+}
+
+void CloseRegistry() {
+  std::lock_guard guard(FileMutex());
+  RestoreHives();
+  ChosenFile().clear();
+  ++localChanges;
+}
 std::string LastRegistryError() { return {}; }
 bool IsRegistryFailure(LONG code) { return code == ERROR_REGISTRY_CORRUPT || code == ERROR_BADDB; }
 
