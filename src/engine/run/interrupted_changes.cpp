@@ -1,6 +1,7 @@
 #include "engine/run/interrupted_changes.h"
 
 #include "engine/archive/archive_levels.h"
+#include "engine/archive/planned_shift.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/trace_events.h"
 #include "engine/journal/pending_changes.h"
@@ -19,6 +20,8 @@ bool Finish(EngineState& state, CatalogueRecords& catalogue, const PendingChange
       return RecordRepair(state, catalogue).ReconcileTree(change.pcPath);
     case kPendingArchive:
       return ResumeArchive(state, catalogue, change) != static_cast<LONG>(ERROR_DATABASE_FAILURE);
+    case kPendingShift:
+      return ResumePlannedShift(state, catalogue, change);
     default:
       return true;  // nothing this engine knows how to finish: it goes
   }
@@ -33,7 +36,7 @@ int FinishInterruptedChanges(EngineState& state, CatalogueRecords& catalogue) {
   for (const PendingChange& change : *changes) {
     TraceEvent(kTraceStep, kTraceChangeFinished, change.pcPath.c_str(), nullptr, change.action);
     // An archive shift keeps its change up to date itself, and clears it when it is done.
-    if (change.action == kPendingArchive) {
+    if (change.action == kPendingArchive || change.action == kPendingShift) {
       if (Finish(state, catalogue, change)) ++finished;
       continue;
     }
