@@ -15,9 +15,9 @@ set(dab_tests ${PROJECT_SOURCE_DIR}/tests)
 #   dabackup_wine_test(name SOURCES file... LIBS target...)
 function(dabackup_wine_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEFINITIONS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name} ${T_SOURCES} ${dab_tests}/win32/test_main.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${dab_tests})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} dab_com GTest::gmock GTest::gtest)
   target_compile_definitions(${name} PRIVATE ${T_DEFINITIONS})
   dabackup_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 LABELS wine)
@@ -45,9 +45,17 @@ dabackup_wine_test(catalogue_tests
           ${dab_tests}/catalogue/pc_path_split_test.cpp ${dab_tests}/catalogue/catalogue_consistency_test.cpp
   LIBS dab_catalogue SQLite::SQLite3
   DEFINITIONS DABACKUP_CATALOGUE_FIXTURES="${dab_tests}/catalogue/fixtures")
-dabackup_wine_test(engine_protocol_tests
-  SOURCES ${dab_tests}/engine/protocol/protocol_test.cpp
-  LIBS dab_engine dab_catalogue ZLIB::ZLIB)
+# The engine's tests that drive no folder handset (which is not built for Windows yet);
+# transfer_partial_test is left out, as it names the partial file by its Linux name.
+set(dab_engine_wine_tests protocol/protocol_test settings/settings_test core/exclusion_list_test core/pc_paths_test
+  journal/journal_test run/fetch_reply_test run/run_estimate_test run/transfer_plan_test
+  scan/pc_prefetch_test scan/time_rule_test session/connection_test)
+list(TRANSFORM dab_engine_wine_tests PREPEND ${dab_tests}/engine/)
+list(TRANSFORM dab_engine_wine_tests APPEND .cpp)
+dabackup_wine_test(engine_tests
+  SOURCES ${dab_engine_wine_tests}
+  LIBS dab_engine dab_catalogue ZLIB::ZLIB SQLite::SQLite3 nlohmann_json::nlohmann_json
+  DEFINITIONS DABACKUP_EXAMPLES="${PROJECT_SOURCE_DIR}/examples")
 
 # The client: its own declarations of the interface, the system's libraries, nothing else.
 add_executable(engine_client ${dab_tests}/win32/client/engine_client.cpp)

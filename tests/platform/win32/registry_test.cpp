@@ -52,6 +52,19 @@ TEST_F(Win32Registry, ValuesKeepTheirTypeAndExactLength) {
   EXPECT_EQ(RegQueryValueEx(root_.Get(), u"Missing", nullptr, nullptr, &length), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(Win32Registry, ATextWithoutTerminatorKeepsItsLengthAndItsBufferFits) {
+  // The system would add the NUL that follows the text in memory, and ask for room for one.
+  const char16_t text[] = u"abc";
+  ASSERT_EQ(RegSetValueEx(root_.Get(), u"PCPath", REG_SZ, reinterpret_cast<const BYTE*>(text), 6), ERROR_SUCCESS);
+  DWORD length = 0;
+  ASSERT_EQ(RegQueryValueEx(root_.Get(), u"PCPath", nullptr, nullptr, &length), ERROR_SUCCESS);
+  EXPECT_EQ(length, 6u);
+  BYTE exact[6];
+  length = sizeof exact;
+  EXPECT_EQ(RegQueryValueEx(root_.Get(), u"PCPath", nullptr, exact, &length), ERROR_SUCCESS);
+  EXPECT_EQ(length, 6u);
+}
+
 TEST_F(Win32Registry, EnumerationIsInNameOrderWithoutRegardToCase) {
   for (const char16_t* name : {u"delta", u"Alpha", u"charlie", u"Bravo"}) {
     UniqueKey key;

@@ -3,12 +3,81 @@
 #include "platform/win32/registry/advapi32.h"
 
 #include <windows.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace dab::win32 {
 namespace {
 
 HKEY Key(KeyHandle key) { return reinterpret_cast<HKEY>(key); }
 const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+// The predefined keys (and their overrides) are no handles of the kernel's.
+bool IsPredefined(KeyHandle key) { return key >= 0x80000000u && key <= 0x800000FFu; }
+
+// KEY_VALUE_PARTIAL_INFORMATION, as ntdll answers it.
+struct PartialValue {
+  ULONG titleIndex;
+  ULONG type;
+  ULONG dataLength;
+};
+constexpr int kKeyValuePartialInformation = 2;
+constexpr LONG kStatusBufferOverflow = static_cast<LONG>(0x80000005u);
+constexpr LONG kStatusBufferTooSmall = static_cast<LONG>(0xC0000023u);
+constexpr LONG kStatusNameNotFound = static_cast<LONG>(0xC0000034u);
+
+using NtQueryValueKeyFn = LONG(NTAPI*)(HANDLE, UNICODE_STRING*, int, void*, ULONG, ULONG*);
+using NtSetValueKeyFn = LONG(NTAPI*)(HANDLE, UNICODE_STRING*, ULONG, ULONG, void*, ULONG);
+using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(LONG);
+
+NtQueryValueKeyFn NtQueryValue() {
+  static const auto function = reinterpret_cast<NtQueryValueKeyFn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryValueKey")));
+  return function;
+}
+
+NtSetValueKeyFn NtSetValue() {
+  static const auto function = reinterpret_cast<NtSetValueKeyFn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtSetValueKey")));
+  return function;
+}
+
+std::int32_t DosError(LONG status) {
+  static const auto function = reinterpret_cast<RtlNtStatusToDosErrorFn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlNtStatusToDosError")));
+  return function ? static_cast<std::int32_t>(function(status)) : ERROR_GEN_FAILURE;
+}
+
+std::int32_t QueryExactly(HKEY key, const std::u16string& name, std::uint32_t* type, std::uint8_t* data,
+                          std::uint32_t* length) {
+  std::u16string text = name;
+  UNICODE_STRING valueName{static_cast<USHORT>(text.size() * 2), static_cast<USHORT>(text.size() * 2),
+                           reinterpret_cast<PWSTR>(text.data())};
+  std::vector<std::uint8_t> buffer(sizeof(PartialValue) + 64);
+  for (;;) {
+    ULONG needed = 0;
+    const LONG status = NtQueryValue()(key, &valueName, kKeyValuePartialInformation, buffer.data(),
+                                       static_cast<ULONG>(buffer.size()), &needed);
+    if (status == kStatusBufferOverflow || status == kStatusBufferTooSmall) {
+      buffer.resize(std::max<std::size_t>(needed, buffer.size() * 2));
+      continue;
+    }
+    if (status == kStatusNameNotFound) return ERROR_FILE_NOT_FOUND;
+    if (status < 0) return DosError(status);
+    PartialValue header{};
+    std::memcpy(&header, buffer.data(), sizeof header);
+    if (type) *type = header.type;
+    if (data && length && *length < header.dataLength) {
+      *length = header.dataLength;
+      return ERROR_MORE_DATA;
+    }
+    if (data && header.dataLength) std::memcpy(data, buffer.data() + sizeof header, header.dataLength);
+    if (length) *length = header.dataLength;
+    return ERROR_SUCCESS;
+  }
+}
 
 }  // namespace
 
@@ -34,8 +103,12 @@ std::int32_t OpenRegistryKey(KeyHandle parent, const std::u16string& subKey, Key
 
 std::int32_t CloseRegistryKey(KeyHandle key) { return ::RegCloseKey(Key(key)); }
 
+// A value's bytes and length exactly as stored. RegQueryValueEx adds room for a terminator to a
+// text stored without one (Wine reports 8 bytes for "abc" stored in 6, and refuses a buffer of
+// 6), so the value is read with ntdll's NtQueryValueKey wherever the key is a real handle.
 std::int32_t QueryRegistryValue(KeyHandle key, const std::u16string& name, std::uint32_t* type, std::uint8_t* data,
-                           std::uint32_t* length) {
+                                std::uint32_t* length) {
+  if (!IsPredefined(key) && NtQueryValue()) return QueryExactly(Key(key), name, type, data, length);
   DWORD kind = 0;
   DWORD size = length ? *length : 0;
   const LONG rc = ::RegQueryValueExW(Key(key), Wide(name), nullptr, &kind, data, length ? &size : nullptr);
@@ -44,8 +117,18 @@ std::int32_t QueryRegistryValue(KeyHandle key, const std::u16string& name, std::
   return rc;
 }
 
+// Exactly the bytes given: RegSetValueEx adds a terminator to a text given without one when the
+// memory after it holds a NUL (Windows does so too), so the value is written with ntdll's
+// NtSetValueKey wherever the key is a real handle.
 std::int32_t SetRegistryValue(KeyHandle key, const std::u16string& name, std::uint32_t type, const std::uint8_t* data,
-                         std::uint32_t length) {
+                              std::uint32_t length) {
+  if (!IsPredefined(key) && NtSetValue()) {
+    std::u16string text = name;
+    UNICODE_STRING valueName{static_cast<USHORT>(text.size() * 2), static_cast<USHORT>(text.size() * 2),
+                             reinterpret_cast<PWSTR>(text.data())};
+    const LONG status = NtSetValue()(Key(key), &valueName, 0, type, const_cast<std::uint8_t*>(data), length);
+    return status < 0 ? DosError(status) : ERROR_SUCCESS;
+  }
   return ::RegSetValueExW(Key(key), Wide(name), 0, type, data, length);
 }
 
