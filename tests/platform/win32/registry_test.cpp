@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "test_support/temp_home.h"
 
 namespace dab::reg {
 namespace {
@@ -21,6 +22,7 @@ class Win32Registry : public ::testing::Test {
     RegDeleteTree(HKEY_CURRENT_USER, kRoot);
   }
   static constexpr char16_t kRoot[] = u"Software\\dabackup-tests\\registry";
+  test::TempHome home_;  // hives of this process's own, so that tests may run side by side
   UniqueKey root_;
 };
 
