@@ -115,6 +115,22 @@ const std::wstring kClsidKey = L"CLSID\\" + GuidText(kEngineClsid);
 constexpr wchar_t kDevice[] = L"ClientTest";
 constexpr wchar_t kDataPath[] = L"C:\\ClientTest\\Data";
 
+const std::wstring kAutoEnableKey =
+    std::wstring(L"SOFTWARE\\Corvanta\\B417PhoneDock\\EPOCDevices\\") + kDevice + L"\\EngineSettings\\ControlPanel\\CopyAnywhere";
+
+void WriteAutoEnable(DWORD value) {
+  HKEY key = nullptr;
+  RegCreateKeyExW(HKEY_CURRENT_USER, kAutoEnableKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+  RegSetValueExW(key, L"AutoEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  RegCloseKey(key);
+}
+
+DWORD ReadAutoEnable() {
+  DWORD value = 77, size = sizeof value;
+  RegGetValueW(HKEY_CURRENT_USER, kAutoEnableKey.c_str(), L"AutoEnable", RRF_RT_REG_DWORD, nullptr, &value, &size);
+  return value;
+}
+
 void CheckRegistration(const std::wstring& library) {
   Check(RegQuery(L"HKCR\\" + std::wstring(kEngineProgId)) == 0, "reg query finds the ProgID key");
   Check(RegQuery(L"HKCR\\" + std::wstring(kEngineProgId) + L"\\CLSID") == 0, "reg query finds ProgID\\CLSID");
@@ -158,6 +174,43 @@ void DriveEngine(ISimpleBackupProcess* engine, ProgressSink& sink) {
   hr = engine->GetDrives(&result, drives, 0);
   Check(hr == S_OK && result == E_UNEXPECTED && lstrcmpW(drives, L"untouched") == 0,
         "GetDrives without a link: result E_UNEXPECTED, drives left alone", result);
+
+  wchar_t name[260];
+  lstrcpyW(name, L"untouched");
+  result = 12345;
+  hr = engine->GetDriveName(&result, L'C', name, 260);
+  Check(hr == S_OK && result == E_UNEXPECTED && lstrcmpW(name, L"untouched") == 0,
+        "GetDriveName without a link: result E_UNEXPECTED, name left alone", result);
+  result = 12345;
+  hr = engine->ApplyDriveText(&result, L'C', L"text");
+  Check(hr == S_OK && result == E_UNEXPECTED, "ApplyDriveText without a link: result E_UNEXPECTED", result);
+  LONG backup = 77;
+  result = 12345;
+  hr = engine->GetDriveBackup(&result, L'C', &backup);
+  Check(hr == S_OK && result == E_UNEXPECTED && backup == 77, "GetDriveBackup without a link: E_UNEXPECTED, backup left alone",
+        result);
+  result = 12345;
+  hr = engine->SetDriveBackup(&result, L'C', 0);
+  Check(hr == S_OK && result == E_UNEXPECTED, "SetDriveBackup without a link: result E_UNEXPECTED", result);
+
+  // A session switches AutoEnable off while it lasts, whatever the socket answers.
+  WriteAutoEnable(1);
+  result = 12345;
+  hr = engine->BeginSession(&result, L"client");
+  Check(hr == S_OK && result == 0 && ReadAutoEnable() == 0, "BeginSession: result 0, AutoEnable switched off", result);
+  result = 12345;
+  hr = engine->EndSession(&result);
+  Check(hr == S_OK && result == 0 && ReadAutoEnable() == 1, "EndSession: result 0, AutoEnable switched on again", result);
+
+  result = 12345;
+  hr = engine->ScanDevice(&result, L"C");
+  Check(hr == S_OK && result == E_UNEXPECTED, "ScanDevice without a link: result E_UNEXPECTED", result);
+  result = 12345;
+  hr = engine->RunBackup(&result);
+  Check(hr == S_OK && result == 2250, "RunBackup without a link: result 2250 (not connected)", result);
+  result = 12345;
+  hr = engine->ClearProblem(&result, 0);
+  Check(hr == S_OK && result == 12345, "ClearProblem answers S_OK and leaves its result alone");
 
   WORD kind = 77;
   LONG code = 77;
