@@ -59,8 +59,8 @@ function(dabackup_windows_platform name folder)
 endfunction()
 
 dabackup_windows_platform(dab_base base
-  PORTABLE bstr_owner.cpp guid.cpp text.cpp ui_hooks.cpp
-  WIN32 base/bstr.cpp base/thread_slots.cpp base/crash_point.cpp base/upcase_table.cpp base/kernel32.cpp
+  PORTABLE bstr_owner.cpp crash_point.cpp guid.cpp text.cpp ui_hooks.cpp
+  WIN32 base/bstr.cpp base/thread_slots.cpp base/crash_kill.cpp base/upcase_table.cpp base/kernel32.cpp
   SYSTEM oleaut32)
 target_compile_definitions(dab_base PUBLIC DABACKUP_CRASH_POINTS=1)
 dabackup_windows_platform(dab_time time
@@ -71,10 +71,11 @@ dabackup_windows_platform(dab_sqlite sqlite
   PORTABLE database.cpp statement.cpp transaction.cpp
   LIBS SQLite::SQLite3)
 dabackup_windows_platform(dab_registry registry
+  PORTABLE string_values.cpp
   WIN32 registry/registry.cpp registry/home.cpp registry/advapi32.cpp
   LIBS dab_base SYSTEM advapi32)
 dabackup_windows_platform(dab_files files
-  PORTABLE data_folder_hold.cpp pattern.cpp pc_path.cpp
+  PORTABLE data_folder_hold.cpp owner_moves.cpp pattern.cpp pc_path.cpp
   WIN32 files/kernel32_files.cpp files/attributes.cpp files/find.cpp files/folders.cpp files/file.cpp
         files/copy_move.cpp files/lock.cpp files/confined.cpp files/paths.cpp
   LIBS dab_base dab_time dab_registry)

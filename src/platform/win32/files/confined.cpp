@@ -68,18 +68,6 @@ DWORD CheckNoReparsePointOnTheWay(const std::u16string& given, bool includeLast)
 
 }  // namespace detail
 
-ConfinedFolder::ConfinedFolder(ConfinedFolder&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
-
-ConfinedFolder& ConfinedFolder::operator=(ConfinedFolder&& other) noexcept {
-  if (this != &other) {
-    Release();
-    id_ = std::exchange(other.id_, 0);
-  }
-  return *this;
-}
-
-ConfinedFolder::~ConfinedFolder() { Release(); }
-
 DWORD ConfinedFolder::Confine(std::u16string_view folder, ConfinedFolder* out) {
   std::u16string path;
   if (DWORD status = detail::SystemPath(folder, &path)) return status;

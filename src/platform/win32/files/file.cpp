@@ -13,25 +13,6 @@ constexpr DWORD kHiddenOrSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 }  // namespace
 
-File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      host_(std::move(other.host_)),
-      madeAt_(std::move(other.madeAt_)),
-      place_(std::move(other.place_)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = std::exchange(other.fd_, -1);
-    host_ = std::move(other.host_);
-    madeAt_ = std::move(other.madeAt_);
-    place_ = std::move(other.place_);
-  }
-  return *this;
-}
-
-File::~File() { Close(); }
-
 DWORD File::CreateAlways(std::u16string_view path, DWORD attributes, File* out, const File* /*beside*/) {
   std::u16string system;
   if (DWORD status = detail::SystemPath(path, &system)) return status;
