@@ -151,6 +151,22 @@ void CheckRegistration(const std::wstring& library) {
         "ThreadingModel is Apartment");
 }
 
+// Registering again leaves the same entries, except that a ProgID default another program
+// wrote is kept.
+void ReRegisterOverAnotherProgIdText(const std::wstring& library) {
+  constexpr wchar_t kOther[] = L"Another program's text";
+  HKEY key = nullptr;
+  RegOpenKeyExW(HKEY_CLASSES_ROOT, kEngineProgId, 0, KEY_WRITE, &key);
+  RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(kOther), sizeof kOther);
+  RegCloseKey(key);
+  Check(Run(L"regsvr32.exe /s \"" + library + L"\"") == 0, "regsvr32 registers the library again");
+  Check(ReadText(HKEY_CLASSES_ROOT, kEngineProgId, nullptr) == kOther, "registering again keeps another ProgID text");
+  Check(SameText(ReadText(HKEY_CLASSES_ROOT, std::wstring(kEngineProgId) + L"\\CLSID", nullptr), GuidText(kEngineClsid)) &&
+            SameText(ReadText(HKEY_CLASSES_ROOT, kClsidKey + L"\\InProcServer32", nullptr), shortPathOf(library)) &&
+            ReadText(HKEY_CLASSES_ROOT, kClsidKey + L"\\InProcServer32", L"ThreadingModel") == L"Apartment",
+        "registering again leaves the other entries as they were");
+}
+
 void DriveEngine(ISimpleBackupProcess* engine, ProgressSink& sink) {
   LONG result = 12345;
   HRESULT hr = engine->Connect(&result, &sink);
@@ -264,6 +280,7 @@ int wmain(int argc, wchar_t** argv) {
 
   Check(Run(L"regsvr32.exe /s \"" + library + L"\"") == 0, "regsvr32 registers the library");
   CheckRegistration(library);
+  ReRegisterOverAnotherProgIdText(library);
   SetUpSettings();
 
   Check(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)), "CoInitializeEx");
