@@ -11,11 +11,15 @@
 namespace dab::win32 {
 namespace {
 
-HKEY Key(KeyHandle key) { return reinterpret_cast<HKEY>(key); }
-const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-
-// The predefined keys (and their overrides) are no handles of the kernel's.
+// The predefined keys (and their overrides) are no handles of the kernel's. This layer names
+// them by their 32-bit values; <windows.h> sign-extends them to the width of a pointer.
 bool IsPredefined(KeyHandle key) { return key >= 0x80000000u && key <= 0x800000FFu; }
+
+HKEY Key(KeyHandle key) {
+  if (IsPredefined(key)) return reinterpret_cast<HKEY>(static_cast<LONG_PTR>(static_cast<LONG>(key)));
+  return reinterpret_cast<HKEY>(key);
+}
+const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 // KEY_VALUE_PARTIAL_INFORMATION, as ntdll answers it.
 struct PartialValue {
