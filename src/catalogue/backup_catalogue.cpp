@@ -301,7 +301,7 @@ bool CBackupCatalogue::RecordsAtOrBelow(std::u16string_view deviceName, std::u16
   return true;
 }
 
-LONG CBackupCatalogue::NotePendingChange(const PendingChangeRow& change) {
+LONG CBackupCatalogue::NotePendingChange(const PendingChange& change) {
   if (!m_bOpen) {
     Fail("the catalogue is not open");
     return 0;
@@ -338,7 +338,7 @@ bool CBackupCatalogue::ClearPendingChange(LONG id) {
   return true;
 }
 
-std::optional<std::vector<PendingChangeRow>> CBackupCatalogue::PendingChanges() {
+std::optional<std::vector<PendingChange>> CBackupCatalogue::PendingChanges() {
   if (!m_bOpen) {
     Fail("the catalogue is not open");
     return std::nullopt;

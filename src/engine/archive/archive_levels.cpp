@@ -103,8 +103,13 @@ class Archiver {
   LONG Resume(const PendingChange& change) {
     const unsigned top = state_.NumArchiveLevels;
     const unsigned from = StepWithin(change.step, top);
-    if (!SettleMovedPass(from)) return Refused(subject_.backupPath);
+    if (!SettleMovedPass(change.id, from)) return Refused(subject_.backupPath);
     return Passes(change, from);
+  }
+
+  // The records of a pass cut off after its rename follow the copy, and the pass counts as made.
+  bool Settle(const PendingChange& change) {
+    return SettleMovedPass(change.id, StepWithin(change.step, state_.NumArchiveLevels));
   }
 
  private:
@@ -226,7 +231,7 @@ class Archiver {
   // A pass that a kill cut off between its move and the commit of its records: the copy is at
   // `level`, its records still name level - 1. They follow the copy. (A target with records of
   // its own was not made by a move: then nothing is settled here, and the pass runs as usual.)
-  bool SettleMovedPass(unsigned level) {
+  bool SettleMovedPass(LONG change, unsigned level) {
     if (level == 0 || !moves_) return true;
     const PcPath srcPath = LevelPath(level - 1);
     const PcPath dstPath = LevelPath(level);
@@ -238,7 +243,8 @@ class Archiver {
     }
     if (left.empty() || !there.empty()) return true;
     RecordGroup group(catalogue_);
-    const bool moved = MoveRecordsOf(left, srcPath.path, dstPath.path);
+    const bool moved = MoveRecordsOf(left, srcPath.path, dstPath.path) &&
+                       catalogue_.SetPendingStep(change, static_cast<LONG>(level) - 1);
     return group.Commit() && moved;
   }
 
@@ -277,9 +283,13 @@ class Archiver {
     bool recorded = catalogue_.MoveFileRecord(state_.DeviceName, src, dst);
     if (recorded) catalogue_.SetPendingStep(change, static_cast<LONG>(level) - 1);
     recorded = group.Commit() && recorded;
-    if (recorded) return 0;
-    MoveBack(dst, src);
-    return Refused(src);
+    if (!recorded) {
+      MoveBack(dst, src);
+      return Refused(src);
+    }
+    // The folder the copy left may be empty now; the pass below makes it again where it needs it.
+    RemoveEmptiedFolders(state_, catalogue_, src, level - 1);
+    return 0;
   }
 
   // A folder tree renamed one level up, with the records of everything in it.
@@ -443,6 +453,9 @@ class Archiver {
   // records; a Backup file stays (the copy stage overwrites it, or the removal stage deletes
   // it), and a file at a higher level, shifted out of another's way, goes.
   LONG RemoveSource(unsigned lowest) {
+    // A source above the Backup copy went up by a rename: what stands at its path now is another
+    // copy's (one made there since), never this one's.
+    if (lowest > 0 && moves_) return 0;
     const PcPath source = LevelPath(lowest);
     if (!source) return 0;
     DWORD attributes = 0;
@@ -497,6 +510,11 @@ LONG ArchiveBeforeReplacing(EngineState& state, CatalogueRecords& catalogue, std
   }
   Subject subject{backup.path, entry.path, entry.fileType, entry.attributes, &entry, true};
   return Archiver(state, catalogue, std::move(subject)).Run(0);
+}
+
+bool SettleArchive(EngineState& state, CatalogueRecords& catalogue, const PendingChange& change) {
+  Subject subject{change.pcPath, change.handsetPath, change.fileType, change.attributes, nullptr};
+  return Archiver(state, catalogue, std::move(subject)).Settle(change);
 }
 
 LONG ResumeArchive(EngineState& state, CatalogueRecords& catalogue, const PendingChange& change) {

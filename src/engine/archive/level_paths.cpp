@@ -1,9 +1,12 @@
 #include "engine/archive/level_paths.h"
 
 #include <string>
+#include <vector>
 
 #include "engine/core/engine_state.h"
+#include "engine/journal/pc_helpers.h"
 #include "platform/base/text.h"
+#include "platform/files/pc_files.h"
 
 namespace dab::engine {
 
@@ -19,6 +22,22 @@ PcPath LevelPathOf(EngineState& state, std::u16string_view backupPath, unsigned 
   // An archive path can be longer than its Backup path: such a copy cannot be made.
   if (path.path.size() > kMaxPathLength) path.error = ERROR_FILENAME_EXCED_RANGE;
   return path;
+}
+
+void RemoveEmptiedFolders(EngineState& state, CatalogueRecords& catalogue, std::u16string_view copyPath,
+                          unsigned level) {
+  if (level == 0) return;
+  const PcPath root = MakeArchivePath(state, nullptr, level);
+  if (!root) return;
+  std::u16string_view folder = ParentOf(copyPath);
+  // Below the level's drive folder: the level folder, a backslash, a drive folder, a backslash.
+  while (folder.size() > root.path.size() + 1 && folder.substr(root.path.size() + 1).find(u'\\') != std::u16string_view::npos) {
+    std::vector<files::FindData> inside;
+    if (files::FindFiles(std::u16string(folder) + u"\\*.*", &inside) != ERROR_FILE_NOT_FOUND) return;
+    if (catalogue.FileRecordState(state.DeviceName, folder, nullptr) != RecordState::kNone) return;
+    if (files::RemoveDirectory(folder) != 0) return;
+    folder = ParentOf(folder);
+  }
 }
 
 ComPtr<IPcMoves> MovesOf(IDeviceLink* link) {

@@ -33,6 +33,7 @@ struct Levels {
   bool other = false;  // a folder, a link or a path that cannot be made
   files::FindData backup;  // the Backup copy, when there is one
   files::FindData first;   // the copy at level 1, when there is one
+  LevelSet readOnly = 0;   // the plain files with the read-only attribute
 };
 
 Levels LookAt(EngineState& state, std::u16string_view backupPath, unsigned top) {
@@ -51,6 +52,7 @@ Levels LookAt(EngineState& state, std::u16string_view backupPath, unsigned top) 
       continue;
     }
     levels.files |= LevelSet{1} << level;
+    if (info.attributes & kAttributeReadOnly) levels.readOnly |= LevelSet{1} << level;
     if (level == 0) levels.backup = info;
     if (level == 1) levels.first = info;
   }
@@ -85,10 +87,10 @@ class LevelMover {
   explicit LevelMover(EngineState& state) : state_(state), moves_(MovesOf(state.DeviceLink.Get())) {}
   bool CanMove() const { return static_cast<bool>(moves_); }
 
-  // Renames the copy at `from` over whatever file is at `to` (a read-only one too).
-  LONG Move(const std::u16string& from, const std::u16string& to) {
-    PcHelpers helpers(state_.DeviceLink.Get(), nullptr, state_.DeviceName);
-    helpers.ClearReadOnly(LocationPc, to);
+  // Renames the copy at `from` over whatever file is at `to`; `readOnlyTarget`: that file is
+  // read-only (the attribute is cleared first, as a rename over it is refused).
+  LONG Move(const std::u16string& from, const std::u16string& to, bool readOnlyTarget = true) {
+    if (readOnlyTarget) PcHelpers(state_.DeviceLink.Get(), nullptr, state_.DeviceName).ClearReadOnly(LocationPc, to);
     TraceEvent(kTraceDetail, 6043, from.c_str(), to.c_str());
     if (!moves_) return static_cast<LONG>(files::MoveFileReplace(from, to));
     auto source = MakeLocatedPath(LocationPc, from);
@@ -172,7 +174,7 @@ LONG MakePlannedShift(EngineState& state, CatalogueRecords& catalogue, const Pen
   }
   std::size_t moved = 0;
   for (unsigned level : sources) {
-    if (LONG c = mover.Move(levels.paths[level], levels.paths[level + 1]); c != 0) {
+    if (LONG c = mover.Move(levels.paths[level], levels.paths[level + 1], Holds(levels.readOnly, level + 1)); c != 0) {
       if (moved == 0 && c == static_cast<LONG>(files::ERROR_NOT_SAME_DEVICE)) return kShiftNotAsPlanned;
       archived.problemKind = kProblemArchiveFile;
       archived.problemCode = static_cast<DWORD>(c);
@@ -196,6 +198,10 @@ LONG MakePlannedShift(EngineState& state, CatalogueRecords& catalogue, const Pen
     return static_cast<LONG>(ERROR_DATABASE_FAILURE);
   }
   catalogue.ClearPendingChange(planned.id);
+  // A level whose copy moved up and that no copy came to may have left its folder empty.
+  for (unsigned level : sources) {
+    if (level >= 1 && !Holds(planLevels, level - 1)) RemoveEmptiedFolders(state, catalogue, levels.paths[level], level);
+  }
   return 0;
 }
 
@@ -225,6 +231,11 @@ bool ResumePlannedShift(EngineState& state, CatalogueRecords& catalogue, const P
         complete = false;
         break;
       }
+    }
+  }
+  if (complete) {
+    for (unsigned level : RenamesAfter(planLevels, top, 0)) {
+      if (level >= 1 && !Holds(planLevels, level - 1)) RemoveEmptiedFolders(state, catalogue, levels.paths[level], level);
     }
   }
   // The records follow the copies: a record that no longer tells the copy at its level moves up

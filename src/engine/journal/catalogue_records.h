@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/pending_change.h"
+#include "catalogue/record_facts.h"
 #include "platform/base/win_types.h"
 #include "platform/time/filetime.h"
 
@@ -27,34 +29,15 @@ namespace dab::engine {
 // type the handset reported for the file.
 inline constexpr char16_t kOpenFolderType[] = u"EPOC32.OpenFolder";
 
-// The record of a PC path, compared with the copy there (the same size and date as recording the
-// copy now would give).
-enum class RecordState { kNone, kMatchesCopy, kDiffersFromCopy, kRefused };
-
-struct RecordFacts {
-  std::u16string handsetPath;
-  std::u16string fileType;
-  std::u16string versionText;
-  LONG fileSize = 0;
-  LONG checksum = 0;
-};
+// The record of a PC path, compared with the copy there, and what it holds: the catalogue's own
+// types.
+using catalogue::RecordState;
+using catalogue::RecordFacts;
 
 // A change of a copy on disk that is under way: noted before its file operation, cleared with
-// the record operations that complete it. What the fields mean depends on the action.
-struct PendingChange {
-  LONG id = 0;
-  LONG action = 0;
-  std::u16string pcPath;
-  std::u16string handsetPath;
-  std::u16string fileType;
-  std::u16string versionText;
-  std::int64_t fileSize = -1;  // -1: not known
-  std::int64_t fileTime = 0;   // FILETIME ticks of the copy being put in place; 0: not known
-  std::int64_t checksum = -1;  // -1: not known
-  DWORD attributes = 0;
-  LONG level = 0;
-  LONG step = 0;
-};
+// the record operations that complete it. What the fields mean depends on the action
+// (pending_changes.h). The catalogue keeps it as it is.
+using catalogue::PendingChange;
 
 // A copy as the file system describes it, read from the file that was just written: what
 // AddFileRecord would read from the copy.

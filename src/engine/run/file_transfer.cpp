@@ -256,8 +256,12 @@ class BatchedFetch {
   }
 
   // Notes the plan of a changed file's shift, where it can be planned. False when refused.
-  bool NotePlannedShift(std::size_t index, const FileEntry& entry) {
+  bool NotePlannedShift(std::size_t index, FileEntry& entry) {
     if (entry.shiftFirst == FileEntry::kNoShift || entry.shiftFirst >= state_.ArchiveList.size()) return true;
+    if (BackupIsThisVersion(state_, entry)) {
+      entry.shiftFirst = FileEntry::kNoShift;  // shifted already, by the run that finished the copy
+      return true;
+    }
     std::optional<PendingChange> plan = PlanShift(state_, state_.ArchiveList[entry.shiftFirst]);
     if (!plan) return true;
     plan->id = catalogue_.NotePendingChange(*plan);
@@ -325,6 +329,14 @@ class BatchedFetch {
       file_.Discard();
       return false;
     }
+    // Finished first: a run killed once the levels are shifted finds the complete copy, and the
+    // next run puts it in place (a shifted Backup copy is never left without its successor).
+    if (DWORD rc = file_.Finish(entry.modified, &copy_.size, &copy_.lastWrite); rc != 0) {
+      SetTransferProblem(entry, rc);
+      KeepRecords();
+      AbandonFetchedCopy(state_, catalogue_, pcPath_, change_);
+      return false;
+    }
     if (entry.shiftFirst != FileEntry::kNoShift && !ShiftFirst(entry)) {
       file_.Discard();
       KeepRecords();
@@ -336,7 +348,7 @@ class BatchedFetch {
       ClearFolderForFile(state_, helpers_, pcPath_);
     }
     crash::Point("fetch.noted");
-    if (DWORD rc = file_.Commit(entry.modified, &copy_.size, &copy_.lastWrite); rc != 0) {
+    if (DWORD rc = file_.PutInPlace(); rc != 0) {
       SetTransferProblem(entry, rc);
       KeepRecords();
       AbandonFetchedCopy(state_, catalogue_, pcPath_, change_);

@@ -6,6 +6,8 @@
 #include "engine/core/trace_events.h"
 #include "engine/journal/pending_changes.h"
 #include "engine/journal/record_repair.h"
+#include "engine/run/partial_file.h"
+#include "platform/time/filetime.h"
 
 namespace dab::engine {
 namespace {
@@ -15,6 +17,11 @@ constexpr LONG kTraceChangeFinished = 6050;
 bool Finish(EngineState& state, CatalogueRecords& catalogue, const PendingChange& change) {
   switch (change.action) {
     case kPendingRecord:
+      // A copy finished in its partial file, whose Backup copy was archived before the kill.
+      if (change.fileTime != 0) {
+        PutFinishedPartialInPlace(change.pcPath, time::FromTicks(static_cast<std::uint64_t>(change.fileTime)),
+                                  change.fileSize);
+      }
       return RecordRepair(state, catalogue).ReconcileTree(change.pcPath, &change);
     case kPendingRemoval:
       return RecordRepair(state, catalogue).ReconcileTree(change.pcPath);
@@ -30,7 +37,12 @@ bool Finish(EngineState& state, CatalogueRecords& catalogue, const PendingChange
 }  // namespace
 
 int FinishInterruptedChanges(EngineState& state, CatalogueRecords& catalogue) {
-  const auto changes = catalogue.PendingChanges();
+  if (const auto noted = catalogue.PendingChanges()) {
+    for (const PendingChange& change : *noted) {
+      if (change.action == kPendingArchive) SettleArchive(state, catalogue, change);
+    }
+  }
+  const auto changes = catalogue.PendingChanges();  // with the steps the settling made
   if (!changes) return 0;
   int finished = 0;
   for (const PendingChange& change : *changes) {
