@@ -323,11 +323,9 @@ void FolderScanner::ScanFile(const std::u16string& folder, const std::u16string&
   std::u16string fileType = SoundText(cursor_.ReadText());
 
   if (pcFile) {
-    // A copy whose size is not the handset file's is out of date, whatever the times say (an
-    // edit within the time rule's two seconds, a clock set back).
     FILETIME pcTime;
     std::uint64_t pcSize = 0;
-    if (pcFile->CopyFacts(&pcTime, &pcSize) && pcSize == size && IsUnchangedCopy(pcTime, modified)) return;
+    if (pcFile->CopyFacts(&pcTime, &pcSize) && IsUnchangedCopy(pcTime, pcSize, modified, size)) return;
     TraceEvent(kTraceDetail, 6036, name);
     AppendArchived(state_, child, pcFile->attributes, fileType);
   } else {
