@@ -61,7 +61,8 @@ struct Figures {
   long refusingPlans = 0, slowPlans = 0;
   long cleanRunsWithRefusals = 0;  // clean backups that ended with a per-file problem
   long failures = 0, failedEpisodes = 0, failedCleanRuns = 0, verifyFailures = 0, badStops = 0;
-  long adjacentDuplicates = 0;
+  long adjacentDuplicates = 0;  // found after an episode (one that stays is found again after the next)
+  long duplicatedFiles = 0;     // the files they were of
   std::size_t files = 0;
   double seconds = 0;
 
@@ -86,6 +87,7 @@ struct Figures {
     verifyFailures += other.verifyFailures;
     badStops += other.badStops;
     adjacentDuplicates += other.adjacentDuplicates;
+    duplicatedFiles += other.duplicatedFiles;
     files += other.files;
     seconds += other.seconds;
   }
@@ -105,7 +107,7 @@ struct Figures {
         << cleanRunsWithRefusals << " clean backups ended with a per-file problem; " << failures << " failures in "
         << failedEpisodes << " episodes (" << failedCleanRuns << " clean backups that did not succeed, "
         << verifyFailures << " verify failures, " << badStops << " stops that did not end as they should), "
-        << adjacentDuplicates << " adjacent duplicates; " << files << " files, " << static_cast<long>(seconds) << " s";
+        << adjacentDuplicates << " adjacent duplicates (of " << duplicatedFiles << " files); " << files << " files, " << static_cast<long>(seconds) << " s";
     return out.str();
   }
 };
@@ -333,6 +335,7 @@ class Harness {
   void Observe(int episode) {
     const Snapshot snapshot = TakeSnapshot(place_);
     for (auto& [path, file] : handset_.plain()) {
+      plainKeys_.insert("internal/" + Lower(path));
       auto bytes = CopyBytes(snapshot, 0, "internal/" + Lower(path));
       file.inBackup = bytes.has_value();
       if (!bytes) continue;
@@ -359,7 +362,9 @@ class Harness {
       }
     }
     for (const AdjacentDuplicate& duplicate : FindAdjacentDuplicates(snapshot, levels_)) {
+      if (!DuplicateCounts(duplicate.key)) continue;
       ++figures_.adjacentDuplicates;
+      if (duplicatedKeys_.insert(duplicate.key).second) ++figures_.duplicatedFiles;
       Fail(episode, "adjacent duplicate: " + (duplicate.level == 0 ? std::string("Backup") : "level " + std::to_string(duplicate.level)) +
                         " and level " + std::to_string(duplicate.level + 1) + " hold the same copy of " + duplicate.key);
     }
@@ -379,6 +384,15 @@ class Harness {
     }
   }
 
+  bool DuplicateCounts(const std::string& key) {
+    switch (options_.duplicates) {
+      case Options::Duplicates::kAll: return true;
+      case Options::Duplicates::kNone: return false;
+      case Options::Duplicates::kPlain: break;
+    }
+    return plainKeys_.contains(key);
+  }
+
   const Options& options_;
   int levels_;
   std::mt19937_64 random_;
@@ -390,6 +404,8 @@ class Harness {
   static constexpr int kPrintedPerEpisode = 8;
   int lastFailedEpisode_ = -1;
   int printedInEpisode_ = 0;
+  std::set<std::string> plainKeys_;       // the LevelTree keys of the plain files
+  std::set<std::string> duplicatedKeys_;  // files found at two adjacent levels at least once
   Figures figures_;
 };
 

@@ -63,8 +63,9 @@ Handset::ChangeCount Handset::Change() {
   }
   for (Morph& morph : morphs_) {
     if (Pick(4) != 0) continue;
-    // Any other state: a file becomes a folder and the folder a file again, or empty.
-    morph.state = (morph.state + 1 + Pick(2)) % 3;
+    // Any other state (a file becomes a folder and the folder a file again, or empty), or the
+    // next one in the order file, folder of files, empty folder.
+    morph.state = (morph.state + 1 + (options_.directMorphs ? Pick(2) : 0)) % 3;
     ApplyMorph(morph);
     ++count.morphs;
   }

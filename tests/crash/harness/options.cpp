@@ -8,8 +8,9 @@ namespace dab::crashtest {
 const char kUsage[] =
     "usage: crash_harness [--kills N] [--seed S] [--levels L[,L...]] [--chain N] [--change-between PERCENT]\n"
     "                     [--folder-changes 0|1] [--signals NAME[:WEIGHT][,...]] [--refuse PERCENT]\n"
-    "                     [--delay PERCENT] [--delay-ms M] [--files N] [--big N] [--big-bytes N] [--morphs N]\n"
-    "                     [--same-second-changes 0|1] [--max-failed-episodes N] [--verify-every N]\n"
+    "                     [--delay PERCENT] [--delay-ms M] [--duplicates all|plain|none]\n"
+    "                     [--files N] [--big N] [--big-bytes N] [--morphs N]\n"
+    "                     [--direct-morphs 0|1] [--same-second-changes 0|1] [--max-failed-episodes N] [--verify-every N]\n"
     "                     [--dabackup PATH] [--work DIR] [--keep] [--quiet]\n"
     "\n"
     "Backs up a generated, changing handset with dabackup and stops backups at random moments with a\n"
@@ -28,8 +29,12 @@ const char kUsage[] =
     "  --refuse P            percent of backups whose handset refuses the fetch of a few files (30)\n"
     "  --delay P             percent of backups whose handset answers slowly (30)\n"
     "  --delay-ms M          the slowest reply's delay in milliseconds (2)\n"
+    "  --duplicates WHICH    whose copies at two adjacent levels are a failure: all, plain (the files\n"
+    "                        that are only ever files, not the names that turn) or none (all)\n"
     "  --files N, --big N, --big-bytes N   the handset: files, big files, a big file's size (3000, 12, 4 MiB)\n"
     "  --morphs N            names that turn between file, folder and empty folder (24)\n"
+    "  --direct-morphs 0|1   a folder of files may turn straight into a file and back; 0: only in the\n"
+    "                        order file, folder of files, empty folder, file (1)\n"
     "  --same-second-changes 0|1   changes of a file's size alone within the same second (1)\n"
     "  --max-failed-episodes N     stop after N failed episodes, 0 never (10)\n"
     "  --verify-every N      run `dabackup verify` after every N-th episode (1)\n"
@@ -122,6 +127,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
       else if (arg == "--folder-changes") options.folderChanges = v != "0";
       else if (arg == "--same-second-changes") options.sameSecondChanges = v != "0";
       else if (arg == "--morphs") options.morphs = std::stoi(v);
+      else if (arg == "--direct-morphs") options.directMorphs = v != "0";
       else if (arg == "--signals") {
         if (!ParseSignals(v, &options.signals)) {
           *error = "--signals takes names kill, int and term, each with an optional :WEIGHT";
@@ -131,6 +137,15 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
       else if (arg == "--refuse") options.refusePercent = Percent(v);
       else if (arg == "--delay") options.delayPercent = Percent(v);
       else if (arg == "--delay-ms") options.delayMs = std::max(1, std::stoi(v));
+      else if (arg == "--duplicates") {
+        if (v == "all") options.duplicates = Options::Duplicates::kAll;
+        else if (v == "plain") options.duplicates = Options::Duplicates::kPlain;
+        else if (v == "none") options.duplicates = Options::Duplicates::kNone;
+        else {
+          *error = "--duplicates takes all, plain or none";
+          return std::nullopt;
+        }
+      }
       else if (arg == "--max-failed-episodes") options.maxFailedEpisodes = std::stoi(v);
       else if (arg == "--verify-every") options.verifyEvery = std::max(1, std::stoi(v));
       else if (arg == "--dabackup") options.dabackup = v;

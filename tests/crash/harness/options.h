@@ -28,10 +28,13 @@ struct Options {
   bool folderChanges = true;      // whole folders removed, folders emptied
   bool sameSecondChanges = true;  // changes of a file's size alone, within the same second
   int morphs = 24;                // names that turn between file, folder and empty folder
+  bool directMorphs = true;       // also a folder of files straight into a file, and back
   std::vector<SignalWeight> signals{{9, 2}, {2, 1}, {15, 1}};
   int refusePercent = 30;  // how many backups have refused fetches in their fault plan
   int delayPercent = 30;   // how many backups have slow replies
   int delayMs = 2;         // the slowest reply's delay
+  enum class Duplicates { kAll, kPlain, kNone };
+  Duplicates duplicates = Duplicates::kAll;  // whose copies at adjacent levels are compared
   int maxFailedEpisodes = 10;  // 0: go on whatever fails
   int verifyEvery = 1;         // `dabackup verify` after every N-th episode
   std::string dabackup;
