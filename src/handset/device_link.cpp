@@ -168,6 +168,19 @@ LONG FolderDeviceLink::CopyDirectory(const LocatedPath* folder, const LocatedPat
   return static_cast<LONG>(Copy(folder, targetParent, overwrite, true));
 }
 
+LONG FolderDeviceLink::MovePcEntry(const LocatedPath* source, const LocatedPath* target) {
+  Place from;
+  Place to;
+  if (DWORD status = Unpack(source, &from)) return static_cast<LONG>(status);
+  if (DWORD status = Unpack(target, &to)) return static_cast<LONG>(status);
+  if (from.location != pc_.get() || to.location != pc_.get()) return ERROR_NOT_SUPPORTED;
+  const FaultPlan& faults = handset_->Faults();
+  if (auto failure = faults.CopyFailure(from.path, to.path)) return static_cast<LONG>(*failure);
+  if (auto failure = faults.CopyFailureWithin(from.path)) return static_cast<LONG>(*failure);
+  if (auto failure = faults.CopyFailureWithin(to.path)) return static_cast<LONG>(*failure);
+  return static_cast<LONG>(files::MoveFileReplace(from.path, to.path));
+}
+
 LONG FolderDeviceLink::DeleteFile(const LocatedPath* path) {
   Place place;
   if (DWORD status = Unpack(path, &place)) return static_cast<LONG>(status);

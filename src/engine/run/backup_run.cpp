@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "catalogue/backup_catalogue.h"
 #include "engine/archive/archive_levels.h"
@@ -20,6 +21,7 @@
 #include "engine/run/run_catalogue.h"
 #include "engine/run/run_folders.h"
 #include "engine/run/run_stamp.h"
+#include "engine/run/shift_after_fetch.h"
 #include "engine/core/trace_events.h"
 #include "engine/run/transfer_mark.h"
 #include "engine/run/vanished_entries.h"
@@ -123,10 +125,13 @@ class BackupRun {
       std::unordered_set<std::u16string> foldersToRemove;
       // Compared in the PC form: handset paths keep their TABs, PC paths hold spaces there.
       for (const FileEntry& folder : state_.FoldersToRemove) foldersToRemove.insert(NormalizedTabs(folder.path));
+      // A changed file is shifted by the fetch, once its new copy is here.
+      const std::vector<bool> shiftedByFetch = PlanShiftsAfterFetch(state_);
       const std::size_t count = state_.ArchiveList.size();
       for (std::size_t i = 0; i < state_.ArchiveList.size() && result == 0 && !Cancelled(); ++i) {
         ArchiveProgress(StagePercent(i, count));
         if (Cancelled()) break;
+        if (shiftedByFetch[i]) continue;
         const FileEntry& entry = state_.ArchiveList[i];
         if (foldersToRemove.contains(NormalizedTabs(entry.path))) {
           // An empty folder that the folder clean-up has already removed.

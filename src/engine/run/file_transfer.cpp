@@ -15,6 +15,7 @@
 #include "engine/run/fetch_reply.h"
 #include "engine/protocol/handset_protocol.h"
 #include "engine/run/partial_file.h"
+#include "engine/run/shift_after_fetch.h"
 #include "engine/journal/pc_helpers.h"
 #include "engine/core/pc_paths.h"
 #include "engine/core/trace_events.h"
@@ -87,6 +88,9 @@ class BatchedFetch {
       }
     }
   }
+  // Whether the catalogue refused a record of a shift made before a file was put in place.
+  bool ShiftRefused() const { return shiftRefused_; }
+
   // A file still in progress when the fetch ends (an error, a cancel) leaves no partial copy:
   // the PartialFile member deletes it.
 
@@ -261,6 +265,16 @@ class BatchedFetch {
       file_.Discard();
       return false;
     }
+    if (entry.shiftFirst != FileEntry::kNoShift) {
+      KeepRecords();  // the shift notes its own change and reads records
+      if (const LONG shifted = ShiftBeforeReplacing(state_, catalogue_, entry); shifted != 0) {
+        // A refused record of the shift ends the run as it does in the archive stage.
+        if (shifted == static_cast<LONG>(ERROR_DATABASE_FAILURE)) shiftRefused_ = true;
+        file_.Discard();
+        AbandonFetchedCopy(state_, catalogue_, pcPath_, change_);
+        return false;
+      }
+    }
     if (FolderInTheWay(state_, pcPath_)) {
       KeepRecords();
       ClearFolderForFile(state_, helpers_, pcPath_);
@@ -377,10 +391,15 @@ class BatchedFetch {
   std::optional<RecordGroup> records_;  // the group of the reply's records, while one is open
   std::vector<std::pair<std::size_t, std::u16string>> inGroup_;  // the files recorded in it: index, PC path
   std::unordered_map<std::size_t, LONG> changes_;  // CopyList index → its noted pending change
+  bool shiftRefused_ = false;
 };
 
 }  // namespace
 
-LONG FetchAll(EngineState& state, CatalogueRecords& catalogue) { return BatchedFetch(state, catalogue).Run(); }
+LONG FetchAll(EngineState& state, CatalogueRecords& catalogue) {
+  BatchedFetch fetch(state, catalogue);
+  const LONG result = fetch.Run();
+  return result == 0 && fetch.ShiftRefused() ? static_cast<LONG>(ERROR_DATABASE_FAILURE) : result;
+}
 
 }  // namespace dab::engine

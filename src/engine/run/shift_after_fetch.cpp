@@ -1,0 +1,47 @@
+#include "engine/run/shift_after_fetch.h"
+
+#include <string>
+#include <unordered_map>
+
+#include "engine/archive/archive_levels.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/pc_paths.h"
+#include "platform/base/text.h"
+
+namespace dab::engine {
+
+std::vector<bool> PlanShiftsAfterFetch(EngineState& state) {
+  std::vector<bool> waits(state.ArchiveList.size(), false);
+  if (state.NumArchiveLevels == 0) return waits;
+  // The archived PC files by folded path (in PC form: handset TABs are spaces there).
+  std::unordered_map<std::u16string, std::size_t> files;
+  for (std::size_t i = 0; i < state.ArchiveList.size(); ++i) {
+    const FileEntry& archived = state.ArchiveList[i];
+    if (!archived.IsFolder()) files.emplace(text::FoldName(NormalizedTabs(archived.path)), i);
+  }
+  if (files.empty()) return waits;
+  for (FileEntry& entry : state.CopyList) {
+    if (entry.IsFolder() || !entry.MayBeFetched()) continue;
+    auto found = files.find(text::FoldName(NormalizedTabs(entry.path)));
+    if (found == files.end()) continue;
+    entry.shiftFirst = found->second;
+    waits[found->second] = true;
+  }
+  return waits;
+}
+
+LONG ShiftBeforeReplacing(EngineState& state, CatalogueRecords& catalogue, FileEntry& entry) {
+  if (entry.shiftFirst == FileEntry::kNoShift || entry.shiftFirst >= state.ArchiveList.size()) return 0;
+  const std::size_t index = entry.shiftFirst;
+  entry.shiftFirst = FileEntry::kNoShift;  // whatever happens, this version is shifted at most once
+  const LONG r = ArchiveBeforeReplacing(state, catalogue, index);
+  if (r == 0) return 0;
+  const FileEntry& archived = state.ArchiveList[index];
+  entry.archiveFailed = true;
+  entry.problemKind = archived.problemKind != kProblemNone ? archived.problemKind : kProblemArchiveFile;
+  entry.problemCode = archived.problemKind != kProblemNone ? archived.problemCode : static_cast<DWORD>(r);
+  entry.problemPath = archived.problemKind != kProblemNone ? archived.problemPath : entry.path;
+  return r;
+}
+
+}  // namespace dab::engine
