@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -144,6 +145,7 @@ class Harness {
   // Runs `kills` stopped backups in episodes; nothing when the harness could not start.
   std::optional<Figures> Run(long kills) {
     fs::create_directories(place_.home);
+    log_.open(place_.home.parent_path() / "events.log");
     handset_.Create();
     for (const std::vector<std::string>& setting :
          {std::vector<std::string>{"config", "set", "device", place_.device},
@@ -192,6 +194,9 @@ class Harness {
 
   void ChangeHandset() {
     const Handset::ChangeCount count = handset_.Change();
+    log_ << "handset changed: " << count.files << " files, " << count.morphs << " names turned";
+    for (const std::string& note : count.notes) log_ << ", " << note;
+    log_ << "\n";
     figures_.foldersRemoved += count.foldersRemoved;
     figures_.foldersEmptied += count.foldersEmptied;
     figures_.morphs += count.morphs;
@@ -227,6 +232,7 @@ class Harness {
       const double fraction = std::uniform_real_distribution<double>(0.0, 1.1)(random_);
       const Stop stop{std::chrono::microseconds(static_cast<long long>(fraction * runSeconds_ * 1e6)), PickSignal()};
       const Outcome outcome = process_.Run(BackupArgs(), faults.plan, stop);
+      LogRun(episode, "stopped", faults, outcome, &stop);
       ++figures_.kills;
       SignalFigures& f = figures_.signals[stop.signal];
       ++f.sent;
@@ -265,6 +271,7 @@ class Harness {
     const Snapshot before = TakeSnapshot(place_);
     const bool settled = before.pendingChanges == 0 && before.journalEntries == 0 && !before.runMark;
     const Outcome clean = process_.Run(BackupArgs(), faults.plan);
+    LogRun(episode, "clean", faults, clean, nullptr);
     MeasureWholeRun(clean.seconds);
     const std::set<std::string> refused = CheckCleanRun(episode, clean, faults);
     if (!refused.empty()) ++figures_.cleanRunsWithRefusals;
@@ -274,7 +281,20 @@ class Harness {
     CheckEpisode(episode, after, refused);
   }
 
+  // One line of the work folder's events.log, so that a failure's story can be read back.
+  void LogRun(int episode, const char* kind, const FaultChoice& faults, const Outcome& outcome, const Stop* stop) {
+    log_ << "episode " << episode << ": " << kind << " backup";
+    if (stop) {
+      log_ << ", " << SignalName(stop->signal) << " after " << stop->after.count() / 1000.0 << " ms"
+           << (outcome.signalSent ? "" : " (it had ended)");
+    }
+    if (!faults.plan.empty()) log_ << ", faults " << faults.plan;
+    log_ << ": " << (outcome.endSignal != 0 ? SignalName(outcome.endSignal) : "exit " + std::to_string(outcome.exitCode))
+         << " in " << outcome.seconds * 1000 << " ms" << std::endl;
+  }
+
   void Fail(int episode, const std::string& what) {
+    log_ << "episode " << episode << " failed: " << what << "\n";
     ++figures_.failures;
     if (episode != lastFailedEpisode_) {
       printedInEpisode_ = 0;
@@ -399,6 +419,7 @@ class Harness {
   Process process_;
   Handset handset_;
   Place place_;
+  std::ofstream log_;
   bool hasVerify_ = false;
   double runSeconds_ = 0;
   static constexpr int kPrintedPerEpisode = 8;

@@ -58,6 +58,7 @@ Handset::ChangeCount Handset::Change() {
       if (!folder.empty()) {
         RemoveFolder(folder, /*keepFolder=*/what == 1);
         ++(what == 1 ? count.foldersEmptied : count.foldersRemoved);
+        count.notes.push_back((what == 1 ? "emptied " : "removed ") + folder);
       }
     }
   }

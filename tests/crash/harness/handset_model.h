@@ -37,6 +37,7 @@ class Handset {
     int foldersRemoved = 0;
     int foldersEmptied = 0;
     int morphs = 0;
+    std::vector<std::string> notes;  // the folders removed or emptied, for the work folder's log
   };
 
   Handset(const std::filesystem::path& root, const Options& options, std::mt19937_64& random)
