@@ -269,7 +269,9 @@ class Harness {
   void RunCleanBackup(int episode) {
     const FaultChoice faults = Faults();
     const Snapshot before = TakeSnapshot(place_);
-    const bool settled = before.pendingChanges == 0 && before.journalEntries == 0 && !before.runMark;
+    // With nothing left to finish (a mark alone only asks for the sweep of temporaries), the
+    // clean backup may change no copy or record of a file whose fetch it could not make.
+    const bool settled = before.pendingChanges == 0 && before.journalEntries == 0;
     const Outcome clean = process_.Run(BackupArgs(), faults.plan);
     LogRun(episode, "clean", faults, clean, nullptr);
     MeasureWholeRun(clean.seconds);

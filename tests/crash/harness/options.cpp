@@ -1,5 +1,7 @@
 #include "crash/harness/options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <stdexcept>
 
@@ -8,9 +10,9 @@ namespace dab::crashtest {
 const char kUsage[] =
     "usage: crash_harness [--kills N] [--seed S] [--levels L[,L...]] [--chain N] [--change-between PERCENT]\n"
     "                     [--folder-changes 0|1] [--signals NAME[:WEIGHT][,...]] [--refuse PERCENT]\n"
-    "                     [--delay PERCENT] [--delay-ms M] [--duplicates all|plain|none]\n"
-    "                     [--files N] [--big N] [--big-bytes N] [--morphs N]\n"
-    "                     [--direct-morphs 0|1] [--same-second-changes 0|1] [--max-failed-episodes N] [--verify-every N]\n"
+    "                     [--delay PERCENT] [--delay-ms M] [--duplicates all|plain|none] [--files N]\n"
+    "                     [--big N] [--big-bytes N] [--morphs N] [--direct-morphs 0|1]\n"
+    "                     [--same-second-changes 0|1] [--max-failed-episodes N] [--verify-every N]\n"
     "                     [--dabackup PATH] [--work DIR] [--keep] [--quiet]\n"
     "\n"
     "Backs up a generated, changing handset with dabackup and stops backups at random moments with a\n"
@@ -38,7 +40,9 @@ const char kUsage[] =
     "  --same-second-changes 0|1   changes of a file's size alone within the same second (1)\n"
     "  --max-failed-episodes N     stop after N failed episodes, 0 never (10)\n"
     "  --verify-every N      run `dabackup verify` after every N-th episode (1)\n"
-    "  --work DIR, --keep    the work folder, and keep it (it is always kept when something failed)\n"
+    "  --work DIR, --keep    the work folder, and keep it (it is always kept when something failed);\n"
+    "                        its events.log holds every backup, stop, fault plan, change and failure\n"
+    "  --quiet               no progress line every 10 episodes\n"
     "\n"
     "Exits 1 when a check failed (each failure is printed with its episode), 2 for a bad command line\n"
     "or a harness that could not start.\n";
