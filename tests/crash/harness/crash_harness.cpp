@@ -29,7 +29,6 @@
 #include <optional>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +37,7 @@
 #include "crash/check/data_folder_check.h"
 #include "crash/check/level_history.h"
 #include "crash/harness/fault_mix.h"
+#include "crash/harness/figures.h"
 #include "crash/harness/handset_model.h"
 #include "crash/harness/options.h"
 #include "crash/harness/process.h"
@@ -46,72 +46,6 @@ namespace dab::crashtest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct SignalFigures {
-  long sent = 0;           // stops planned with this signal
-  long struck = 0;         // the backup still ran when the signal came
-  long finishedFirst = 0;  // the backup had ended before
-};
-
-struct Figures {
-  long kills = 0;
-  std::map<int, SignalFigures> signals;
-  long episodes = 0;
-  long changesBetweenKills = 0;
-  long foldersRemoved = 0, foldersEmptied = 0, morphs = 0;
-  long refusingPlans = 0, slowPlans = 0;
-  long cleanRunsWithRefusals = 0;  // clean backups that ended with a per-file problem
-  long failures = 0, failedEpisodes = 0, failedCleanRuns = 0, verifyFailures = 0, badStops = 0;
-  long adjacentDuplicates = 0;  // found after an episode (one that stays is found again after the next)
-  long duplicatedFiles = 0;     // the files they were of
-  std::size_t files = 0;
-  double seconds = 0;
-
-  void Add(const Figures& other) {
-    kills += other.kills;
-    for (const auto& [signal, f] : other.signals) {
-      signals[signal].sent += f.sent;
-      signals[signal].struck += f.struck;
-      signals[signal].finishedFirst += f.finishedFirst;
-    }
-    episodes += other.episodes;
-    changesBetweenKills += other.changesBetweenKills;
-    foldersRemoved += other.foldersRemoved;
-    foldersEmptied += other.foldersEmptied;
-    morphs += other.morphs;
-    refusingPlans += other.refusingPlans;
-    slowPlans += other.slowPlans;
-    cleanRunsWithRefusals += other.cleanRunsWithRefusals;
-    failures += other.failures;
-    failedEpisodes += other.failedEpisodes;
-    failedCleanRuns += other.failedCleanRuns;
-    verifyFailures += other.verifyFailures;
-    badStops += other.badStops;
-    adjacentDuplicates += other.adjacentDuplicates;
-    duplicatedFiles += other.duplicatedFiles;
-    files += other.files;
-    seconds += other.seconds;
-  }
-
-  std::string Describe() const {
-    std::ostringstream out;
-    out << kills << " kills (";
-    bool first = true;
-    for (const auto& [signal, f] : signals) {
-      out << (first ? "" : "; ") << SignalName(signal) << " " << f.sent << ": " << f.struck << " struck a running backup, "
-          << f.finishedFirst << " came after it had ended";
-      first = false;
-    }
-    out << "), " << episodes << " episodes, the handset changed " << changesBetweenKills << " times between kills, "
-        << foldersRemoved << " folders removed, " << foldersEmptied << " emptied, " << morphs << " names turned; "
-        << refusingPlans << " backups with refused fetches, " << slowPlans << " with slow replies, "
-        << cleanRunsWithRefusals << " clean backups ended with a per-file problem; " << failures << " failures in "
-        << failedEpisodes << " episodes (" << failedCleanRuns << " clean backups that did not succeed, "
-        << verifyFailures << " verify failures, " << badStops << " stops that did not end as they should), "
-        << adjacentDuplicates << " adjacent duplicates (of " << duplicatedFiles << " files); " << files << " files, " << static_cast<long>(seconds) << " s";
-    return out.str();
-  }
-};
 
 // The levels and records of one file, to see that a refused fetch leaves them as they were.
 struct FileState {
