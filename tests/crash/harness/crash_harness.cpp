@@ -67,8 +67,10 @@ class Harness {
       : options_(options),
         levels_(levels),
         random_(seed),
+        handsetRandom_(seed + 1),
+        faultRandom_(seed + 2),
         process_(options_.dabackup, work / "home"),
-        handset_(work / "handset", options_, random_) {
+        handset_(work / "handset", options_, handsetRandom_) {
     place_.home = work / "home";
     place_.device = "Crash";
     place_.data = work / "data";
@@ -137,7 +139,7 @@ class Harness {
   }
 
   FaultChoice Faults() {
-    FaultChoice faults = ChooseFaults(options_, handset_, random_);
+    FaultChoice faults = ChooseFaults(options_, handset_, faultRandom_);
     if (!faults.refused.empty()) ++figures_.refusingPlans;
     if (faults.delayMs > 0) ++figures_.slowPlans;
     return faults;
@@ -351,7 +353,11 @@ class Harness {
 
   const Options& options_;
   int levels_;
-  std::mt19937_64 random_;
+  // Three streams, so that the handset's changes and the stops repeat with the seed whatever
+  // the files the fault plans choose (which depend on what earlier backups got done).
+  std::mt19937_64 random_;  // chains, signals, moments
+  std::mt19937_64 handsetRandom_;
+  std::mt19937_64 faultRandom_;
   Process process_;
   Handset handset_;
   Place place_;
