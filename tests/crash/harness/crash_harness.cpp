@@ -234,6 +234,7 @@ class Harness {
   void Fail(int episode, const std::string& what) {
     log_ << "episode " << episode << " failed: " << what << "\n";
     ++figures_.failures;
+    if (failuresSeen_.insert(what).second) ++figures_.distinctFailures;
     if (episode != lastFailedEpisode_) {
       printedInEpisode_ = 0;
       ++figures_.failedEpisodes;
@@ -368,7 +369,8 @@ class Harness {
   int lastFailedEpisode_ = -1;
   int printedInEpisode_ = 0;
   std::set<std::string> plainKeys_;       // the LevelTree keys of the plain files
-  std::set<std::string> duplicatedKeys_;  // files found at two adjacent levels at least once
+  std::set<std::string> duplicatedKeys_;
+  std::set<std::string> failuresSeen_;  // files found at two adjacent levels at least once
   Figures figures_;
 };
 

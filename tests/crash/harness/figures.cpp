@@ -22,6 +22,7 @@ void Figures::Add(const Figures& other) {
   slowPlans += other.slowPlans;
   cleanRunsWithRefusals += other.cleanRunsWithRefusals;
   failures += other.failures;
+  distinctFailures += other.distinctFailures;
   failedEpisodes += other.failedEpisodes;
   failedCleanRuns += other.failedCleanRuns;
   verifyFailures += other.verifyFailures;
@@ -44,7 +45,7 @@ std::string Figures::Describe() const {
   out << "), " << episodes << " episodes, the handset changed " << changesBetweenKills << " times between kills, "
       << foldersRemoved << " folders removed, " << foldersEmptied << " emptied, " << morphs << " names turned; "
       << refusingPlans << " backups with refused fetches, " << slowPlans << " with slow replies, "
-      << cleanRunsWithRefusals << " clean backups ended with a per-file problem; " << failures << " failures in "
+      << cleanRunsWithRefusals << " clean backups ended with a per-file problem; " << failures << " failures (" << distinctFailures << " distinct) in "
       << failedEpisodes << " episodes (" << failedCleanRuns << " clean backups that did not succeed, "
       << verifyFailures << " verify failures, " << badStops << " stops that did not end as they should), "
       << adjacentDuplicates << " adjacent duplicates (of " << duplicatedFiles << " files); " << files << " files, " << static_cast<long>(seconds) << " s";

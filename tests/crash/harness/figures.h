@@ -21,7 +21,9 @@ struct Figures {
   long foldersRemoved = 0, foldersEmptied = 0, morphs = 0;
   long refusingPlans = 0, slowPlans = 0;
   long cleanRunsWithRefusals = 0;  // clean backups that ended with a per-file problem
-  long failures = 0, failedEpisodes = 0, failedCleanRuns = 0, verifyFailures = 0, badStops = 0;
+  long failures = 0;
+  long distinctFailures = 0;  // a failure that stays from one episode to the next counts once
+  long failedEpisodes = 0, failedCleanRuns = 0, verifyFailures = 0, badStops = 0;
   long adjacentDuplicates = 0;  // found after an episode (one that stays is found again after the next)
   long duplicatedFiles = 0;     // the files they were of
   std::size_t files = 0;
