@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/archive/level_paths.h"
 #include "engine/archive/same_file.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/located_path.h"
@@ -61,13 +62,6 @@ std::optional<std::map<std::u16string, DWORD>> ListFolder(std::u16string_view fo
 // A pending shift's step as a pass to begin with (the levels may have become fewer since).
 unsigned StepWithin(LONG step, unsigned top) { return step < 0 ? 0u : std::min(static_cast<unsigned>(step), top); }
 
-// The device link's moves, when it offers them; without, each level's copy is copied up.
-ComPtr<IPcMoves> MovesOf(IDeviceLink* link) {
-  ComPtr<IPcMoves> moves;
-  if (link != nullptr && FAILED(link->QueryInterface(IID_IPcMoves, moves.PutVoid()))) moves.Reset();
-  return moves;
-}
-
 bool Exists(std::u16string_view path) {
   DWORD attributes = 0;
   return files::GetFileAttributes(path, &attributes) == ERROR_SUCCESS;
@@ -109,8 +103,13 @@ class Archiver {
   LONG Resume(const PendingChange& change) {
     const unsigned top = state_.NumArchiveLevels;
     const unsigned from = StepWithin(change.step, top);
-    if (!SettleMovedPass(from)) return Refused(subject_.backupPath);
+    if (!SettleMovedPass(change.id, from)) return Refused(subject_.backupPath);
     return Passes(change, from);
+  }
+
+  // The records of a pass cut off after its rename follow the copy, and the pass counts as made.
+  bool Settle(const PendingChange& change) {
+    return SettleMovedPass(change.id, StepWithin(change.step, state_.NumArchiveLevels));
   }
 
  private:
@@ -166,20 +165,7 @@ class Archiver {
     return true;
   }
 
-  PcPath LevelPath(unsigned level) const {
-    if (level == 0) return PcPath{subject_.backupPath, 0};
-    const PcPath root = MakeBackupPath(state_, nullptr);
-    const PcPath archive = MakeArchivePath(state_, nullptr, level);
-    if (!root || !archive) return root ? archive : root;
-    if (subject_.backupPath.size() < root.path.size() ||
-        !text::NameIEquals(std::u16string_view(subject_.backupPath).substr(0, root.path.size()), root.path)) {
-      return PcPath{{}, ERROR_INVALID_NAME};
-    }
-    PcPath path{archive.path + u"\\" + subject_.backupPath.substr(root.path.size()), 0};
-    // An archive path can be longer than its Backup path: such a copy cannot be made.
-    if (path.path.size() > kMaxPathLength) path.error = ERROR_FILENAME_EXCED_RANGE;
-    return path;
-  }
+  PcPath LevelPath(unsigned level) const { return LevelPathOf(state_, subject_.backupPath, level); }
 
   void SetProblem(WORD kind, LONG code, std::u16string_view path) {
     if (subject_.entry == nullptr) return;
@@ -245,7 +231,7 @@ class Archiver {
   // A pass that a kill cut off between its move and the commit of its records: the copy is at
   // `level`, its records still name level - 1. They follow the copy. (A target with records of
   // its own was not made by a move: then nothing is settled here, and the pass runs as usual.)
-  bool SettleMovedPass(unsigned level) {
+  bool SettleMovedPass(LONG change, unsigned level) {
     if (level == 0 || !moves_) return true;
     const PcPath srcPath = LevelPath(level - 1);
     const PcPath dstPath = LevelPath(level);
@@ -257,7 +243,8 @@ class Archiver {
     }
     if (left.empty() || !there.empty()) return true;
     RecordGroup group(catalogue_);
-    const bool moved = MoveRecordsOf(left, srcPath.path, dstPath.path);
+    const bool moved = MoveRecordsOf(left, srcPath.path, dstPath.path) &&
+                       catalogue_.SetPendingStep(change, static_cast<LONG>(level) - 1);
     return group.Commit() && moved;
   }
 
@@ -296,9 +283,13 @@ class Archiver {
     bool recorded = catalogue_.MoveFileRecord(state_.DeviceName, src, dst);
     if (recorded) catalogue_.SetPendingStep(change, static_cast<LONG>(level) - 1);
     recorded = group.Commit() && recorded;
-    if (recorded) return 0;
-    MoveBack(dst, src);
-    return Refused(src);
+    if (!recorded) {
+      MoveBack(dst, src);
+      return Refused(src);
+    }
+    // The folder the copy left may be empty now; the pass below makes it again where it needs it.
+    RemoveEmptiedFolders(state_, catalogue_, src, level - 1);
+    return 0;
   }
 
   // A folder tree renamed one level up, with the records of everything in it.
@@ -462,6 +453,9 @@ class Archiver {
   // records; a Backup file stays (the copy stage overwrites it, or the removal stage deletes
   // it), and a file at a higher level, shifted out of another's way, goes.
   LONG RemoveSource(unsigned lowest) {
+    // A source above the Backup copy went up by a rename: what stands at its path now is another
+    // copy's (one made there since), never this one's.
+    if (lowest > 0 && moves_) return 0;
     const PcPath source = LevelPath(lowest);
     if (!source) return 0;
     DWORD attributes = 0;
@@ -516,6 +510,11 @@ LONG ArchiveBeforeReplacing(EngineState& state, CatalogueRecords& catalogue, std
   }
   Subject subject{backup.path, entry.path, entry.fileType, entry.attributes, &entry, true};
   return Archiver(state, catalogue, std::move(subject)).Run(0);
+}
+
+bool SettleArchive(EngineState& state, CatalogueRecords& catalogue, const PendingChange& change) {
+  Subject subject{change.pcPath, change.handsetPath, change.fileType, change.attributes, nullptr};
+  return Archiver(state, catalogue, std::move(subject)).Settle(change);
 }
 
 LONG ResumeArchive(EngineState& state, CatalogueRecords& catalogue, const PendingChange& change) {

@@ -39,6 +39,11 @@ LONG ArchiveEntry(EngineState& state, CatalogueRecords& catalogue, std::size_t i
 // Backup copy may then be moved to level 1 instead of copied.
 LONG ArchiveBeforeReplacing(EngineState& state, CatalogueRecords& catalogue, std::size_t index);
 
+// Before any interrupted shift is carried on, the records of each one's pass that a kill cut off
+// after its rename follow the copy (another shift carried on first could otherwise take that
+// copy's place for a copy of its own). False when the catalogue refused.
+bool SettleArchive(EngineState& state, CatalogueRecords& catalogue, const PendingChange& change);
+
 // Carries on the shift of a pending change (kPendingArchive) that an interrupted run left.
 // ArchiveEntry's results; the change is cleared once the shift is done.
 LONG ResumeArchive(EngineState& state, CatalogueRecords& catalogue, const PendingChange& change);

@@ -58,9 +58,11 @@ class BackupRun {
       result = static_cast<LONG>(ERROR_DATABASE_FAILURE);
     }
     RecoveryJournal(state_.DeviceName).ReplayRecoveryJournal(records_, &state_);
-    RemoveTemporariesOfInterruptedRun(state_);
+    const bool interrupted = InterruptedRunLeftMark(state_);
     TransferMark mark(state_);  // from here to the end the data folder changes
     FinishInterruptedChanges();
+    // After the changes: one may put in place a copy the interrupted run had finished.
+    if (interrupted) RemoveTemporaries(state_);
     LoadThroughputFigures(state_);
     RemoveEmptyFolders(state_, records_);
 

@@ -7,6 +7,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/pc_paths.h"
 #include "platform/base/text.h"
+#include "platform/files/pc_files.h"
 
 namespace dab::engine {
 
@@ -34,14 +35,27 @@ LONG ShiftBeforeReplacing(EngineState& state, CatalogueRecords& catalogue, FileE
   if (entry.shiftFirst == FileEntry::kNoShift || entry.shiftFirst >= state.ArchiveList.size()) return 0;
   const std::size_t index = entry.shiftFirst;
   entry.shiftFirst = FileEntry::kNoShift;  // whatever happens, this version is shifted at most once
+  if (BackupIsThisVersion(state, entry)) return 0;
   const LONG r = ArchiveBeforeReplacing(state, catalogue, index);
   if (r == 0) return 0;
-  const FileEntry& archived = state.ArchiveList[index];
-  entry.archiveFailed = true;
-  entry.problemKind = archived.problemKind != kProblemNone ? archived.problemKind : kProblemArchiveFile;
-  entry.problemCode = archived.problemKind != kProblemNone ? archived.problemCode : static_cast<DWORD>(r);
-  entry.problemPath = archived.problemKind != kProblemNone ? archived.problemPath : entry.path;
+  KeepForArchiving(entry, state.ArchiveList[index], r);
   return r;
+}
+
+bool BackupIsThisVersion(EngineState& state, const FileEntry& entry) {
+  const PcPath backup = MakeBackupPath(state, entry.path.c_str());
+  files::FindData info;
+  if (!backup || files::GetFileInfo(backup.path, &info) != 0) return false;
+  return (info.attributes & kAttributeFolder) == 0 && info.size == entry.size && info.lastWriteTime == entry.modified;
+}
+
+void KeepForArchiving(FileEntry& entry, const FileEntry& archived, LONG status) {
+  entry.shiftFirst = FileEntry::kNoShift;
+  entry.archiveFailed = true;
+  const bool told = archived.problemKind != kProblemNone;
+  entry.problemKind = told ? archived.problemKind : kProblemArchiveFile;
+  entry.problemCode = told ? archived.problemCode : static_cast<DWORD>(status);
+  entry.problemPath = told ? archived.problemPath : entry.path;
 }
 
 }  // namespace dab::engine

@@ -82,12 +82,11 @@ TransferMark::TransferMark(const EngineState& state) : keyPath_(BackupSettingsKe
 
 TransferMark::~TransferMark() { ClearMark(keyPath_); }
 
-int RemoveTemporariesOfInterruptedRun(EngineState& state) {
-  const std::u16string keyPath = BackupSettingsKeyPath(state.DeviceName);
-  if (!MarkIsSet(keyPath)) return 0;
+bool InterruptedRunLeftMark(const EngineState& state) { return MarkIsSet(BackupSettingsKeyPath(state.DeviceName)); }
+
+int RemoveTemporaries(EngineState& state) {
   int removed = 0;
   for (const std::u16string& level : LevelFolders(state)) removed += RemoveTemporariesBelow(level);
-  ClearMark(keyPath);
   return removed;
 }
 

@@ -27,8 +27,12 @@ class TransferMark {
 // A name the engine or the platform gives a temporary file.
 bool IsTemporaryName(std::u16string_view name);
 
-// When the mark of an interrupted run is there: deletes every temporary below the Backup folder
-// and every archive folder, and clears the mark. The number of temporaries deleted.
-int RemoveTemporariesOfInterruptedRun(EngineState& state);
+// Whether an interrupted run left its mark (asked before this run sets its own).
+bool InterruptedRunLeftMark(const EngineState& state);
+
+// Deletes every temporary below the Backup folder and every archive folder: the number deleted.
+// A run that found the mark of an interrupted one calls it once the pending changes are finished
+// (one of them may put a partial file the interrupted run finished in place).
+int RemoveTemporaries(EngineState& state);
 
 }  // namespace dab::engine
