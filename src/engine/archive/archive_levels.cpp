@@ -86,7 +86,9 @@ class Archiver {
     if (auto pending = PendingShift(lowest)) return Passes(*pending, StepWithin(pending->step, top));
     const PcPath source = LevelPath(lowest);
     if (!source || !Exists(source.path)) return 0;
-    if (lowest == 0 && AlreadyArchived(source.path)) return 0;
+    // Level 1 holds the Backup copy already: the shift was made. A file stays for the fetch to
+    // replace; a folder tree goes, as at the end of its shift.
+    if (lowest == 0 && AlreadyArchived(source.path)) return RemoveSource(0);
     PendingChange change;
     change.action = kPendingArchive;
     change.pcPath = subject_.backupPath;
@@ -289,6 +291,7 @@ class Archiver {
     }
     // The folder the copy left may be empty now; the pass below makes it again where it needs it.
     RemoveEmptiedFolders(state_, catalogue_, src, level - 1);
+    RecordRepair(state_, catalogue_).ForgetEmptyFolderRecord(ParentOf(dst));
     return 0;
   }
 
@@ -335,7 +338,10 @@ class Archiver {
     bool recorded = CopyRecord(src, dst);
     if (recorded) catalogue_.SetPendingStep(change, static_cast<LONG>(level) - 1);
     recorded = group.Commit() && recorded;
-    if (recorded) return 0;
+    if (recorded) {
+      RecordRepair(state_, catalogue_).ForgetEmptyFolderRecord(ParentOf(dst));
+      return 0;
+    }
     UndoCopy(dst);
     return Refused(src);
   }

@@ -174,7 +174,9 @@ LONG MakePlannedShift(EngineState& state, CatalogueRecords& catalogue, const Pen
   // The records go first, in a group of their own inside the caller's: a record the catalogue
   // refuses leaves the disk untouched, and the pass-by-pass shift deals with the refusal.
   std::optional<RecordGroup> records(std::in_place, catalogue);
+  RecordRepair repair(state, catalogue);
   for (unsigned level : sources) {
+    repair.ForgetEmptyFolderRecord(ParentOf(levels.paths[level + 1]));
     if (!catalogue.MoveFileRecord(state.DeviceName, levels.paths[level], levels.paths[level + 1])) {
       return kShiftNotAsPlanned;  // the group is dropped
     }

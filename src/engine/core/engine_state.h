@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/event_sink.h"
@@ -85,6 +86,9 @@ struct EngineState : EngineSettings {
   FileList PcEmptyFolders;
   FileList FoldersToRemove;
   FileList FoldersToCreate;
+  // The PC folders this run has put copies in and whose empty-folder record, if they had one, is
+  // gone (each looked at once per run).
+  std::unordered_set<std::u16string> FoldersHoldingCopies;
 
   // The data folder, held by this session from ScanDevice (or RunBackup) to ClearSession.
   files::DataFolderHold Hold;

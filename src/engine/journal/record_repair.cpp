@@ -174,6 +174,15 @@ bool RecordRepair::RecordCopy(std::u16string_view pcPath, const RecordFacts* ear
   return catalogue_.AddFileRecord(pcPath, handsetPath, state_.DeviceName, fileType, checksum, version);
 }
 
+bool RecordRepair::ForgetEmptyFolderRecord(std::u16string_view folder) {
+  if (mutableState_ != nullptr && !mutableState_->FoldersHoldingCopies.emplace(folder).second) return true;
+  RecordFacts facts;
+  const RecordState state = catalogue_.FileRecordState(state_.DeviceName, folder, &facts);
+  if (state == RecordState::kRefused) return false;
+  if (state == RecordState::kNone || !IsFolderRecord(facts)) return true;
+  return DropRecord(folder, u"an empty folder's record dropped: the folder holds a copy now");
+}
+
 bool RecordRepair::DropRecord(std::u16string_view pcPath, std::u16string_view what) {
   const std::u16string path(pcPath);
   const std::u16string note(what);

@@ -27,6 +27,7 @@ std::uint32_t ChecksumOfFile(std::u16string_view pcPath);
 class RecordRepair {
  public:
   RecordRepair(const EngineState& state, CatalogueRecords& catalogue);
+  RecordRepair(EngineState& state, CatalogueRecords& catalogue) : RecordRepair(static_cast<const EngineState&>(state), catalogue) { mutableState_ = &state; }
 
   // The records of `pcPath` and of everything below it, made to agree with the disk. `change`
   // (may be null) is the pending change that was putting a copy in place at `pcPath`. False
@@ -42,6 +43,11 @@ class RecordRepair {
   // A record whose copy is gone (or is of the other kind): removed. True when no record is left.
   bool DropRecord(std::u16string_view pcPath, std::u16string_view what);
 
+  // A folder a copy has just been put in, at any level: the record it had as an empty folder (an
+  // empty handset folder's copy) no longer tells it and goes. Looked at once per folder and run
+  // (EngineState::FoldersHoldingCopies). False when the catalogue refused.
+  bool ForgetEmptyFolderRecord(std::u16string_view folder);
+
   // How many records this object mended.
   int Repairs() const { return repairs_; }
 
@@ -54,6 +60,7 @@ class RecordRepair {
   std::u16string HandsetPathOf(std::u16string_view pcPath) const;
 
   const EngineState& state_;
+  EngineState* mutableState_ = nullptr;  // for the run's look-ups kept in the state
   CatalogueRecords& catalogue_;
   int repairs_ = 0;
 };

@@ -63,7 +63,9 @@ class DurableAtTheEnd {
 
 class BackupRun {
  public:
-  explicit BackupRun(EngineState& state) : state_(state), catalogue_(NewCatalogue(state)), records_(catalogue_) {}
+  explicit BackupRun(EngineState& state) : state_(state), catalogue_(NewCatalogue(state)), records_(catalogue_) {
+    state_.FoldersHoldingCopies.clear();
+  }
 
   LONG Run() {
     LONG result = 0;

@@ -95,12 +95,16 @@ void ClearFolderForFile(EngineState& state, const PcHelpers& helpers, std::u16st
   helpers.DeleteTree(LocationPc, pcPath, true);
 }
 
-LONG EnsureFoldersOf(EngineState& state, CatalogueRecords&, const PcHelpers& helpers, const std::u16string& pcPath) {
+LONG EnsureFoldersOf(EngineState& state, CatalogueRecords& catalogue, const PcHelpers& helpers,
+                     const std::u16string& pcPath) {
   std::u16string blocking;
-  const LONG r = helpers.EnsureFolders(LocationPc, pcPath, true, &blocking);
-  if (r != static_cast<LONG>(ERROR_INVALID_NAME) || blocking.empty() || !IsArchived(state, blocking)) return r;
-  if (helpers.DeleteCopy(blocking) != 0) return r;
-  return helpers.EnsureFolders(LocationPc, pcPath, true);
+  LONG r = helpers.EnsureFolders(LocationPc, pcPath, true, &blocking);
+  if (r == static_cast<LONG>(ERROR_INVALID_NAME) && !blocking.empty() && IsArchived(state, blocking) &&
+      helpers.DeleteCopy(blocking) == 0) {
+    r = helpers.EnsureFolders(LocationPc, pcPath, true);
+  }
+  if (r == 0) RecordRepair(state, catalogue).ForgetEmptyFolderRecord(ParentOf(pcPath));
+  return r;
 }
 
 }  // namespace dab::engine
