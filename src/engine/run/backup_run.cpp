@@ -83,7 +83,7 @@ class BackupRun {
     const DurableAtTheEnd durable(catalogue_);
     if (!catalogue_.IsOpen()) mark.KeepForTheNextRun();
     const int pending = FinishInterruptedChanges();
-    if (interrupted || journalled > 0 || pending > 0 || catalogue_.NewToThisVersion()) RepairDataFolder();
+    const bool doubtful = interrupted || journalled > 0 || pending > 0 || catalogue_.NewToThisVersion();
     LoadThroughputFigures(state_);
     RemoveEmptyFolders(state_, records_);
 
@@ -91,6 +91,16 @@ class BackupRun {
     KeepWhatWasNotArchived();
     CopyStage(result);
     RemovalStage(result);
+    // The walk of the data folder comes after the stages, which may fill a folder an interrupted
+    // run left empty. A stopped run leaves it, and its mark, to the next run; with the catalogue
+    // closed it deletes the temporaries only.
+    if (doubtful) {
+      if (Cancelled() && catalogue_.IsOpen()) {
+        mark.KeepForTheNextRun();
+      } else {
+        RepairDataFolder();
+      }
+    }
     if (stampTime_ && !Cancelled()) WriteRunStamp(state_, *stampTime_);
 
     // Once cancelled, nothing more reaches the application until it connects a sink again.
