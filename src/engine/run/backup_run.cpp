@@ -72,8 +72,9 @@ class BackupRun {
       ReleaseSink();
       result = static_cast<LONG>(ERROR_DATABASE_FAILURE);
     }
-    // What an earlier run left is finished first, in this order (docs/architecture.md, "The next
-    // run's start"); opening the catalogue has mended an older one's second records already.
+    // What an earlier run left is mended in one order (docs/architecture.md, "The next run's
+    // mends"): opening the catalogue has mended an older one's second records already; then the
+    // journal, the mark, the pending changes; the walk of the data folder comes after the stages.
     const int journalled = RecoveryJournal(state_.DeviceName).ReplayRecoveryJournal(records_, &state_);
     const bool interrupted = InterruptedRunLeftMark(state_);
     TransferMark mark(state_);  // from here to the end the data folder changes
