@@ -60,7 +60,10 @@ void AddBackupCommands(CLI::App& app, AppContext& context) {
           if (!std::isalpha(static_cast<unsigned char>(c))) return std::string("drive letters only, such as CD");
         return std::string();
       });
-  backup->add_option("--handset", options->handset, "The handset folder (default: $DABACKUP_HANDSET)")->type_name("DIR");
+  backup->add_option("--handset", options->handset,
+                     "The handset folder, or ncp://HOST:PORT[?utc-offset=+HH:MM] for a handset on a cable linked "
+                     "through plptools' ncpd (default: $DABACKUP_HANDSET)")
+      ->type_name("DIR|ncp://...");
   backup->add_flag("--no-progress", options->noProgress, "Show no progress while the backup runs");
   backup->add_flag("--retry", options->retry, "Try every file that failed once more before reporting it");
   backup->footer(

@@ -289,7 +289,29 @@ bool CBackupCatalogue::RemoveFileRecordsById(std::span<const LONG> ids) {
 }
 
 CBackupCatalogue::RecordState CBackupCatalogue::FileRecordState(std::u16string_view deviceName,
+                                                                std::u16string_view pcPath, const CopyOnDisk& copy) {
+  RecordFacts facts;
+  const RecordState state = RecordStateOf(deviceName, pcPath, &facts);
+  if (state != RecordState::kMatchesCopy) return state;  // kNone, kRefused (nothing compared yet)
+  const CopyFacts disk = FactsOf(copy.size, copy.lastWrite);
+  return disk.size == facts.fileSize && disk.date == facts.fileDate ? RecordState::kMatchesCopy
+                                                                    : RecordState::kDiffersFromCopy;
+}
+
+CBackupCatalogue::RecordState CBackupCatalogue::FileRecordState(std::u16string_view deviceName,
                                                                 std::u16string_view pcPath, RecordFacts* facts) {
+  RecordFacts found;
+  const RecordState state = RecordStateOf(deviceName, pcPath, &found);
+  if (state != RecordState::kMatchesCopy) return state;
+  if (facts != nullptr) *facts = found;
+  const CopyFacts copy = ReadCopyFacts(pcPath);
+  return copy.size == found.fileSize && copy.date == found.fileDate ? RecordState::kMatchesCopy
+                                                                    : RecordState::kDiffersFromCopy;
+}
+
+// The record of `pcPath` read into *facts: kMatchesCopy stands for "there is one" (not compared).
+CBackupCatalogue::RecordState CBackupCatalogue::RecordStateOf(std::u16string_view deviceName,
+                                                              std::u16string_view pcPath, RecordFacts* facts) {
   if (!m_bOpen) {
     Fail("the catalogue is not open");
     return RecordState::kRefused;
@@ -304,17 +326,13 @@ CBackupCatalogue::RecordState CBackupCatalogue::FileRecordState(std::u16string_v
     Fail(failure.Describe() + " (" + Utf8(pcPath) + ")");
     return RecordState::kRefused;
   }
-  if (facts != nullptr) {
-    facts->handsetPath = record.handsetPath;
-    facts->fileType = record.fileType;
-    facts->versionText = record.versionText;
-    facts->fileSize = record.fileSize;
-    facts->fileDate = record.fileDate;
-    facts->checksum = record.checksum;
-  }
-  const CopyFacts copy = ReadCopyFacts(pcPath);
-  return copy.size == record.fileSize && copy.date == record.fileDate ? RecordState::kMatchesCopy
-                                                                      : RecordState::kDiffersFromCopy;
+  facts->handsetPath = record.handsetPath;
+  facts->fileType = record.fileType;
+  facts->versionText = record.versionText;
+  facts->fileSize = record.fileSize;
+  facts->fileDate = record.fileDate;
+  facts->checksum = record.checksum;
+  return RecordState::kMatchesCopy;
 }
 
 bool CBackupCatalogue::RecordsOfLevel(std::u16string_view deviceName, std::int16_t level,
@@ -363,7 +381,7 @@ bool CBackupCatalogue::RecordsAtOrBelow(std::u16string_view deviceName, std::u16
   return true;
 }
 
-LONG CBackupCatalogue::NotePendingChange(const PendingChangeRow& change) {
+LONG CBackupCatalogue::NotePendingChange(const PendingChange& change) {
   if (!m_bOpen) {
     Fail("the catalogue is not open");
     return 0;
@@ -400,7 +418,7 @@ bool CBackupCatalogue::ClearPendingChange(LONG id) {
   return true;
 }
 
-std::optional<std::vector<PendingChangeRow>> CBackupCatalogue::PendingChanges() {
+std::optional<std::vector<PendingChange>> CBackupCatalogue::PendingChanges() {
   if (!m_bOpen) {
     Fail("the catalogue is not open");
     return std::nullopt;

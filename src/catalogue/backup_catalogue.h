@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "catalogue/level_record.h"
+#include "catalogue/record_facts.h"
 #include "catalogue/pc_path_split.h"
 #include "catalogue/pending_change_store.h"
 #include "platform/base/win_types.h"
@@ -83,16 +84,11 @@ class CBackupCatalogue {
 
   // The record of `pcPath` and whether it tells the copy there as AddFileRecord would record it
   // now (the same size and date).
-  enum class RecordState { kNone, kMatchesCopy, kDiffersFromCopy, kRefused };
-  struct RecordFacts {
-    std::u16string handsetPath;
-    std::u16string fileType;
-    std::u16string versionText;
-    LONG fileSize = 0;
-    double fileDate = 0.0;
-    LONG checksum = 0;
-  };
+  using RecordState = catalogue::RecordState;
+  using RecordFacts = catalogue::RecordFacts;
   RecordState FileRecordState(std::u16string_view deviceName, std::u16string_view pcPath, RecordFacts* facts);
+  // The same against a copy whose size and last-write time the caller has read already.
+  RecordState FileRecordState(std::u16string_view deviceName, std::u16string_view pcPath, const CopyOnDisk& copy);
   // The PC paths (below the current DataPath) of the records of `pcPath` and of everything
   // below it at its level and drive folder. False when the catalogue refused.
   bool RecordsAtOrBelow(std::u16string_view deviceName, std::u16string_view pcPath, std::vector<std::u16string>* pcPaths);
@@ -102,10 +98,10 @@ class CBackupCatalogue {
 
   // Pending changes: the ID of the new one (0 when refused), its step, its removal, all of them
   // in the order they were noted (nothing when refused).
-  LONG NotePendingChange(const PendingChangeRow& change);
+  LONG NotePendingChange(const PendingChange& change);
   bool SetPendingStep(LONG id, std::int64_t step);
   bool ClearPendingChange(LONG id);
-  std::optional<std::vector<PendingChangeRow>> PendingChanges();
+  std::optional<std::vector<PendingChange>> PendingChanges();
 
   // Every operation from BeginGroup to CommitGroup is kept together or not at all: a process
   // that dies before CommitGroup leaves none of them. A refused operation inside a group
@@ -126,6 +122,7 @@ class CBackupCatalogue {
   std::u16string CatalogueFile() const;
 
  private:
+  RecordState RecordStateOf(std::u16string_view deviceName, std::u16string_view pcPath, RecordFacts* facts);
   struct FileRecord;
   bool GetFileRecord(LONG id, FileRecord& record);
   bool AddRecord(std::u16string_view pcPath, std::u16string_view handsetPath, std::u16string_view deviceName,

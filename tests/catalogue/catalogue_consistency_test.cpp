@@ -198,7 +198,7 @@ TEST_F(CatalogueConsistencyTest, RecordsAtOrBelowAPathStayInsideItsTreeAndLevel)
 
 TEST_F(CatalogueConsistencyTest, PendingChangesStayUntilTheyAreCleared) {
   ASSERT_TRUE(catalogue_.OpenCatalogue(kFolder, kDevice));
-  PendingChangeRow change;
+  PendingChange change;
   change.action = 1;
   change.pcPath = kA;
   change.handsetPath = u"C:\\Docs\\a.txt";
@@ -234,7 +234,7 @@ TEST_F(CatalogueConsistencyTest, PendingChangesStayUntilTheyAreCleared) {
 TEST_F(CatalogueConsistencyTest, AGroupIsKeptWholeOrNotAtAll) {
   ASSERT_TRUE(catalogue_.OpenCatalogue(kFolder, kDevice));
   Copy("Backup/Internal/Docs/a.txt", "one");
-  PendingChangeRow change;
+  PendingChange change;
   change.action = 1;
   change.pcPath = kA;
   const LONG id = catalogue_.NotePendingChange(change);

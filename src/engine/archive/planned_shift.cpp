@@ -34,6 +34,7 @@ struct Levels {
   files::FindData backup;  // the Backup copy, when there is one
   files::FindData first;   // the copy at level 1, when there is one
   LevelSet readOnly = 0;   // the plain files with the read-only attribute
+  std::vector<CopyOnDisk> copies;  // index = level: size and last-write time of each plain file
 };
 
 Levels LookAt(EngineState& state, std::u16string_view backupPath, unsigned top) {
@@ -41,6 +42,7 @@ Levels LookAt(EngineState& state, std::u16string_view backupPath, unsigned top) 
   for (unsigned level = 0; level <= top; ++level) {
     const PcPath path = LevelPathOf(state, backupPath, level);
     levels.paths.push_back(path.path);
+    levels.copies.emplace_back();
     if (!path) {
       levels.other = true;
       continue;
@@ -52,6 +54,7 @@ Levels LookAt(EngineState& state, std::u16string_view backupPath, unsigned top) 
       continue;
     }
     levels.files |= LevelSet{1} << level;
+    levels.copies.back() = CopyOnDisk{info.size, info.lastWriteTime};
     if (info.attributes & kAttributeReadOnly) levels.readOnly |= LevelSet{1} << level;
     if (level == 0) levels.backup = info;
     if (level == 1) levels.first = info;
@@ -113,13 +116,16 @@ bool IsPlannedBackup(const PendingChange& plan, const files::FindData& backup) {
 
 }  // namespace
 
-std::optional<PendingChange> PlanShift(EngineState& state, const FileEntry& archived) {
+std::optional<PendingChange> PlanShift(EngineState& state, const FileEntry& archived, const FileEntry& listed) {
   const unsigned top = state.NumArchiveLevels;
   if (top == 0 || top > kMostLevels || !LevelMover(state).CanMove()) return std::nullopt;
   const PcPath backup = MakeBackupPath(state, archived.path.c_str());
   if (!backup) return std::nullopt;
   const Levels levels = LookAt(state, backup.path, top);
   if (levels.other || !Holds(levels.files, 0)) return std::nullopt;
+  // A Backup copy that is the listed version already (one an interrupted run finished was put in
+  // place after the scan) was shifted then: it is for the pass-by-pass path, which leaves it.
+  if (levels.backup.size == listed.size && levels.backup.lastWriteTime == listed.modified) return std::nullopt;
   // Level 1 holding the Backup copy already (a shift made before a fetch that did not happen) is
   // for the pass-by-pass shift, which does not make it again.
   if (Holds(levels.files, 1) && levels.first.lastWriteTime == levels.backup.lastWriteTime &&
@@ -152,7 +158,8 @@ LONG MakePlannedShift(EngineState& state, CatalogueRecords& catalogue, const Pen
   // Each copy that moves must have the record that tells it, for the record to move with it.
   const std::vector<unsigned> sources = RenamesAfter(planLevels, top, 0);
   for (unsigned level : sources) {
-    if (catalogue.FileRecordState(state.DeviceName, levels.paths[level], nullptr) != RecordState::kMatchesCopy) {
+    if (catalogue.FileRecordStateOfCopy(state.DeviceName, levels.paths[level], levels.copies[level]) !=
+        RecordState::kMatchesCopy) {
       return kShiftNotAsPlanned;
     }
   }

@@ -23,8 +23,9 @@ namespace dab::engine {
 
 struct EngineState;
 
-// The plan to note for ArchiveList entry `archived`, or nothing where it cannot be planned.
-std::optional<PendingChange> PlanShift(EngineState& state, const FileEntry& archived);
+// The plan to note for ArchiveList entry `archived`, whose handset file is `listed` (its CopyList
+// entry), or nothing where it cannot be planned.
+std::optional<PendingChange> PlanShift(EngineState& state, const FileEntry& archived, const FileEntry& listed);
 
 // Not made: the disk or the records are not as planned (nothing has changed). The caller clears
 // the plan and shifts pass by pass.

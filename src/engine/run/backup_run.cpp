@@ -86,6 +86,8 @@ class BackupRun {
     const int pending = FinishInterruptedChanges();
     const bool doubtful = interrupted || journalled > 0 || pending > 0 || catalogue_.NewToThisVersion();
     LoadThroughputFigures(state_);
+    AddUnrecordedEmptyFolders(state_, records_);
+    folderNotes_ = NoteFoldersTheRunEmpties(state_, records_);
     RemoveEmptyFolders(state_, records_);
 
     result = ArchiveStage(result);
@@ -233,7 +235,7 @@ class BackupRun {
     result = FetchAll(state_, records_);
     if (result != 0 || Cancelled()) return false;
 
-    CreateEmptyFolders(state_, records_);  // a failure shows as CancelFlag
+    CreateEmptyFolders(state_, records_, folderNotes_);  // a failure shows as CancelFlag
     state_.ReportProgress(nullptr, nullptr, EstimateSeconds(state_, 100), 100);
     if (Cancelled()) return false;
 
@@ -254,12 +256,21 @@ class BackupRun {
     }
   }
 
-  void NoteNotArchived(const FileEntry& entry, LONG r) {
+  // The entry itself carries the failure too, so that a copy without a handset file to fetch (a
+  // vanished folder whose copy could not be cleared away) is reported all the same. A refused
+  // update is the run's result instead.
+  void NoteNotArchived(FileEntry& entry, LONG r) {
     FileEntry problem = entry;
     if (problem.problemKind == kProblemNone) {
       problem.problemKind = entry.IsFolder() ? kProblemArchiveFolder : kProblemArchiveFile;
       problem.problemCode = static_cast<DWORD>(r);
       problem.problemPath = entry.path;
+      // The same problem as the fetch's entry, so that a changed file is reported once.
+      if (r != static_cast<LONG>(ERROR_DATABASE_FAILURE)) {
+        entry.problemKind = problem.problemKind;
+        entry.problemCode = problem.problemCode;
+        entry.problemPath = problem.problemPath;
+      }
     }
     notArchived_.emplace(text::FoldName(NormalizedTabs(entry.path)), std::move(problem));
   }
@@ -283,6 +294,8 @@ class BackupRun {
   catalogue::CBackupCatalogue& catalogue_;
   RunCatalogue records_;
   std::optional<std::u16string> stampTime_;
+  // The records of the folders to make that the PC has already, noted before they can empty.
+  FolderNotes folderNotes_;
   // The entries whose archiving failed, by folded handset path (in PC form), with the problem.
   std::unordered_map<std::u16string, FileEntry> notArchived_;
 };

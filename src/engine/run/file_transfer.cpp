@@ -256,13 +256,10 @@ class BatchedFetch {
   }
 
   // Notes the plan of a changed file's shift, where it can be planned. False when refused.
-  bool NotePlannedShift(std::size_t index, FileEntry& entry) {
+  bool NotePlannedShift(std::size_t index, const FileEntry& entry) {
     if (entry.shiftFirst == FileEntry::kNoShift || entry.shiftFirst >= state_.ArchiveList.size()) return true;
-    if (BackupIsThisVersion(state_, entry)) {
-      entry.shiftFirst = FileEntry::kNoShift;  // shifted already, by the run that finished the copy
-      return true;
-    }
-    std::optional<PendingChange> plan = PlanShift(state_, state_.ArchiveList[entry.shiftFirst]);
+    // (A copy that is the listed version already is not planned: the shift pass by pass leaves it.)
+    std::optional<PendingChange> plan = PlanShift(state_, state_.ArchiveList[entry.shiftFirst], entry);
     if (!plan) return true;
     plan->id = catalogue_.NotePendingChange(*plan);
     if (plan->id == 0) return false;

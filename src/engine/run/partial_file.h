@@ -17,7 +17,12 @@
 
 namespace dab::engine {
 
+// It begins with files::kTemporaryNamePrefix, which on Windows ends in '~' (no ':' there).
+#if defined(_WIN32)
+inline constexpr char16_t kPartialFileName[] = u"~dabackup~partial";
+#else
 inline constexpr char16_t kPartialFileName[] = u"~dabackup:partial";
+#endif
 
 bool IsPartialFileName(std::u16string_view name);
 // The partial file beside `pcPath`.

@@ -2,13 +2,14 @@
 
 #include "engine/core/engine_state.h"
 #include "engine/settings/settings.h"
+#include "platform/files/pc_files.h"
 #include "platform/registry/registry.h"
 
 namespace dab::engine {
 namespace {
 
 constexpr char16_t kMarkValue[] = u"TransferInProgress";
-constexpr std::u16string_view kTemporaryPrefix = u"~dabackup:";
+constexpr std::u16string_view kTemporaryPrefix = files::kTemporaryNamePrefix;
 
 bool MarkIsSet(const std::u16string& keyPath) {
   reg::UniqueKey key;
