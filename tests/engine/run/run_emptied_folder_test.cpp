@@ -106,6 +106,33 @@ INSTANTIATE_TEST_SUITE_P(EmptiedFolder, StoppedRunTest,
                                            StopPoint{"InsideTheFetch", 'p', 0, u"C:\\G\\c.txt"}),
                          [](const ::testing::TestParamInfo<StopPoint>& info) { return std::string(info.param.name); });
 
+// The note of a folder the run was to empty is finished only when the folder is empty: a run
+// stopped before it emptied it, and a handset that filled the folder again meanwhile, leave no
+// record of an empty folder on a folder that holds copies.
+TEST_F(EmptiedFolderTest, ANoteOfAFolderTheStoppedRunDidNotEmptyRecordsNothing) {
+  Connect();
+  ASSERT_EQ(Scan(), 0);
+  progress_->onArchive = [](LONG percent, LONG* cancel) {
+    if (percent == 0) *cancel = 1;  // before anything is archived
+  };
+  EXPECT_EQ(Run(), 995);
+  engine_->ClearSession();
+  ASSERT_TRUE(PcExists("Backup/Internal/F/S/b.txt"));
+
+  HandsetFile("C/F/new.txt", "new");
+  EXPECT_EQ(Backup(), 0);
+  EXPECT_EQ(PcFile("Backup/Internal/F/new.txt"), "new");
+  EXPECT_FALSE(Recorded("0:Internal\\F")) << "F is no empty folder";
+  for (const Record& r : Records()) {
+    if (r.type != "EPOC32.OpenFolder") continue;
+    const std::string level = r.key.substr(0, r.key.find(':'));
+    std::string relative = r.key.substr(r.key.find(':') + 1);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    EXPECT_TRUE(fs::is_empty(Host((level == "0" ? "Backup/" : "Archive" + level + "/") + relative))) << r.key;
+  }
+  ExpectCatalogueMatchesDisk();
+}
+
 TEST_F(EmptiedFolderTest, AnEmptyFolderLeftWithoutARecordIsRecordedByTheNextRun) {
   // As a stopped run of an earlier version left it: F empty on both sides, and no record.
   ASSERT_EQ(Backup(), 0);
