@@ -131,19 +131,20 @@ TEST_F(CatalogueConsistencyTest, OfTwoRecordsOfOneCopyTheOneThatTellsTheCopyStay
     Copy("Backup/Internal/Docs/a.txt", "version two!");
     ASSERT_TRUE(Add(kA, sum("version two!")));
     Copy("Backup/Internal/Docs/b.txt", "bee two");
+    // The same size and time as the older b.txt: only the bytes tell the two apart.
+    std::filesystem::last_write_time(Host("Data/Backup/Internal/Docs/b.txt"),
+                                     std::filesystem::last_write_time(Host("Data/Archive1/Internal/Docs/b.txt")));
     ASSERT_TRUE(Add(kB, sum("bee two")));
   }
   // As an earlier version left a shift with one level whose removal of the top level's record
   // was refused: the old record stays, the copy below takes the place of the old copy (the same
-  // size and time for b.txt, only the bytes differ), and its record is moved up beside the old.
+  // size and time for b.txt), and its record is moved up beside the old.
   Exec(CatalogueHost(),
        "DROP INDEX TFileDetails_Key; "
        "CREATE INDEX TFileDetails_Key ON TFileDetails (DriveID, FilePath, Filename, ArchiveLevel); "
        "UPDATE TFileDetails SET ArchiveLevel = 1 WHERE ArchiveLevel = 0");
-  const auto when = std::filesystem::last_write_time(Host("Data/Archive1/Internal/Docs/b.txt"));
   std::filesystem::rename(Host("Data/Backup/Internal/Docs/a.txt"), Host("Data/Archive1/Internal/Docs/a.txt"));
   std::filesystem::rename(Host("Data/Backup/Internal/Docs/b.txt"), Host("Data/Archive1/Internal/Docs/b.txt"));
-  std::filesystem::last_write_time(Host("Data/Archive1/Internal/Docs/b.txt"), when);
   ASSERT_EQ(Keys().size(), 4u);
 
   CBackupCatalogue reopened;

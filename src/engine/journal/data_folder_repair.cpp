@@ -47,8 +47,8 @@ class LevelWalk {
  public:
   // `records` is null for a level whose records are not looked at (only its temporaries go).
   // `emptyOnHandset` (folded PC paths), when given, are the only empty folders recorded: at the
-  // Backup level an empty folder stands for an empty handset folder, and one that the handset
-  // fills or no longer has is the stages' to fill or remove.
+  // Backup level an empty folder stands for an empty handset folder, and a folder the handset
+  // holds files in is none.
   LevelWalk(EngineState& state, CatalogueRecords& catalogue, std::vector<catalogue::LevelRecord>* records,
             const std::unordered_set<std::u16string>* emptyOnHandset, DataFolderRepairCounts& counts)
       : repair_(state, catalogue), emptyOnHandset_(emptyOnHandset), counts_(counts) {

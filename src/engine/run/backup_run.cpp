@@ -74,8 +74,9 @@ class BackupRun {
       ReleaseSink();
       result = static_cast<LONG>(ERROR_DATABASE_FAILURE);
     }
-    // What an earlier run left is finished first, in this order (docs/architecture.md, "The next
-    // run's start"); opening the catalogue has mended an older one's second records already.
+    // What an earlier run left is mended in one order (docs/architecture.md, "The next run's
+    // mends"): opening the catalogue has mended an older one's second records already; then the
+    // journal, the mark, the pending changes; the walk of the data folder comes after the stages.
     const int journalled = RecoveryJournal(state_.DeviceName).ReplayRecoveryJournal(records_, &state_);
     const bool interrupted = InterruptedRunLeftMark(state_);
     TransferMark mark(state_);  // from here to the end the data folder changes
@@ -85,7 +86,7 @@ class BackupRun {
     const DurableAtTheEnd durable(catalogue_);
     if (!catalogue_.IsOpen()) mark.KeepForTheNextRun();
     const int pending = FinishInterruptedChanges();
-    if (interrupted || journalled > 0 || pending > 0 || catalogue_.NewToThisVersion()) RepairDataFolder();
+    const bool doubtful = interrupted || journalled > 0 || pending > 0 || catalogue_.NewToThisVersion();
     LoadThroughputFigures(state_);
     AddUnrecordedEmptyFolders(state_, records_);
     folderNotes_ = NoteFoldersTheRunEmpties(state_, records_);
@@ -95,6 +96,16 @@ class BackupRun {
     KeepWhatWasNotArchived();
     CopyStage(result);
     RemovalStage(result);
+    // The walk of the data folder comes after the stages, which may fill a folder an interrupted
+    // run left empty. A stopped run leaves it, and its mark, to the next run; with the catalogue
+    // closed it deletes the temporaries only.
+    if (doubtful) {
+      if (Cancelled() && catalogue_.IsOpen()) {
+        mark.KeepForTheNextRun();
+      } else {
+        RepairDataFolder();
+      }
+    }
     if (stampTime_ && !Cancelled()) WriteRunStamp(state_, *stampTime_);
 
     // Once cancelled, nothing more reaches the application until it connects a sink again.
