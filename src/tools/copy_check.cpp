@@ -4,6 +4,10 @@
 
 namespace dab::tools {
 
+namespace {
+constexpr LONG kUnknownChecksum = -1;  // what a record made without the copy's bytes holds
+}  // namespace
+
 bool IsFolderRecord(const catalogue::CatalogueRecord& record) { return record.fileType == kOpenFolderType; }
 
 namespace {
@@ -70,7 +74,9 @@ CopyCheck CheckCopy(std::u16string_view pcPath, const CopyOnDisk& copy, const ca
   }
   if (recordedSize != foundSize) {
     check.problem = "size " + std::to_string(recordedSize) + " recorded, " + std::to_string(copy.info.size) + " found";
-  } else if (record.checkSum != sum.RecordValue()) {
+  } else if (record.checkSum != kUnknownChecksum && record.checkSum != sum.RecordValue()) {
+    // (A record the recovery journal replayed keeps the checksum unknown, -1: its size is all
+    // there is to compare.)
     check.problem = "checksum " + std::to_string(static_cast<DWORD>(record.checkSum)) + " recorded, " +
                     std::to_string(sum.Value()) + " found";
   } else {

@@ -126,6 +126,16 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+TEST_F(VerifyTest, AnUnknownChecksumComparesTheSizeAlone) {
+  // A record the recovery journal replayed holds -1: the checksum was never known.
+  MakeSoundBackup();
+  std::vector<catalogue::CatalogueRecord> records = Records();
+  for (catalogue::CatalogueRecord& r : records) r.checkSum = -1;
+  EXPECT_TRUE(Verify(set_, records).Holds());
+  WriteBytes(data_ / "Backup" / "Internal" / "Documents" / "a.txt", "abcd");  // the size tells
+  EXPECT_EQ(Kinds(Verify(set_, records)), (std::vector<std::string>{"changed"}));
+}
+
 TEST_F(VerifyTest, TwoRecordsForOneCopyAreFound) {
   // A catalogue of this system keeps one record per copy and level; one written on Windows may
   // hold more.
