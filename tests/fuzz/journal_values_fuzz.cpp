@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/fixtures/fake_catalogue.h"
-#include "engine/journal/recovery_journal.h"
+#include "engine/records/recovery_journal.h"
 #include "engine/settings/settings.h"
 #include "platform/registry/registry.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/core/engine_state.h"
-#include "engine/journal/pc_helpers.h"
+#include "engine/copies/pc_helpers.h"
 #include "platform/base/text.h"
 #include "platform/files/pc_files.h"
 

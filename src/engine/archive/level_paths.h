@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "engine/core/pc_paths.h"
-#include "engine/journal/catalogue_records.h"
+#include "engine/records/catalogue_records.h"
 #include "interfaces/pc_moves.h"
 #include "platform/base/com_ptr.h"
 

@@ -17,7 +17,7 @@
 #include <optional>
 
 #include "engine/core/file_entry.h"
-#include "engine/journal/catalogue_records.h"
+#include "engine/records/catalogue_records.h"
 
 namespace dab::engine {
 

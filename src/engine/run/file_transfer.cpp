@@ -18,7 +18,7 @@
 #include "engine/run/partial_file.h"
 #include "engine/run/shift_after_fetch.h"
 #include "engine/archive/planned_shift.h"
-#include "engine/journal/pc_helpers.h"
+#include "engine/copies/pc_helpers.h"
 #include "engine/core/pc_paths.h"
 #include "engine/core/trace_events.h"
 #include "engine/run/transfer_common.h"

@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-#include "engine/journal/catalogue_records.h"
+#include "engine/records/catalogue_records.h"
 #include "platform/base/win_types.h"
 
 namespace dab::engine {

@@ -4,8 +4,8 @@
 #include "engine/archive/planned_shift.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/trace_events.h"
-#include "engine/journal/pending_changes.h"
-#include "engine/journal/record_repair.h"
+#include "engine/records/pending_changes.h"
+#include "engine/records/record_repair.h"
 #include "engine/run/partial_file.h"
 #include "platform/time/filetime.h"
 

@@ -6,7 +6,7 @@
 // trace event 6050 (text: the PC path, number: the change's action). A change the catalogue
 // refuses to finish stays for the next run.
 
-#include "engine/journal/catalogue_records.h"
+#include "engine/records/catalogue_records.h"
 
 namespace dab::engine {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/journal/catalogue_records.h"
+#include "engine/records/catalogue_records.h"
 
 namespace dab::catalogue {
 class CBackupCatalogue;

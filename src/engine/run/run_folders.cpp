@@ -4,9 +4,9 @@
 
 #include "engine/core/engine_state.h"
 #include "engine/core/pc_paths.h"
-#include "engine/journal/pc_helpers.h"
-#include "engine/journal/pending_changes.h"
-#include "engine/journal/recovery_journal.h"
+#include "engine/copies/pc_helpers.h"
+#include "engine/records/pending_changes.h"
+#include "engine/records/recovery_journal.h"
 #include "engine/run/transfer_common.h"
 #include "platform/base/crash_point.h"
 #include "platform/base/text.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/journal/catalogue_records.h"
+#include "engine/records/catalogue_records.h"
 #include "platform/base/win_types.h"
 
 namespace dab::engine {

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine/journal/catalogue_records.h"
+#include "engine/records/catalogue_records.h"
 #include "engine/core/file_entry.h"
 
 namespace dab::engine {

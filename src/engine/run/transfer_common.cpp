@@ -3,9 +3,9 @@
 #include "engine/archive/same_file.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/pc_paths.h"
-#include "engine/journal/pending_changes.h"
-#include "engine/journal/record_repair.h"
-#include "engine/journal/recovery_journal.h"
+#include "engine/records/pending_changes.h"
+#include "engine/records/record_repair.h"
+#include "engine/records/recovery_journal.h"
 #include "platform/files/pc_files.h"
 
 namespace dab::engine {

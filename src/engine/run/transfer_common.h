@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/journal/catalogue_records.h"
+#include "engine/records/catalogue_records.h"
 #include "engine/core/file_entry.h"
-#include "engine/journal/pc_helpers.h"
+#include "engine/copies/pc_helpers.h"
 
 namespace dab::engine {
 

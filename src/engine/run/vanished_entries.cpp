@@ -4,7 +4,7 @@
 
 #include "engine/core/engine_state.h"
 #include "engine/core/pc_paths.h"
-#include "engine/journal/pc_helpers.h"
+#include "engine/copies/pc_helpers.h"
 #include "platform/files/pc_files.h"
 
 namespace dab::engine {

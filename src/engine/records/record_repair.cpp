@@ -1,4 +1,4 @@
-#include "engine/journal/record_repair.h"
+#include "engine/records/record_repair.h"
 
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/pc_paths.h"
 #include "engine/core/trace_events.h"
-#include "engine/journal/recovery_journal.h"
+#include "engine/records/recovery_journal.h"
 #include "platform/base/text.h"
 #include "platform/files/pc_files.h"
 #include "platform/time/filetime.h"

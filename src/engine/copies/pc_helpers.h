@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/journal/catalogue_records.h"
+#include "engine/records/catalogue_records.h"
 #include "interfaces/device_link.h"
 
 namespace dab::engine {

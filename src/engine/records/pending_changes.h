@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "engine/journal/catalogue_records.h"
+#include "engine/records/catalogue_records.h"
 
 namespace dab::engine {
 

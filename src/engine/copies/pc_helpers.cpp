@@ -1,4 +1,4 @@
-#include "engine/journal/pc_helpers.h"
+#include "engine/copies/pc_helpers.h"
 
 #include <algorithm>
 #include <vector>
@@ -6,8 +6,8 @@
 #include "engine/core/located_path.h"
 #include "engine/core/pc_paths.h"
 #include "engine/core/trace_events.h"
-#include "engine/journal/pending_changes.h"
-#include "engine/journal/recovery_journal.h"
+#include "engine/records/pending_changes.h"
+#include "engine/records/recovery_journal.h"
 #include "platform/base/com_ptr.h"
 #include "platform/base/crash_point.h"
 #include "platform/base/text.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/journal/pc_helpers.h"
-#include "engine/journal/recovery_journal.h"
+#include "engine/copies/pc_helpers.h"
+#include "engine/records/recovery_journal.h"
 #include "engine/fixtures/fake_catalogue.h"
 #include "handset/device_link.h"
 #include "handset/handset.h"

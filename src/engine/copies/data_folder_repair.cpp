@@ -1,4 +1,4 @@
-#include "engine/journal/data_folder_repair.h"
+#include "engine/copies/data_folder_repair.h"
 
 #include <optional>
 #include <unordered_map>
@@ -8,8 +8,8 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/pc_paths.h"
 #include "engine/core/trace_events.h"
-#include "engine/journal/pc_helpers.h"
-#include "engine/journal/record_repair.h"
+#include "engine/copies/pc_helpers.h"
+#include "engine/records/record_repair.h"
 #include "platform/base/text.h"
 #include "platform/files/pc_files.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/core/engine_state.h"
-#include "engine/journal/recovery_journal.h"
+#include "engine/records/recovery_journal.h"
 #include "engine/settings/settings.h"
 #include "engine/fixtures/fake_catalogue.h"
 #include "platform/files/pc_files.h"

@@ -1,9 +1,9 @@
-#include "engine/journal/recovery_journal.h"
+#include "engine/records/recovery_journal.h"
 
 #include <array>
 #include <cstring>
 
-#include "engine/journal/record_repair.h"
+#include "engine/records/record_repair.h"
 #include "engine/settings/settings.h"
 #include "platform/files/pc_files.h"
 #include "platform/base/text.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/journal/catalogue_records.h"
+#include "engine/records/catalogue_records.h"
 #include "platform/base/win_types.h"
 
 namespace dab::engine {
