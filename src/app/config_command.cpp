@@ -91,6 +91,9 @@ int Show(const AppContext& context) {
   summary += "\ndrives:          " +
              (driveLines.empty() ? std::string("(none met yet: 'dabackup drives --handset DIR' lists the handset's)")
                                  : driveLines);
+  const std::string ownList = text::ToUtf8Lossy(engine::UserExclusionFilePath(state.DeviceName));
+  summary += "\nexclusions:      " + ownList +
+             (std::filesystem::exists(ownList) ? "" : "  (none yet: 'dabackup exclusions add PATTERN')");
   const std::string lastBackup = LastBackup(state.DeviceName);
   summary += "\nlast backup:     " + (lastBackup.empty() ? std::string("(none yet)") : lastBackup);
   // The run log says how the last run ended, also when it stopped before its stamp.
@@ -113,6 +116,7 @@ int Show(const AppContext& context) {
                  {"dataPathHost", state.DataPath.empty() ? std::string() : Shown(state.DataPath)},
                  {"archiveLevels", state.NumArchiveLevels},
                  {"drives", drives},
+                 {"exclusionFile", ownList},
                  {"lastBackup", lastBackup.empty() ? nlohmann::json() : nlohmann::json(lastBackup)},
                  {"lastRun", lastRun}},
                 summary);

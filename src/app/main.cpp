@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   dab::app::AddDrivesCommands(app, context);
   dab::app::AddScanCommands(app, context);
   dab::app::AddBackupCommands(app, context);
+  dab::app::AddExclusionsCommands(app, context);
   dab::app::AddRestoreCommands(app, context);
   dab::app::AddVerifyCommands(app, context);
   dab::app::AddPruneCommands(app, context);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/exclusion_options.h"
 #include "app/exit_codes.h"
 #include "app/progress_display.h"
 #include "app/session_view.h"
@@ -22,6 +23,7 @@ namespace {
 struct ScanOptions {
   std::string handset;
   std::string drives;  // empty: the drives whose backup choice is on
+  ExclusionOptions exclusions;
 };
 
 int Scan(const AppContext& context, ISimpleBackupProcess& engine, const ScanOptions& options, ProgressDisplay& progress) {
@@ -29,6 +31,7 @@ int Scan(const AppContext& context, ISimpleBackupProcess& engine, const ScanOpti
   if (int rc = DescribeSessionWithDataPath(context, engine, &session)) return rc;
   std::u16string drives;
   if (int rc = ChooseDrives(context, engine, options.drives, &drives)) return rc;
+  if (int rc = ApplyExclusions(context, engine, options.exclusions, "scan")) return rc;
   LONG result = 0;
   engine.ScanDevice(&result, drives.c_str());
   progress.Finish();
@@ -61,6 +64,7 @@ void AddScanCommands(CLI::App& app, AppContext& context) {
         return std::string();
       });
   scan->add_option("--handset", options->handset, "The handset folder (default: $DABACKUP_HANDSET)")->type_name("DIR");
+  AddExclusionOptions(*scan, options->exclusions);
   scan->footer("Files the scan cannot take are listed on standard error; the exit status stays 0.");
   scan->callback([&context, options] {
     context.action = [&context, options] {
