@@ -13,6 +13,7 @@
 #include "app/exclusion_options.h"
 #include "app/exit_codes.h"
 #include "app/progress_display.h"
+#include "app/scan_listing.h"
 #include "app/session_view.h"
 #include "app/stop_signals.h"
 #include "platform/base/com_ptr.h"
@@ -24,6 +25,7 @@ struct ScanOptions {
   std::string handset;
   std::string drives;  // empty: the drives whose backup choice is on
   ExclusionOptions exclusions;
+  bool list = false;  // --list, or --verbose: every file with what a backup would do
 };
 
 int Scan(const AppContext& context, ISimpleBackupProcess& engine, const ScanOptions& options, ProgressDisplay& progress) {
@@ -44,6 +46,9 @@ int Scan(const AppContext& context, ISimpleBackupProcess& engine, const ScanOpti
       return context.Fail(kExitFailed, error);
     std::cout << '\n';
   } else {
+    if ((options.list || context.verbose) && !context.quiet &&
+        !WriteScanListing([](std::string_view text) { std::cout << text; }, engine, session, &error))
+      return context.Fail(kExitFailed, error);
     context.Print(nullptr, ScanSummary(session, result, problems.size()));
   }
   for (const std::string& problem : problems) context.Problem(problem);
@@ -65,6 +70,9 @@ void AddScanCommands(CLI::App& app, AppContext& context) {
       });
   scan->add_option("--handset", options->handset, "The handset folder (default: $DABACKUP_HANDSET)")->type_name("DIR");
   AddExclusionOptions(*scan, options->exclusions);
+  scan->add_flag("-l,--list", options->list,
+                 "List every file and empty folder a backup would copy, archive, remove, create or delete, with its "
+                 "size (also with --verbose)");
   scan->footer("Files the scan cannot take are listed on standard error; the exit status stays 0.");
   scan->callback([&context, options] {
     context.action = [&context, options] {

@@ -282,7 +282,8 @@ std::string ScanSummary(const nlohmann::json& session, LONG result, std::size_t 
   for (const auto& drive : session.at("drives"))
     out += " " + drive.value("letter", std::string()) + " (" + drive.value("name", std::string()) + ")";
   if (session.at("drives").empty()) out += " none";
-  out += "\nto copy:                   " + std::to_string(session.value("copyFiles", std::size_t{0})) + " files, " +
+  const std::size_t copies = session.value("copyFiles", std::size_t{0});
+  out += "\nto copy:                   " + std::to_string(copies) + (copies == 1 ? " file, " : " files, ") +
          Bytes(session.value("bytesToCopy", std::int64_t{0}));
   out += "\nto archive:                " + count("archive");
   out += "\nto remove:                 " + count("removal");
