@@ -65,6 +65,9 @@ void AddBackupCommands(CLI::App& app, AppContext& context) {
       });
   backup->add_option("--handset", options->handset, "The handset folder (default: $DABACKUP_HANDSET)")->type_name("DIR");
   AddExclusionOptions(*backup, options->exclusions);
+  backup->add_flag("--if-present", context.ifPresent,
+               "When the handset is not there (not connected, not mounted), do nothing and exit 0, silently: "
+               "for scheduled runs");
   backup->add_flag("--no-progress", options->noProgress, "Show no progress while the backup runs");
   backup->add_flag("--retry", options->retry, "Try every file that failed once more before reporting it");
   backup->footer(

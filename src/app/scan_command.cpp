@@ -70,6 +70,9 @@ void AddScanCommands(CLI::App& app, AppContext& context) {
       });
   scan->add_option("--handset", options->handset, "The handset folder (default: $DABACKUP_HANDSET)")->type_name("DIR");
   AddExclusionOptions(*scan, options->exclusions);
+  scan->add_flag("--if-present", context.ifPresent,
+               "When the handset is not there (not connected, not mounted), do nothing and exit 0, silently: "
+               "for scheduled runs");
   scan->add_flag("-l,--list", options->list,
                  "List every file and empty folder a backup would copy, archive, remove, create or delete, with its "
                  "size (also with --verbose)");
