@@ -109,6 +109,20 @@ void LogRun(const nlohmann::json& session, tools::RunRecord run, const nlohmann:
   }
 }
 
+// The handset paths of the session lists `lists` that the run dealt with (no problem).
+std::vector<std::string> PathsDone(ISimpleBackupProcess& engine, std::initializer_list<const char*> lists) {
+  std::vector<std::string> paths;
+  std::string ignored;
+  for (const char* list : lists) {
+    VisitSessionList(engine, list, false, [&](std::string_view text) {
+      const nlohmann::json entry = nlohmann::json::parse(text, nullptr, false);
+      if (!entry.is_discarded() && entry.value("problem", nlohmann::json::object()).value("kind", 0) == 0)
+        paths.push_back(entry.value("path", std::string()));
+    }, &ignored);
+  }
+  return paths;
+}
+
 }  // namespace
 
 int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, const BackupRequest& request,
@@ -180,9 +194,13 @@ int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, co
   if (scanResult != 0 && scanResult != 1 && ExitCodeOfResult(scanResult) == kExitFailed)
     stop = "the scan stopped: " + CodeText(scanResult) + " (" + std::to_string(scanResult) + ")";
   if (!stop.empty()) problemLines.push_back(stop);
-  LogRun(session, {start, time::GetSystemTimeAsFileTime(), result, Utf8(drives), filesCopied, bytesCopied,
-                   problemList.size(), {}},
-         problemList);
+  tools::RunRecord run{start, time::GetSystemTimeAsFileTime(), result, Utf8(drives), filesCopied, bytesCopied,
+                       problemList.size(), {}, {}};
+  // What restore --as-of and diff need to know when each copy came and went.
+  run.removed = PathsDone(engine, {"removal", "foldersToRemove"});
+  run.copied = PathsDone(engine, {"copy"});
+  run.listsPaths = true;
+  LogRun(session, std::move(run), problemList);
   report->started = true;
   report->result = result;
   if (request.json) {

@@ -40,6 +40,8 @@ void AddVerifyCommands(CLI::App& app, AppContext& context);
 void AddPruneCommands(CLI::App& app, AppContext& context);
 // log.
 void AddLogCommands(CLI::App& app, AppContext& context);
+// diff [--as-of DATE | --runs N].
+void AddDiffCommands(CLI::App& app, AppContext& context);
 
 // register, unregister.
 void AddRegisterCommands(CLI::App& app, AppContext& context);

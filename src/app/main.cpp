@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   dab::app::AddVerifyCommands(app, context);
   dab::app::AddPruneCommands(app, context);
   dab::app::AddLogCommands(app, context);
+  dab::app::AddDiffCommands(app, context);
   dab::app::AddRegisterCommands(app, context);
   dab::app::AddDemoCommands(app, context);
   dab::app::AddManualCommands(app, context);
