@@ -21,12 +21,46 @@
 namespace dab::app {
 namespace {
 
+constexpr LONG kErrorDirectory = 267;  // ERROR_DIRECTORY: a file stands where a folder belongs
+
 struct ScanOptions {
   std::string handset;
   std::string drives;  // empty: the drives whose backup choice is on
   ExclusionOptions exclusions;
   bool list = false;  // --list, or --verbose: every file with what a backup would do
 };
+
+// Why a scan stopped, with the folder it concerns.
+std::string ScanStopText(LONG result, const nlohmann::json& session) {
+  const std::string data = DataFolder(session).string();
+  switch (result) {
+    case kResultLockViolation:
+      return "another dabackup run" + DataFolderHolderText(session) + " holds the data folder " + data +
+             " (33); try again when it has finished";
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_ACCESS_DENIED:
+    case kErrorDirectory:
+      return "cannot use the data folder " + data + ": " + CodeText(result) + " (" + std::to_string(result) +
+             "); choose another with 'dabackup config set data-path DIR' or check its permissions";
+    case ERROR_NOT_CONNECTED:
+      return "the handset is not connected (2250): the link went down; connect it and scan again";
+    default:
+      return "the scan stopped: " + CodeText(result) + " (" + std::to_string(result) + ")";
+  }
+}
+
+int ExitCodeOfScan(LONG result) {
+  switch (result) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_ACCESS_DENIED:
+    case kErrorDirectory:
+      return kExitSettings;
+    default:
+      return ExitCodeOfResult(result);
+  }
+}
 
 int Scan(const AppContext& context, ISimpleBackupProcess& engine, const ScanOptions& options, ProgressDisplay& progress) {
   nlohmann::json session;
@@ -39,6 +73,8 @@ int Scan(const AppContext& context, ISimpleBackupProcess& engine, const ScanOpti
   progress.Finish();
   std::string error;
   if (!DescribeSession(engine, &session, &error)) return context.Fail(kExitFailed, error);
+  // A scan that could not start says why in one line, as a backup does, and shows no counts.
+  if (result != 0 && result != 1) return context.Fail(ExitCodeOfScan(result), ScanStopText(result, session));
   std::vector<std::string> problems;
   if (!ScanProblems(engine, &problems, &error)) return context.Fail(kExitFailed, error);
   if (context.json) {
