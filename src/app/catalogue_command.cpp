@@ -230,7 +230,7 @@ void AddCatalogueCommands(CLI::App& app, AppContext& context) {
       "  dabackup catalogue history 'C:\\Documents\\Letters\\To the bank.txt'\n"
       "  dabackup catalogue history 'C:\\Documents'        every copy below C:\\Documents\n"
       "  dabackup catalogue history '*.doc'                every .doc file of every drive\n"
-      "A copy at level 0 is the current one (DATA/Backup); level 1 the one before it (DATA/Archive1), and so on.\n"
+      "A copy at level 0 is the current one (DATA/backup); level 1 the one before it (DATA/Archive1), and so on.\n"
       "'dabackup restore PATTERN --level N --to DIR' brings copies back.");
   history->callback([&context, historyOptions] {
     context.action = [&context, historyOptions] { return History(context, *historyOptions); };

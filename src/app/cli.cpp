@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "app/commands.h"
@@ -123,6 +124,43 @@ std::string CommandMistake(const CLI::App& app, int argc, char** argv, const CLI
   return {};
 }
 
+// A parse error in the words of this program: what was wrong and, for a choice, the choices
+// there are (the parser's own words name its internals: "CHOICE: maybe not in {on,off}").
+std::string ParseErrorText(const CLI::ParseError& error) {
+  const std::string what = error.what();
+  if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+    const auto colon = what.find(": ");
+    std::string extra = colon == std::string::npos ? what : what.substr(colon + 2);
+    if (extra.starts_with('[') && extra.ends_with(']')) extra = extra.substr(1, extra.size() - 2);
+    return (extra.starts_with('-') ? "unknown option " : "unexpected argument ") + extra;
+  }
+  if (const auto notIn = what.find(" not in {"); notIn != std::string::npos) {
+    const auto colon = what.rfind(": ", notIn);
+    const std::string name = colon == std::string::npos ? std::string() : what.substr(0, colon);
+    const std::string value = colon == std::string::npos ? what.substr(0, notIn) : what.substr(colon + 2, notIn - colon - 2);
+    std::string choices = what.substr(notIn + 9, what.find('}', notIn) - notIn - 9);
+    for (std::size_t comma = choices.find(','); comma != std::string::npos; comma = choices.find(',', comma + 2))
+      choices.replace(comma, 1, ", ");
+    return "'" + value + "' is no choice" + (name.empty() ? "" : " for " + name) + "; the choices are: " + choices;
+  }
+  if (const auto range = what.find(" not in range "); range != std::string::npos) {
+    const auto colon = what.find(": ");
+    const auto valueAt = what.find("Value ");
+    const std::string name = colon == std::string::npos ? std::string() : what.substr(0, colon);
+    const std::string value = valueAt == std::string::npos ? std::string() : what.substr(valueAt + 6, range - valueAt - 6);
+    const std::string bounds = what.substr(range + 14);
+    return name + ": " + value + " is not a number from " + bounds;
+  }
+  if (dynamic_cast<const CLI::ConversionError*>(&error)) {
+    const auto equals = what.find(" = ");
+    const auto colon = what.find(": ");
+    if (equals != std::string::npos && colon != std::string::npos)
+      return what.substr(colon + 2, equals - colon - 2) + ": '" + what.substr(equals + 3) + "' is not a number";
+  }
+  if (dynamic_cast<const CLI::ExcludesError*>(&error)) return what + ": give only one of them";
+  return what;
+}
+
 // --device NAME: this command's handset, read in place of the Device setting by this process
 // (the engine included); the setting itself stays as it is.
 int UseDevice(const AppContext& context) {
@@ -172,6 +210,15 @@ void AddGlobalOptions(CLI::App& app, AppContext& context) {
 }
 
 int Run(CLI::App& app, AppContext& context, int argc, char** argv) {
+  // "dabackup help [COMMAND...]" is "dabackup [COMMAND...] --help".
+  std::vector<char*> words(argv, argv + argc);
+  static char helpFlag[] = "--help";
+  if (argc >= 2 && std::string_view(argv[1]) == "help") {
+    words.erase(words.begin() + 1);
+    words.push_back(helpFlag);
+    argc = static_cast<int>(words.size());
+    argv = words.data();
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -183,8 +230,11 @@ int Run(CLI::App& app, AppContext& context, int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     const CLI::App* deepest = &app;
     std::string message = CommandMistake(app, argc, argv, &deepest);
-    if (message.empty()) message = error.what();
+    if (message.empty()) message = ParseErrorText(error);
     std::cerr << "dabackup: " << message << "\nRun '" << CommandPath(deepest) << " --help' for more information.\n";
+    // A script that asked for JSON gets the error as JSON too.
+    if (std::any_of(argv + 1, argv + argc, [](const char* word) { return std::string_view(word) == "--json"; }))
+      std::cout << nlohmann::json{{"error", message}, {"exitCode", kExitUsage}}.dump() << '\n';
     return kExitUsage;
   }
   if (context.quiet && context.verbose) return context.Fail(kExitUsage, "--quiet and --verbose cannot be given together");
