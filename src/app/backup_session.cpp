@@ -200,6 +200,7 @@ int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, co
   run.removed = PathsDone(engine, {"removal", "foldersToRemove"});
   run.copied = PathsDone(engine, {"copy"});
   run.listsPaths = true;
+  run.signal = StopSignal();
   LogRun(session, std::move(run), problemList);
   report->started = true;
   report->result = result;

@@ -12,6 +12,7 @@
 #include "app/commands.h"
 #include "app/device_name.h"
 #include "app/exit_codes.h"
+#include "app/shown_time.h"
 #include "app/stop_signals.h"
 #include "engine/settings/settings.h"
 #include "platform/base/text.h"
@@ -196,6 +197,7 @@ void AddGlobalOptions(CLI::App& app, AppContext& context) {
   app.add_flag("-q,--quiet", context.quiet, "Print only problems (on standard error): no results, no progress");
   app.add_flag("-v,--verbose", context.verbose,
                "Show progress also without a terminal, a line per stage and per file");
+  app.add_flag("--in-utc", context.utc, "Show times in UTC rather than in local time (JSON always gives UTC)");
   app.add_option("--trace", context.traceFile,
                  "Record the engine's trace events in FILE, one JSON object a line (appended)")
       ->type_name("FILE");
@@ -238,6 +240,7 @@ int Run(CLI::App& app, AppContext& context, int argc, char** argv) {
     return kExitUsage;
   }
   if (context.quiet && context.verbose) return context.Fail(kExitUsage, "--quiet and --verbose cannot be given together");
+  ShowTimesInUtc(context.utc);
 
   if (!context.home.empty()) {
     SetHomeFolder(context.home);

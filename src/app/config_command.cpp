@@ -13,10 +13,12 @@
 #include "app/device_name.h"
 #include "app/exit_codes.h"
 #include "app/run_log_view.h"
+#include "app/shown_time.h"
 #include "engine/settings/settings.h"
 #include "platform/base/text.h"
 #include "platform/files/pc_files.h"
 #include "platform/registry/registry.h"
+#include "platform/time/filetime.h"
 #include "tools/backup_set.h"
 #include "tools/run_log.h"
 
@@ -94,30 +96,36 @@ int Show(const AppContext& context) {
   const std::string ownList = text::ToUtf8Lossy(engine::UserExclusionFilePath(state.DeviceName));
   summary += "\nexclusions:      " + ownList +
              (std::filesystem::exists(ownList) ? "" : "  (none yet: 'dabackup exclusions add PATTERN')");
-  const std::string lastBackup = LastBackup(state.DeviceName);
-  summary += "\nlast backup:     " + (lastBackup.empty() ? std::string("(none yet)") : lastBackup);
-  // The run log says how the last run ended, also when it stopped before its stamp.
+  // The run's own stamp keeps the engine's form (the locale's, two-digit years); the time shown
+  // is that of the last run that was done, from the run log, as every time is shown.
+  const std::string stamp = LastBackup(state.DeviceName);
   nlohmann::json lastRun = nullptr;
-  summary += "\nlast run:        ";
-  if (state.DataPath.empty()) {
-    summary += "-";
-  } else {
+  nlohmann::json lastBackupUtc = nullptr;
+  std::string lastBackupText = stamp.empty() ? "(none yet)" : stamp;
+  std::string lastRunText = "-";
+  if (!state.DataPath.empty()) {
     const tools::BackupSet set{state.DeviceName, state.DataPath, state.NumArchiveLevels};
     const std::vector<tools::RunRecord> runs = tools::ReadRuns(set.RunLogFile());
-    if (runs.empty()) {
-      summary += "(none logged yet)";
-    } else {
-      lastRun = RunJson(runs.back());
-      summary += RunLine(runs.back());
+    lastRunText = runs.empty() ? "(none logged yet)" : RunLine(runs.back());
+    if (!runs.empty()) lastRun = RunJson(runs.back());
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+      if (run->result != 0) continue;
+      lastBackupUtc = time::FormatIso8601Utc(run->end);
+      // The form scripts read first (as in JSON), then the time as every text shows it.
+      lastBackupText = lastBackupUtc.get<std::string>() + "  (" + FormatShownTime(run->end) + ")";
+      break;
     }
   }
+  summary += "\nlast backup:     " + lastBackupText;
+  summary += "\nlast run:        " + lastRunText;
   context.Print({{"device", device},
                  {"dataPath", dataPath},
                  {"dataPathHost", state.DataPath.empty() ? std::string() : Shown(state.DataPath)},
                  {"archiveLevels", state.NumArchiveLevels},
                  {"drives", drives},
                  {"exclusionFile", ownList},
-                 {"lastBackup", lastBackup.empty() ? nlohmann::json() : nlohmann::json(lastBackup)},
+                 {"lastBackup", lastBackupUtc},
+                 {"lastBackupStamp", stamp.empty() ? nlohmann::json() : nlohmann::json(stamp)},
                  {"lastRun", lastRun}},
                 summary);
   return kExitSuccess;

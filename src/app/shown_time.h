@@ -1,6 +1,6 @@
 #pragma once
 // The one form in which dabackup shows a moment to people: local time with its offset from UTC
-// ("2026-12-31 20:40:57 +0100"), or with --utc the same in UTC ("2026-12-31 19:40:57 UTC").
+// ("2026-12-31 20:40:57 +0100"), or with --in-utc the same in UTC ("2026-12-31 19:40:57 UTC").
 // JSON carries ISO 8601 UTC instead (platform/time/filetime.h).
 
 #include <string>
@@ -9,7 +9,7 @@
 
 namespace dab::app {
 
-// --utc: show times in UTC for this process.
+// --in-utc: show times in UTC for this process.
 void ShowTimesInUtc(bool utc);
 
 // Empty for a time of 0 (none) or one without a calendar date.

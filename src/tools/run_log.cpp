@@ -44,7 +44,8 @@ std::string Line(const RunRecord& run) {
                                {"problemCount", run.problemCount},
                                {"problems", problems},
                                {"removed", run.removed},
-                               {"copied", run.copied}};
+                               {"copied", run.copied},
+                               {"signal", run.signal}};
   return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -64,6 +65,7 @@ bool Parse(const std::string& text, RunRecord* run) {
     for (const auto& path : line.value("removed", nlohmann::json::array()))
       if (path.is_string()) run->removed.push_back(path.get<std::string>());
     run->listsPaths = line.contains("copied");
+    run->signal = line.value("signal", 0);
     for (const auto& path : line.value("copied", nlohmann::json::array()))
       if (path.is_string()) run->copied.push_back(path.get<std::string>());
   } catch (const nlohmann::json::exception&) {

@@ -37,6 +37,7 @@ struct RunRecord {
   // for a run logged before the log named them.
   std::vector<std::string> copied;
   bool listsPaths = false;
+  int signal = 0;  // the stop signal that ended the run (SIGINT, SIGTERM, SIGHUP), else 0
 };
 
 // Adds the run to the log (made when there is none); a Win32 error when it cannot be written.
