@@ -292,6 +292,8 @@ void BashCompletion(const CLI::App& app, std::ostream& out) {
          " else positional=$((positional + 1)); fi ;;\n"
          "    esac\n"
          "  done\n"
+         "  # A setting's value: a folder for the data path.\n"
+         "  [[ $path == 'config set' && $prev == data-path ]] && { COMPREPLY=($(compgen -d -- \"$cur\")); return; }\n"
          "  case $prev in\n"
          "    " << alternatives(dirOptions) << ") COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
          "    " << alternatives(fileOptions) << ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
@@ -305,6 +307,7 @@ void BashCompletion(const CLI::App& app, std::ostream& out) {
     out << "    '" << CommandPath(command) << "')\n";
     out << "      commands='" << Words(subNames) << "'\n";
     if (command != &app) out << "      options+=' " << Words(OptionNames(Options(command, false))) << "'\n";
+    if (command == &app) out << "      options+=' --version'\n";
     // The positionals in order: each one's choices, or the kind of path it is.
     const auto positionals = Options(command, true);
     if (!positionals.empty()) {

@@ -188,3 +188,26 @@ TEST_F(HelpAndManualTest, BashCompletionKnowsTheCommandsTheirOptionsAndTheirValu
 
 }  // namespace
 }  // namespace dab::test
+
+namespace dab::test {
+namespace {
+
+TEST_F(HelpAndManualTest, CompletionOffersTheVersionAndFoldersForTheDataPath) {
+  fs::create_directories(scratch_.Path() / "backup-a");
+  WriteFileBytes(scratch_.Path() / "backup-file", "");
+  EXPECT_EQ(Complete(scratch_.Path(), {"dabackup", "--vers"}), std::vector<std::string>{"--version"});
+  EXPECT_EQ(Complete(scratch_.Path(), {"dabackup", "config", "set", "data-path", "backup-"}),
+            std::vector<std::string>{"backup-a"});
+}
+
+TEST_F(HelpAndManualTest, ManualPageKeepsSentencesWholeAndHasItsDate) {
+  const std::string source = ReadFileBytes(DABACKUP_MAN_PAGE_FILE);
+  const std::string th = source.substr(source.find(".TH "), source.find('\n', source.find(".TH ")) - source.find(".TH "));
+  EXPECT_TRUE(std::regex_search(th, std::regex(R"(^\.TH DABACKUP 1 "\d{4}-\d\d-\d\d")"))) << th;
+  // A footer's sentence that its source wraps stays one paragraph.
+  EXPECT_NE(source.find("newer than the copy is kept and listed"), std::string::npos);
+  EXPECT_EQ(source.find("DATA/Backup"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dab::test
