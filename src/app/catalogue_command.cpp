@@ -53,7 +53,7 @@ nlohmann::json RecordJson(const catalogue::CatalogueRecord& r) {
           {"driveLetter", r.driveLetter == 0 ? std::string() : text::ToUtf8Lossy(std::u16string(1, r.driveLetter))},
           {"fileSize", r.fileSize},
           {"fileDate", r.fileDate},
-          {"fileDateUtc", time::FormatOleDateIso8601(r.fileDate)},
+          {"fileDateUtc", r.fileDate == 0.0 ? nlohmann::json() : nlohmann::json(time::FormatOleDateIso8601(r.fileDate))},
           {"checkSum", r.checkSum},
           {"devVer", text::ToUtf8Lossy(r.devVer)}};
 }

@@ -29,7 +29,7 @@ struct DiffOptions {
 nlohmann::json CopyJson(const CatalogueRecord& record) {
   return {{"path", text::ToUtf8Lossy(record.HandsetPath())},
           {"size", record.fileSize},
-          {"dateUtc", time::FormatOleDateIso8601(record.fileDate)},
+          {"dateUtc", record.fileDate == 0.0 ? nlohmann::json() : nlohmann::json(time::FormatOleDateIso8601(record.fileDate))},
           {"level", record.archiveLevel}};
 }
 

@@ -73,10 +73,11 @@ int Report(const AppContext& context, const tools::RestorePlan& plan, const tool
                      {"folder", item.folder},
                      {"size", item.size},
                      {"lastWrite", static_cast<std::int64_t>(time::ToTicks(item.lastWrite))},
-                     {"lastWriteUtc", time::ToTicks(item.lastWrite) == 0 ? std::string()
-                                                                         : time::FormatIso8601Utc(item.lastWrite)},
+                     {"lastWriteUtc", time::ToTicks(item.lastWrite) == 0 ? nlohmann::json()
+                                                                         : nlohmann::json(time::FormatIso8601Utc(item.lastWrite))},
                      {"recordDate", item.recordDate},
-                     {"recordDateUtc", item.recordDate == 0.0 ? std::string() : time::FormatOleDateIso8601(item.recordDate)},
+                     {"recordDateUtc", item.recordDate == 0.0 ? nlohmann::json()
+                                                              : nlohmann::json(time::FormatOleDateIso8601(item.recordDate))},
                      {"detail", item.detail}});
     switch (item.outcome) {
       case Outcome::kRestored:

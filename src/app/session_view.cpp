@@ -206,8 +206,13 @@ namespace {
 
 // An entry of the engine's lists with its time as ISO 8601 UTC and its problem's text.
 nlohmann::json EntryForScripts(nlohmann::json entry) {
-  if (entry.contains("modified") && entry["modified"].is_number_unsigned())
+  // A folder (or anything the handset gave no time) has none: null, not 1601-01-01.
+  if (entry.contains("modified") && entry["modified"].is_number_unsigned() && entry["modified"].get<std::uint64_t>() != 0) {
     entry["modifiedUtc"] = time::FormatIso8601Utc(time::FromTicks(entry["modified"].get<std::uint64_t>()));
+  } else if (entry.contains("modified")) {
+    entry["modified"] = nullptr;
+    entry["modifiedUtc"] = nullptr;
+  }
   if (entry.contains("problem")) {
     nlohmann::json& problem = entry["problem"];
     const LONG code = problem.value("code", LONG{0});
