@@ -1,6 +1,7 @@
 #include "app/session_view.h"
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -59,6 +60,16 @@ std::string Bytes(std::int64_t bytes) {
   if (bytes < 10 * 1024) return std::to_string(bytes) + " bytes";
   if (bytes < 10 * 1024 * 1024) return std::to_string(bytes / 1024) + " KiB";
   return std::to_string(bytes / (1024 * 1024)) + " MiB";
+}
+
+std::string Rate(std::int64_t bytesPerSecond) {
+  char text[32];
+  const double rate = static_cast<double>(bytesPerSecond);
+  if (rate < 1024) std::snprintf(text, sizeof text, "%.0f B/s", rate);
+  else if (rate < 1024.0 * 1024) std::snprintf(text, sizeof text, "%.1f KiB/s", rate / 1024);
+  else if (rate < 1024.0 * 1024 * 1024) std::snprintf(text, sizeof text, "%.1f MiB/s", rate / (1024.0 * 1024));
+  else std::snprintf(text, sizeof text, "%.2f GiB/s", rate / (1024.0 * 1024 * 1024));
+  return text;
 }
 
 namespace {

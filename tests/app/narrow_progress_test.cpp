@@ -130,6 +130,20 @@ TEST_F(NarrowProgressTest, CtrlCsNoticeStandsOnALineOfItsOwn) {
   ASSERT_NE(lineStart, std::string::npos);
   EXPECT_EQ(run.output.substr(lineStart + 1, notice - lineStart - 1).find_first_not_of(' '), std::string::npos)
       << run.output;
+  // The stopped run counts the bytes of the files it completed, not of the part it discarded.
+  const std::string log = ReadFileBytes(data_ / "backup" / "EPOCUser.log");
+  const nlohmann::json last = nlohmann::json::parse(log.substr(log.rfind('\n', log.size() - 2) + 1), nullptr, false);
+  ASSERT_FALSE(last.is_discarded()) << log;
+  std::int64_t bytes = 0;
+  for (const auto& path : last["copied"]) {
+    std::string host = path.get<std::string>().substr(3);
+    std::replace(host.begin(), host.end(), '\\', '/');
+    bytes += static_cast<std::int64_t>(fs::file_size(handset_ / std::string(1, path.get<std::string>()[0]) / host));
+  }
+  EXPECT_EQ(last["bytesCopied"], bytes) << log;
+  EXPECT_EQ(last["filesCopied"], last["copied"].size());
+  EXPECT_EQ(std::find(last["copied"].begin(), last["copied"].end(), "C:\\Big.bin"), last["copied"].end())
+      << "the file being copied when the run stopped was not backed up";
 }
 
 }  // namespace
