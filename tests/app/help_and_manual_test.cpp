@@ -192,6 +192,20 @@ TEST_F(HelpAndManualTest, BashCompletionKnowsTheCommandsTheirOptionsAndTheirValu
 namespace dab::test {
 namespace {
 
+TEST_F(HelpAndManualTest, EveryHelpFitsEightyColumnsWithoutTheParsersMarkup) {
+  std::vector<std::string> paths = CommandPaths();
+  paths.push_back("");
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    std::istringstream lines(Help(path));
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LT(line.size(), 80u) << line;
+      for (const char* markup : {"Excludes:", "Needs:", ":INT", ":TEXT", " in [", " TEXT", "REQUIRED"})
+        EXPECT_EQ(line.find(markup), std::string::npos) << line;
+    }
+  }
+}
+
 TEST_F(HelpAndManualTest, CompletionOffersTheVersionAndFoldersForTheDataPath) {
   fs::create_directories(scratch_.Path() / "backup-a");
   WriteFileBytes(scratch_.Path() / "backup-file", "");
