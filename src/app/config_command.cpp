@@ -73,13 +73,36 @@ std::string LastBackup(std::u16string_view device) {
   return text::ToUtf8Lossy(value);
 }
 
+// The device name the Device setting (or --device) names, read without writing anything.
+std::u16string SelectedDevice() {
+  reg::UniqueKey key;
+  std::u16string name;
+  if (reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, engine::kDeviceSelectionKey, key.Put()) == ERROR_SUCCESS)
+    reg::GetStringValue(key.Get(), u"", &name);
+  return name.empty() ? std::u16string(engine::kDefaultDeviceName) : name;
+}
+
+// True when the registry has settings of the device (a device only named so far, with --device
+// or 'config set device', has none).
+bool DeviceKnown(std::u16string_view device) {
+  reg::UniqueKey key;
+  return reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, engine::DeviceKeyPath(device), key.Put()) == ERROR_SUCCESS;
+}
+
 int Show(const AppContext& context) {
   if (int rc = context.CheckRegistry()) return rc;
   engine::EngineSettings state;
-  engine::LoadSettings(state);
+  state.DeviceName = SelectedDevice();
+  // Settings are read only of a device that has them: reading writes the defaults it misses,
+  // which would make a mistyped name a device.
+  const bool known = DeviceKnown(state.DeviceName);
+  if (known) engine::LoadSettings(state);
   const std::string device = text::ToUtf8Lossy(state.DeviceName);
   const std::string dataPath = text::ToUtf8Lossy(state.DataPath);
-  std::string summary = "device:          " + device + "\ndata path:       ";
+  std::string summary = "device:          " + device +
+                        (known ? "" : "  (no handset of this name is known yet: no settings, no backup; check the "
+                                      "name, or set its data path to begin)") +
+                        "\ndata path:       ";
   summary += state.DataPath.empty() ? "(not set: choose one with 'dabackup config set data-path DIR')"
                                     : Shown(state.DataPath) + "  (" + dataPath + ")";
   summary += "\narchive levels:  " + std::to_string(state.NumArchiveLevels);
@@ -119,6 +142,7 @@ int Show(const AppContext& context) {
   summary += "\nlast backup:     " + lastBackupText;
   summary += "\nlast run:        " + lastRunText;
   context.Print({{"device", device},
+                 {"known", known},
                  {"dataPath", dataPath},
                  {"dataPathHost", state.DataPath.empty() ? std::string() : Shown(state.DataPath)},
                  {"archiveLevels", state.NumArchiveLevels},
@@ -171,8 +195,9 @@ int Set(const AppContext& context, const SetOptions& options) {
     unsigned levels = 0;
     const char* end = options.value.data() + options.value.size();
     auto [last, error] = std::from_chars(options.value.data(), end, levels);
-    if (error != std::errc() || last != end || levels > 0xFFFF)
-      return context.Fail(kExitUsage, "archive levels: a whole number from 0 to 65535");
+    // The catalogue keeps a copy's level in 16 signed bits, as restore --level takes it.
+    if (error != std::errc() || last != end || levels > 32767)
+      return context.Fail(kExitUsage, "archive levels: a whole number from 0 to 32767");
     if (int rc = WriteValue(context, engine::BackupSettingsKeyPath(state.DeviceName), u"NumArchiveLevels",
                             text::FormatUnsigned(levels), true))
       return rc;
