@@ -245,7 +245,7 @@ void FetchedReplyWithChangesGrouped(benchmark::State& state, int records, catalo
       bool noted = opened->BeginGroup();
       changes.clear();
       for (int k = i; noted && k < i + kGroupSize; ++k) {
-        catalogue::PendingChangeRow change;
+        catalogue::PendingChange change;
         change.action = 1;
         change.pcPath = pcPathOf(k);
         change.handsetPath = handsetPathOf(k);
@@ -327,7 +327,7 @@ void FetchedFileRecord(benchmark::State& state, int records, catalogue::JournalS
   int next = records;
   for (auto _ : state) {
     const int i = next++;
-    catalogue::PendingChangeRow change;
+    catalogue::PendingChange change;
     change.action = 1;
     change.pcPath = CopyPath(u"Backup", i);
     change.handsetPath = HandsetPath(i);

@@ -63,7 +63,10 @@ void AddBackupCommands(CLI::App& app, AppContext& context) {
           if (!std::isalpha(static_cast<unsigned char>(c))) return std::string("drive letters only, such as CD");
         return std::string();
       });
-  backup->add_option("--handset", options->handset, "The handset folder (default: $DABACKUP_HANDSET)")->type_name("DIR");
+  backup->add_option("--handset", options->handset,
+                     "The handset folder, or ncp://HOST:PORT[?utc-offset=+HH:MM] for a handset on a cable linked "
+                     "through plptools' ncpd (default: $DABACKUP_HANDSET)")
+      ->type_name("DIR|ncp://...");
   AddExclusionOptions(*backup, options->exclusions);
   backup->add_flag("--if-present", context.ifPresent,
                "When the handset is not there (not connected, not mounted), do nothing and exit 0, silently: "

@@ -75,6 +75,16 @@ int PrepareHandset(const AppContext& context, const std::string& handsetFolder, 
     *folder = named ? named : "";
   }
   if (folder->empty()) return context.Fail(kExitUsage, "name the handset folder with --handset DIR or DABACKUP_HANDSET");
+  // A handset on a cable, linked through plptools' ncpd: its address goes to the handset
+  // library as it stands, which tells whether ncpd and the handset answer.
+  if (folder->starts_with("ncp://")) {
+    absolute->clear();  // no folder of this computer to keep apart from the data folder
+    setenv(kHandsetVariable, folder->c_str(), 1);
+    if (int rc = context.CheckRegistry()) return rc;
+    std::string why;
+    if (!RegisterMissingComponents(&why, context.quiet)) return context.Fail(kExitFailed, why);
+    return kExitSuccess;
+  }
   std::error_code error;
   if (!std::filesystem::is_directory(*folder, error))
     return context.ifPresent ? (Absent(context, "the handset folder " + *folder + " does not exist or is not a folder"),

@@ -35,7 +35,8 @@ std::string CodeText(LONG code) {
     case 38: return "the handset's reply ended early";
     case 112: return "the disk is full";
     case 123: return "a name or a file in the way that this computer cannot use";
-    case 183: return "another chosen drive has the same folder name";
+    case 145: return "a folder that could not be emptied";
+    case 183: return "another handset name (or chosen drive) has the same name on this computer";
     case 206: return "the path is too long for this computer";
     case 995: return "cancelled";
     case 2250: return "the handset is not connected";

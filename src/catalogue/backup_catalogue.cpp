@@ -1,6 +1,7 @@
 #include "catalogue/backup_catalogue.h"
 
 #include "catalogue/backup_catalogue_dao.h"
+#include "catalogue/copy_checksum.h"
 #include "catalogue/jet_migration.h"
 #include "catalogue/pc_path_split.h"
 #include "platform/base/text.h"
@@ -55,6 +56,32 @@ FileDetailValues KeyValues(const PcPathParts& parts) {
 
 std::string Utf8(std::u16string_view text) { return text::ToUtf8Lossy(text); }
 
+// Of the records of one copy (in ID order), the one that tells the copy on disk below
+// `dataPath`: the same size and date and, where more than one has those, the copy's checksum.
+// The first when none tells it: there is nothing on disk to choose by.
+std::size_t RecordThatTellsTheCopy(std::u16string_view dataPath,
+                                   const std::vector<CBackupCatalogueDao::SharedKeyRecord>& records) {
+  const CBackupCatalogueDao::SharedKeyRecord& first = records.front();
+  const std::u16string pcPath = JoinPcPath(dataPath, first.archiveLevel, first.values[kDriveIdIndex],
+                                           first.values[kFilePathIndex], first.values[kFilenameIndex]);
+  const CopyFacts copy = ReadCopyFacts(pcPath);
+  std::vector<std::size_t> telling;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].fileSize == copy.size && records[i].fileDate == copy.date) telling.push_back(i);
+  }
+  if (telling.empty()) return 0;
+  if (telling.size() > 1) {
+    RecordChecksum sum;
+    std::uint64_t bytes = 0;
+    if (SumCopy(pcPath, &sum, &bytes) == ERROR_SUCCESS) {
+      for (std::size_t i : telling) {
+        if (records[i].checksum == sum.RecordValue()) return i;
+      }
+    }
+  }
+  return telling.front();
+}
+
 }  // namespace
 
 // The group's savepoint, and the frame of the reference count changes made inside it (dropped
@@ -105,6 +132,7 @@ bool CBackupCatalogue::OpenCatalogue(std::u16string_view folder, std::u16string_
       return Fail("catalogue " + Utf8(m_pDatabase->Path()) + ": " + Utf8(failure.m_strMessage));
     }
   }
+  bool created = false;
   try {
     if (!m_pDatabase->VerifyDatabase()) {
       DWORD attributes = 0;
@@ -115,9 +143,18 @@ bool CBackupCatalogue::OpenCatalogue(std::u16string_view folder, std::u16string_
                     "); it was left as it is: repair it, or move it away to start a new catalogue");
       }
       m_pDatabase->CreateDatabase();
+      created = true;
     }
     m_pDatabase->CreateStores();
-    removedDuplicates_ = m_pDatabase->MendSchema();
+    // Two records of one copy are left by an earlier version (a refused removal of the top
+    // level's record followed by the move of the record below into its place); the one that
+    // stays is the one that tells the copy, whatever its ID.
+    const std::u16string dataPath = ReadDataPath(name);
+    removedDuplicates_ = m_pDatabase->MendSchema(
+        [&](const std::vector<CBackupCatalogueDao::SharedKeyRecord>& records) {
+          return RecordThatTellsTheCopy(dataPath, records);
+        });
+    newToThisVersion_ = created || m_pDatabase->KeyMended();
     m_bOpen = true;
   } catch (const XFileDetailsE& failure) {
     return Fail(failure.Describe());
@@ -252,7 +289,29 @@ bool CBackupCatalogue::RemoveFileRecordsById(std::span<const LONG> ids) {
 }
 
 CBackupCatalogue::RecordState CBackupCatalogue::FileRecordState(std::u16string_view deviceName,
+                                                                std::u16string_view pcPath, const CopyOnDisk& copy) {
+  RecordFacts facts;
+  const RecordState state = RecordStateOf(deviceName, pcPath, &facts);
+  if (state != RecordState::kMatchesCopy) return state;  // kNone, kRefused (nothing compared yet)
+  const CopyFacts disk = FactsOf(copy.size, copy.lastWrite);
+  return disk.size == facts.fileSize && disk.date == facts.fileDate ? RecordState::kMatchesCopy
+                                                                    : RecordState::kDiffersFromCopy;
+}
+
+CBackupCatalogue::RecordState CBackupCatalogue::FileRecordState(std::u16string_view deviceName,
                                                                 std::u16string_view pcPath, RecordFacts* facts) {
+  RecordFacts found;
+  const RecordState state = RecordStateOf(deviceName, pcPath, &found);
+  if (state != RecordState::kMatchesCopy) return state;
+  if (facts != nullptr) *facts = found;
+  const CopyFacts copy = ReadCopyFacts(pcPath);
+  return copy.size == found.fileSize && copy.date == found.fileDate ? RecordState::kMatchesCopy
+                                                                    : RecordState::kDiffersFromCopy;
+}
+
+// The record of `pcPath` read into *facts: kMatchesCopy stands for "there is one" (not compared).
+CBackupCatalogue::RecordState CBackupCatalogue::RecordStateOf(std::u16string_view deviceName,
+                                                              std::u16string_view pcPath, RecordFacts* facts) {
   if (!m_bOpen) {
     Fail("the catalogue is not open");
     return RecordState::kRefused;
@@ -267,17 +326,38 @@ CBackupCatalogue::RecordState CBackupCatalogue::FileRecordState(std::u16string_v
     Fail(failure.Describe() + " (" + Utf8(pcPath) + ")");
     return RecordState::kRefused;
   }
-  if (facts != nullptr) {
-    facts->handsetPath = record.handsetPath;
-    facts->fileType = record.fileType;
-    facts->versionText = record.versionText;
-    facts->fileSize = record.fileSize;
-    facts->fileDate = record.fileDate;
-    facts->checksum = record.checksum;
+  facts->handsetPath = record.handsetPath;
+  facts->fileType = record.fileType;
+  facts->versionText = record.versionText;
+  facts->fileSize = record.fileSize;
+  facts->fileDate = record.fileDate;
+  facts->checksum = record.checksum;
+  return RecordState::kMatchesCopy;
+}
+
+bool CBackupCatalogue::RecordsOfLevel(std::u16string_view deviceName, std::int16_t level,
+                                      std::vector<LevelRecord>* records) {
+  if (!m_bOpen) return Fail("the catalogue is not open");
+  const std::u16string dataPath = DataPath(deviceName);
+  std::vector<CBackupCatalogueDao::LevelRow> rows;
+  try {
+    rows = m_pDatabase->RecordsOfLevel(level);
+  } catch (const XFileDetailsE& failure) {
+    return Fail(failure.Describe());
   }
-  const CopyFacts copy = ReadCopyFacts(pcPath);
-  return copy.size == record.fileSize && copy.date == record.fileDate ? RecordState::kMatchesCopy
-                                                                      : RecordState::kDiffersFromCopy;
+  records->clear();
+  records->reserve(rows.size());
+  for (CBackupCatalogueDao::LevelRow& row : rows) {
+    records->push_back({JoinPcPath(dataPath, level, row.driveId, row.folderPath, row.fileName), std::move(row.fileType),
+                        row.fileSize, row.fileDate});
+  }
+  lastFailure_.clear();
+  return true;
+}
+
+bool RecordTellsCopy(const LevelRecord& record, std::uint64_t size, const FILETIME& lastWrite) {
+  const CopyFacts copy = FactsOf(size, lastWrite);
+  return copy.size == record.fileSize && copy.date == record.fileDate;
 }
 
 bool CBackupCatalogue::RecordsAtOrBelow(std::u16string_view deviceName, std::u16string_view pcPath,
@@ -301,7 +381,7 @@ bool CBackupCatalogue::RecordsAtOrBelow(std::u16string_view deviceName, std::u16
   return true;
 }
 
-LONG CBackupCatalogue::NotePendingChange(const PendingChangeRow& change) {
+LONG CBackupCatalogue::NotePendingChange(const PendingChange& change) {
   if (!m_bOpen) {
     Fail("the catalogue is not open");
     return 0;
@@ -338,7 +418,7 @@ bool CBackupCatalogue::ClearPendingChange(LONG id) {
   return true;
 }
 
-std::optional<std::vector<PendingChangeRow>> CBackupCatalogue::PendingChanges() {
+std::optional<std::vector<PendingChange>> CBackupCatalogue::PendingChanges() {
   if (!m_bOpen) {
     Fail("the catalogue is not open");
     return std::nullopt;
@@ -349,6 +429,17 @@ std::optional<std::vector<PendingChangeRow>> CBackupCatalogue::PendingChanges() 
     Fail(failure.Describe());
     return std::nullopt;
   }
+}
+
+bool CBackupCatalogue::MakeDurable() {
+  if (!m_bOpen) return Fail("the catalogue is not open");
+  if (!groups_.empty()) return Fail("a group of record operations is open");
+  try {
+    m_pDatabase->Connection()->Get().Exec("PRAGMA wal_checkpoint(FULL)");
+  } catch (const sqlite::Error& error) {
+    return Fail(std::string("the catalogue's log could not be checkpointed: ") + error.what());
+  }
+  return true;
 }
 
 bool CBackupCatalogue::BeginGroup() {

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/level_record.h"
+#include "catalogue/record_facts.h"
 #include "catalogue/pc_path_split.h"
 #include "catalogue/pending_change_store.h"
 #include "platform/base/win_types.h"
@@ -47,7 +49,12 @@ class CBackupCatalogue {
   // An older catalogue is brought up to date on the way (MendSchema of the database object).
   bool OpenCatalogue(std::u16string_view folder, std::u16string_view name);
   bool IsOpen() const { return m_bOpen; }
-  // Records that OpenCatalogue removed because an earlier record had their key.
+  // Whether OpenCatalogue made the catalogue, or found one of an earlier version (or one imported
+  // from Windows) and brought it up to date: its records were never checked against the data
+  // folder by this version.
+  bool NewToThisVersion() const { return newToThisVersion_; }
+  // Records that OpenCatalogue removed because another record had their key (of the records of
+  // one copy, the one that tells the copy on disk stays: its size, date and checksum).
   LONG RemovedDuplicates() const { return removedDuplicates_; }
 
   // Records the copy at `pcPath` of the handset file `handsetPath`, with the copy's size and
@@ -77,26 +84,24 @@ class CBackupCatalogue {
 
   // The record of `pcPath` and whether it tells the copy there as AddFileRecord would record it
   // now (the same size and date).
-  enum class RecordState { kNone, kMatchesCopy, kDiffersFromCopy, kRefused };
-  struct RecordFacts {
-    std::u16string handsetPath;
-    std::u16string fileType;
-    std::u16string versionText;
-    LONG fileSize = 0;
-    double fileDate = 0.0;
-    LONG checksum = 0;
-  };
+  using RecordState = catalogue::RecordState;
+  using RecordFacts = catalogue::RecordFacts;
   RecordState FileRecordState(std::u16string_view deviceName, std::u16string_view pcPath, RecordFacts* facts);
+  // The same against a copy whose size and last-write time the caller has read already.
+  RecordState FileRecordState(std::u16string_view deviceName, std::u16string_view pcPath, const CopyOnDisk& copy);
   // The PC paths (below the current DataPath) of the records of `pcPath` and of everything
   // below it at its level and drive folder. False when the catalogue refused.
   bool RecordsAtOrBelow(std::u16string_view deviceName, std::u16string_view pcPath, std::vector<std::u16string>* pcPaths);
 
+  // Every record at `level`, with its PC path below the current DataPath. False when refused.
+  bool RecordsOfLevel(std::u16string_view deviceName, std::int16_t level, std::vector<LevelRecord>* records);
+
   // Pending changes: the ID of the new one (0 when refused), its step, its removal, all of them
   // in the order they were noted (nothing when refused).
-  LONG NotePendingChange(const PendingChangeRow& change);
+  LONG NotePendingChange(const PendingChange& change);
   bool SetPendingStep(LONG id, std::int64_t step);
   bool ClearPendingChange(LONG id);
-  std::optional<std::vector<PendingChangeRow>> PendingChanges();
+  std::optional<std::vector<PendingChange>> PendingChanges();
 
   // Every operation from BeginGroup to CommitGroup is kept together or not at all: a process
   // that dies before CommitGroup leaves none of them. A refused operation inside a group
@@ -107,12 +112,17 @@ class CBackupCatalogue {
   bool CommitGroup();
   void AbandonGroup();
 
+  // Makes every commit so far outlive a power cut: the log is checkpointed, which flushes it and
+  // the file (between checkpoints a commit is in the log, not flushed). False when refused.
+  bool MakeDurable();
+
   // What made the last operation answer false, for people ("" after a success).
   const std::string& LastFailure() const { return lastFailure_; }
   // The catalogue file (empty before OpenCatalogue).
   std::u16string CatalogueFile() const;
 
  private:
+  RecordState RecordStateOf(std::u16string_view deviceName, std::u16string_view pcPath, RecordFacts* facts);
   struct FileRecord;
   bool GetFileRecord(LONG id, FileRecord& record);
   bool AddRecord(std::u16string_view pcPath, std::u16string_view handsetPath, std::u16string_view deviceName,
@@ -129,6 +139,7 @@ class CBackupCatalogue {
   DataPathCache dataPaths_;
   std::string lastFailure_;
   LONG removedDuplicates_ = 0;
+  bool newToThisVersion_ = false;
   struct Group;
   std::vector<std::unique_ptr<Group>> groups_;  // the innermost last
 };

@@ -1,5 +1,6 @@
 #include "catalogue/backup_catalogue_dao.h"
 
+#include <algorithm>
 #include <new>
 #include <type_traits>
 
@@ -351,7 +352,7 @@ void CBackupCatalogueDao::RemoveFileById(LONG id) {
   });
 }
 
-LONG CBackupCatalogueDao::MendSchema() {
+LONG CBackupCatalogueDao::MendSchema(const KeepOneRecord& keep) {
   if (!m_bStoresCreated) return 0;
   return InTransaction(XFD_UPDATE, [&] {
     sqlite::Database& db = connection_->Get();
@@ -363,19 +364,71 @@ LONG CBackupCatalogueDao::MendSchema() {
       unique = indexes.Step() && indexes.Int(0) != 0;
     }
     if (unique) return LONG{0};
-    std::vector<LONG> duplicates;
-    {
-      sqlite::Statement later = db.Prepare(
-          "SELECT ID FROM TFileDetails d WHERE EXISTS (SELECT 1 FROM TFileDetails e WHERE e.ID < d.ID AND "
-          "e.DriveID IS d.DriveID AND e.FilePath IS d.FilePath AND e.Filename IS d.Filename AND "
-          "e.ArchiveLevel IS d.ArchiveLevel) ORDER BY ID");
-      while (later.Step()) duplicates.push_back(static_cast<LONG>(later.Int(0)));
+    keyMended_ = true;
+    LONG removed = 0;
+    for (const std::vector<LONG>& ids : RecordsSharingAKey(db)) {
+      std::vector<SharedKeyRecord> records;
+      for (LONG id : ids) {
+        SharedKeyRecord& record = records.emplace_back();
+        record.id = id;
+        std::u16string version;
+        char16_t letter = 0;
+        GetFile(id, record.values, record.archiveLevel, letter, record.fileSize, record.fileDate, record.checksum,
+                version);
+      }
+      const std::size_t kept = keep ? std::min(keep(records), records.size() - 1) : 0;
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i == kept) continue;
+        RemoveFileById(records[i].id);
+        ++removed;
+      }
     }
-    for (LONG id : duplicates) RemoveFileById(id);
     db.Exec("DROP INDEX IF EXISTS TFileDetails_Key");
     CreateFileDetailsKey(db);
-    return static_cast<LONG>(duplicates.size());
+    return removed;
   });
+}
+
+// The IDs of the records that share their key with another, one list per key, each in ID order.
+std::vector<std::vector<LONG>> CBackupCatalogueDao::RecordsSharingAKey(sqlite::Database& db) {
+  std::vector<std::vector<LONG>> groups;
+  sqlite::Statement shared = db.Prepare(
+      "SELECT ID, DriveID, FilePath, Filename, ArchiveLevel FROM TFileDetails d WHERE EXISTS (SELECT 1 FROM "
+      "TFileDetails e WHERE e.ID <> d.ID AND e.DriveID IS d.DriveID AND e.FilePath IS d.FilePath AND "
+      "e.Filename IS d.Filename AND e.ArchiveLevel IS d.ArchiveLevel) "
+      "ORDER BY DriveID, FilePath, Filename, ArchiveLevel, ID");
+  std::array<std::int64_t, 4> last{};
+  while (shared.Step()) {
+    const std::array<std::int64_t, 4> key{shared.Int(1), shared.Int(2), shared.Int(3), shared.Int(4)};
+    if (groups.empty() || key != last) groups.emplace_back();
+    groups.back().push_back(static_cast<LONG>(shared.Int(0)));
+    last = key;
+  }
+  return groups;
+}
+
+std::vector<CBackupCatalogueDao::LevelRow> CBackupCatalogueDao::RecordsOfLevel(std::int16_t archiveLevel) {
+  std::vector<LevelRow> rows;
+  if (!m_bStoresCreated) return rows;
+  const auto text = [](const sqlite::Statement& row, int column) {
+    std::u16string value = row.IsNull(column) ? std::u16string() : FromDatabaseText(row.Text(column));
+    return value == kEmptyValueMarker ? std::u16string() : value;
+  };
+  try {
+    sqlite::Statement select = connection_->Get().Prepare(
+        "SELECT r.DriveID, p.FilePath, f.Filename, t.FileType, d.FileSize, d.FileDate FROM TFileDetails d "
+        "LEFT JOIN TDriveID r ON r.ID = d.DriveID LEFT JOIN TFilePath p ON p.ID = d.FilePath "
+        "LEFT JOIN TFilename f ON f.ID = d.Filename LEFT JOIN TFileType t ON t.ID = d.EPOCFileType "
+        "WHERE d.ArchiveLevel = ?1");
+    select.Bind(1, std::int64_t{archiveLevel});
+    while (select.Step()) {
+      rows.push_back({text(select, 0), text(select, 1), text(select, 2), text(select, 3),
+                      static_cast<LONG>(select.Int(4)), select.Real(5)});
+    }
+  } catch (const sqlite::Error& error) {
+    throw XFileDetailsE(XFD_READ, FromDatabaseText(error.what()), m_strPath);
+  }
+  return rows;
 }
 
 std::vector<CBackupCatalogueDao::RecordName> CBackupCatalogueDao::RecordsAtOrBelow(std::int16_t archiveLevel,

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,9 +55,22 @@ class CBackupCatalogueDao {
   // Makes the six stores (once), and the store of pending changes. Throws XFD_CREATE_STORES.
   void CreateStores();
   // Brings a file made by an earlier version up to what a run needs: the table of pending
-  // changes, and a unique key. Records that share a key with an earlier one (lower ID) are
-  // removed with their references. The number of records removed. Throws XFD_UPDATE.
-  LONG MendSchema();
+  // changes, and a unique key. Of the records that share a key, `keep` chooses the one that stays
+  // (the first, lowest ID, without it); the others are removed with their references. The number
+  // of records removed. Throws XFD_UPDATE.
+  struct SharedKeyRecord {
+    LONG id = 0;
+    FileDetailValues values;
+    std::int16_t archiveLevel = 0;
+    LONG fileSize = 0;
+    double fileDate = 0.0;
+    LONG checksum = 0;
+  };
+  // The index of the record to keep among records of one key, given in ID order.
+  using KeepOneRecord = std::function<std::size_t(const std::vector<SharedKeyRecord>&)>;
+  LONG MendSchema(const KeepOneRecord& keep = {});
+  // Whether MendSchema found the key not unique (a file of an earlier version) and mended it.
+  bool KeyMended() const { return keyMended_; }
 
   // Record operations. Before CreateStores they do nothing (AddFile and FindFile answer 0).
   // They throw the stores' XFileDetailsE.
@@ -94,6 +108,17 @@ class CBackupCatalogueDao {
   std::vector<RecordName> RecordsAtOrBelow(std::int16_t archiveLevel, std::u16string_view driveId,
                                            std::u16string_view folderPath, std::u16string_view fileName);
 
+  // Every record at `archiveLevel`: its key texts, file type, size and date. Throws XFD_READ.
+  struct LevelRow {
+    std::u16string driveId;
+    std::u16string folderPath;
+    std::u16string fileName;
+    std::u16string fileType;
+    LONG fileSize = 0;
+    double fileDate = 0.0;
+  };
+  std::vector<LevelRow> RecordsOfLevel(std::int16_t archiveLevel);
+
   // The reference count changes that wait for the outermost group's commit. A caller that opens
   // a savepoint around record operations opens a ReferenceFrame on these with it, and calls
   // WriteReferences before the commit of a frame that is Outermost.
@@ -114,6 +139,7 @@ class CBackupCatalogueDao {
  private:
   template <typename Operation>
   auto InTransaction(LONG code, Operation&& operation);
+  std::vector<std::vector<LONG>> RecordsSharingAKey(sqlite::Database& db);
   LONG FindKey(const FileDetailValues& values, std::int16_t archiveLevel);
   // RemoveFileById's work for the record that a new one replaces, which has just taken the
   // references `taken`.
@@ -141,6 +167,7 @@ class CBackupCatalogueDao {
   std::shared_ptr<CatalogueConnection> connection_;
   std::string verifyFailure_;
   ReferenceChanges references_;
+  bool keyMended_ = false;
 };
 
 // The catalogue file's path for a folder and a name.

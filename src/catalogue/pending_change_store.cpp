@@ -34,7 +34,7 @@ std::u16string TextAt(sqlite::Statement& statement, int column) {
 CPendingChangeStoreDao::CPendingChangeStoreDao(std::shared_ptr<CatalogueConnection> connection)
     : CBackupBaseStoreDao(std::move(connection), "TPendingChange", kColumns) {}
 
-LONG CPendingChangeStoreDao::AddChange(const PendingChangeRow& row) {
+LONG CPendingChangeStoreDao::AddChange(const PendingChange& row) {
   try {
     sqlite::Statement insert = Db().Prepare(kInsert);
     insert.Bind(1, std::int64_t{row.action});
@@ -45,9 +45,9 @@ LONG CPendingChangeStoreDao::AddChange(const PendingChangeRow& row) {
     insert.Bind(6, row.fileSize)
         .Bind(7, row.fileTime)
         .Bind(8, row.checksum)
-        .Bind(9, row.attributes)
-        .Bind(10, row.level)
-        .Bind(11, row.step);
+        .Bind(9, std::int64_t{row.attributes})
+        .Bind(10, std::int64_t{row.level})
+        .Bind(11, std::int64_t{row.step});
     insert.Run();
     return static_cast<LONG>(Db().LastInsertId());
   } catch (const sqlite::Error& error) {
@@ -72,12 +72,12 @@ void CPendingChangeStoreDao::DeleteChange(LONG id) {
   }
 }
 
-std::vector<PendingChangeRow> CPendingChangeStoreDao::Changes() {
+std::vector<PendingChange> CPendingChangeStoreDao::Changes() {
   try {
-    std::vector<PendingChangeRow> rows;
+    std::vector<PendingChange> rows;
     sqlite::Statement select = Db().Prepare(kSelect);
     while (select.Step()) {
-      PendingChangeRow row;
+      PendingChange row;
       row.id = static_cast<LONG>(select.Int(0));
       row.action = static_cast<LONG>(select.Int(1));
       row.pcPath = TextAt(select, 2);
@@ -87,9 +87,9 @@ std::vector<PendingChangeRow> CPendingChangeStoreDao::Changes() {
       row.fileSize = select.Int(6);
       row.fileTime = select.Int(7);
       row.checksum = select.Int(8);
-      row.attributes = select.Int(9);
-      row.level = select.Int(10);
-      row.step = select.Int(11);
+      row.attributes = static_cast<DWORD>(select.Int(9));
+      row.level = static_cast<LONG>(select.Int(10));
+      row.step = static_cast<LONG>(select.Int(11));
       rows.push_back(std::move(row));
     }
     return rows;

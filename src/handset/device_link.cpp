@@ -71,7 +71,7 @@ LONG FolderDeviceLink::GetLinkInfo(LONG* status, LONG* baudRate, LONG* spare) {
   std::unique_lock lock(handset_->Mutex());
   handset_->AwaitAnswers(lock);
   if (status) *status = handset_->Connected() ? 0 : static_cast<LONG>(ERROR_NOT_CONNECTED);
-  if (baudRate) *baudRate = static_cast<LONG>(handset_->Folder().manifest().baudRate);
+  if (baudRate) *baudRate = static_cast<LONG>(handset_->BaudRate());
   if (spare) *spare = 0;
   return ERROR_SUCCESS;
 }
@@ -87,7 +87,7 @@ LONG FolderDeviceLink::GetDriveList(const LocatedPath* path, OLECHAR* buffer, LO
   std::vector<char16_t> letters;
   if (path->location == LocationDevice) {
     std::lock_guard lock(handset_->Mutex());
-    letters = handset_->Folder().Drives();
+    letters = handset_->DriveLetters();
   } else if (path->location == LocationPc) {
     for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
       if (files::DriveMapping(letter)) letters.push_back(letter);
@@ -113,8 +113,8 @@ LONG FolderDeviceLink::GetDriveInfo(const LocatedPath* path, IDriveInfo** info) 
   std::u16string volume;
   if (place.location == device_.get()) {
     std::lock_guard lock(handset_->Mutex());
-    if (!handset_->Folder().HasDrive(*letter)) return ERROR_PATH_NOT_FOUND;
-    volume = handset_->Folder().VolumeName(*letter);
+    if (!handset_->HasDrive(*letter)) return ERROR_PATH_NOT_FOUND;
+    volume = handset_->VolumeName(*letter);
   } else if (!files::DriveMapping(*letter)) {
     return ERROR_PATH_NOT_FOUND;
   }
@@ -130,7 +130,8 @@ LONG FolderDeviceLink::ApplyDriveText(const LocatedPath* path, const OLECHAR* te
   const auto letter = DriveLetter(place.path);
   if (!letter) return ERROR_INVALID_NAME;
   std::lock_guard lock(handset_->Mutex());
-  if (!handset_->Folder().HasDrive(*letter)) return ERROR_PATH_NOT_FOUND;
+  if (!handset_->HasDrive(*letter)) return ERROR_PATH_NOT_FOUND;
+  if (!handset_->IsFolderHandset()) return ERROR_NOT_SUPPORTED;
   handset_->Folder().SetVolumeName(*letter, std::u16string(text, text::BoundedLength(text, 259)));
   return ERROR_SUCCESS;
 }
@@ -166,6 +167,19 @@ LONG FolderDeviceLink::CopyFile(const LocatedPath* source, const LocatedPath* ta
 
 LONG FolderDeviceLink::CopyDirectory(const LocatedPath* folder, const LocatedPath* targetParent, LONG overwrite) {
   return static_cast<LONG>(Copy(folder, targetParent, overwrite, true));
+}
+
+LONG FolderDeviceLink::MovePcEntry(const LocatedPath* source, const LocatedPath* target) {
+  Place from;
+  Place to;
+  if (DWORD status = Unpack(source, &from)) return static_cast<LONG>(status);
+  if (DWORD status = Unpack(target, &to)) return static_cast<LONG>(status);
+  if (from.location != pc_.get() || to.location != pc_.get()) return ERROR_NOT_SUPPORTED;
+  const FaultPlan& faults = handset_->Faults();
+  if (auto failure = faults.CopyFailure(from.path, to.path)) return static_cast<LONG>(*failure);
+  if (auto failure = faults.CopyFailureWithin(from.path)) return static_cast<LONG>(*failure);
+  if (auto failure = faults.CopyFailureWithin(to.path)) return static_cast<LONG>(*failure);
+  return static_cast<LONG>(files::MoveFileReplace(from.path, to.path));
 }
 
 LONG FolderDeviceLink::DeleteFile(const LocatedPath* path) {

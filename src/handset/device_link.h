@@ -9,12 +9,13 @@
 #include "handset/handset.h"
 #include "handset/location.h"
 #include "interfaces/device_link.h"
+#include "interfaces/pc_moves.h"
 #include "platform/base/com_object.h"
 #include "platform/base/com_ptr.h"
 
 namespace dab::handset {
 
-class FolderDeviceLink final : public ComObject<IDeviceLink> {
+class FolderDeviceLink final : public ComObject<IDeviceLink, IPcMoves> {
  public:
   explicit FolderDeviceLink(std::shared_ptr<Handset> handset);
 
@@ -56,6 +57,10 @@ class FolderDeviceLink final : public ComObject<IDeviceLink> {
   // Mode 2: writes a description of the handset (handset.txt) into the PC folder, creating the
   // folder as needed. Any other mode is ERROR_INVALID_PARAMETER.
   LONG BackupConfiguration(LONG mode, const LocatedPath* pcFolder) override;
+
+  // IPcMoves: a rename within the PC's file system. A copy-fail fault of the plan for either
+  // path fails the move as it fails a copy (archiving moves what it once copied).
+  LONG MovePcEntry(const LocatedPath* source, const LocatedPath* target) override;
 
  private:
   struct Place {

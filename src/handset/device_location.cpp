@@ -212,6 +212,7 @@ class DeviceLocation final : public Location {
 }  // namespace
 
 std::unique_ptr<Location> MakeDeviceLocation(std::shared_ptr<Handset> handset) {
+  if (!handset->IsFolderHandset()) return MakeSourceLocation(std::move(handset));
   return std::make_unique<DeviceLocation>(std::move(handset));
 }
 

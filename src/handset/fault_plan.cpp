@@ -38,6 +38,17 @@ std::optional<DWORD> FaultPlan::CopyFailure(std::u16string_view source, std::u16
   return std::nullopt;
 }
 
+std::optional<DWORD> FaultPlan::CopyFailureWithin(std::u16string_view folder) const {
+  for (const LinkPathFault& fault : copyFailures) {
+    const std::u16string_view path = fault.path;
+    if (path.size() > folder.size() && path[folder.size()] == u'\\' &&
+        text::NameIEquals(path.substr(0, folder.size()), folder)) {
+      return fault.status;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<DWORD> FaultPlan::DeleteFailure(std::u16string_view path) const {
   for (const LinkPathFault& fault : deleteFailures) {
     if (PathMatches(fault.path, path)) return fault.status;

@@ -62,6 +62,9 @@ struct FaultPlan {
   std::optional<HandsetStatus> FileRefusal(const HandsetPath& path) const;
   std::optional<HandsetStatus> ListingRefusal(char16_t drive) const;
   std::optional<DWORD> CopyFailure(std::u16string_view source, std::u16string_view target) const;
+  // A copy failure planned for a path below `folder` (a folder tree moved as a whole fails as
+  // its copy would).
+  std::optional<DWORD> CopyFailureWithin(std::u16string_view folder) const;
   std::optional<DWORD> DeleteFailure(std::u16string_view path) const;
   // `request` counts every request the backup program has handled, this one included.
   bool TruncatesReply(unsigned request) const;

@@ -10,6 +10,7 @@
 #include <limits>
 #include <system_error>
 
+#include "handset/host_source_file.h"
 #include "handset/reply_frame.h"
 #include "platform/base/text.h"
 
@@ -54,7 +55,21 @@ FetchSession::Start FetchSession::Open(const std::u16string& pathText, const Han
   last->drive = path.drive;
   last->names.assign(path.names.begin(), path.names.end() - 1);
   last->fd = HostFd(::open(resolved.host.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  return Admit(path, std::move(fd), size);
+  return Admit(path, std::make_unique<HostSourceFile>(std::move(fd), size), size);
+}
+
+FetchSession::Start FetchSession::OpenFromSource(const std::u16string& pathText, HandsetSource& source) {
+  HandsetPath path;
+  if (const PathProblem parsed = ParseHandsetPath(pathText, &path); parsed != PathProblem::kNone)
+    return {HandsetStatusFromProblem(parsed), std::nullopt};
+  std::unique_ptr<SourceFile> file;
+  if (const HandsetStatus status = source.Open(path, &file); status != kErrNone) {
+    if (IsLinkFailure(status)) readFailed_ = true;
+    return {status, std::nullopt};
+  }
+  const std::uint64_t size = file->Size();
+  if (size > std::numeric_limits<std::uint32_t>::max()) return {kErrTooBig, std::nullopt};
+  return Admit(path, std::move(file), size);
 }
 
 std::optional<FetchSession::Start> FetchSession::OpenInLastFolder(const HandsetPath& path,
@@ -75,35 +90,20 @@ std::optional<FetchSession::Start> FetchSession::OpenInLastFolder(const HandsetP
   if (!S_ISREG(st.st_mode)) return std::nullopt;
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > std::numeric_limits<std::uint32_t>::max()) return Start{kErrTooBig, std::nullopt};
-  return Admit(path, std::move(fd), size);
+  return Admit(path, std::make_unique<HostSourceFile>(std::move(fd), size), size);
 }
 
-FetchSession::Start FetchSession::Admit(const HandsetPath& path, HostFd fd, std::uint64_t size) const {
+FetchSession::Start FetchSession::Admit(const HandsetPath& path, std::unique_ptr<SourceFile> source,
+                                        std::uint64_t size) const {
   OpenFile file;
   file.key = path.Key();
-  file.fd = std::move(fd);
+  file.file = std::move(source);
   file.total = size;
   const auto drive = listed_.find(path.drive);
   const std::uint32_t* listed = drive == listed_.end() ? nullptr : drive->second.Find(file.key);
   file.expected = listed ? *listed : size;
   return {kErrNone, std::move(file)};
 }
-
-namespace {
-
-// Reads until `into` is full, the file ends or a read fails; the bytes read.
-std::size_t ReadFully(int fd, std::span<std::uint8_t> into) {
-  std::size_t got = 0;
-  while (got < into.size()) {
-    const ssize_t n = ::read(fd, into.data() + got, into.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got;
-}
-
-}  // namespace
 
 void FetchSession::WriteChunk(ByteWriter& out, bool followed) {
   OpenFile& file = *current_;
@@ -127,7 +127,15 @@ void FetchSession::WriteChunk(ByteWriter& out, bool followed) {
   out.U32(static_cast<std::uint32_t>(length));
   // Read straight into the reply; what a file that shrank no longer has stays zeros.
   const std::span<std::uint8_t> data = out.Extend(static_cast<std::size_t>(length));
-  if (!data.empty() && !file.exhausted && ReadFully(file.fd.get(), data) < data.size()) file.exhausted = true;
+  if (!data.empty() && !file.exhausted) {
+    std::size_t got = 0;
+    if (file.file->Read(data, &got) != kErrNone) {
+      readFailed_ = true;
+      file.exhausted = true;
+    } else if (got < data.size()) {
+      file.exhausted = true;
+    }
+  }
   if (completes) {
     current_.reset();
     return;
@@ -137,6 +145,17 @@ void FetchSession::WriteChunk(ByteWriter& out, bool followed) {
 }
 
 Bytes FetchSession::Serve(const FetchFilesRequest& request, const HandsetFolder& folder, const FaultPlan& faults) {
+  LastFolder last;
+  return ServeWith(request, [&](const std::u16string& path) { return Open(path, folder, faults, &last); });
+}
+
+Bytes FetchSession::Serve(const FetchFilesRequest& request, HandsetSource& source) {
+  return ServeWith(request, [&](const std::u16string& path) { return OpenFromSource(path, source); });
+}
+
+Bytes FetchSession::ServeWith(const FetchFilesRequest& request,
+                              const std::function<Start(const std::u16string&)>& open) {
+  readFailed_ = false;
   ByteWriter out;
   out.Reserve(kMaxFetchPayload);
   if (current_) {
@@ -159,11 +178,10 @@ Bytes FetchSession::Serve(const FetchFilesRequest& request, const HandsetFolder&
 
   // Set after a short chunk that ends its file: something must follow it in this reply.
   bool mustFollow = false;
-  LastFolder last;
   for (std::size_t i = 0; i < request.paths.size() && !current_; ++i) {
     const std::size_t used = out.Size();
     if (used >= kMaxFetchPayload) break;
-    Start start = Open(request.paths[i], folder, faults, &last);
+    Start start = open(request.paths[i]);
     if (start.status != kErrNone) {
       out.U8(static_cast<std::uint8_t>(start.status));
       mustFollow = false;

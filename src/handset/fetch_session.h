@@ -30,6 +30,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,6 +40,7 @@
 #include "handset/byte_io.h"
 #include "handset/fault_plan.h"
 #include "handset/handset_folder.h"
+#include "handset/handset_source.h"
 #include "handset/host_fd.h"
 #include "handset/listing.h"
 #include "handset/request.h"
@@ -55,6 +58,10 @@ class FetchSession {
   bool InProgress() const { return current_.has_value(); }
 
   Bytes Serve(const FetchFilesRequest& request, const HandsetFolder& folder, const FaultPlan& faults);
+  // The same through a handset source. A read that fails leaves the reply unfinished: ReadFailed()
+  // says so, and the reply is not to be sent (its file would carry bytes it does not have).
+  Bytes Serve(const FetchFilesRequest& request, HandsetSource& source);
+  bool ReadFailed() const { return readFailed_; }
   // The key of the file the last reply Serve made was a middle part of (it held nothing else:
   // the file went on from the reply before and goes on in the next), if it was one.
   const std::optional<std::u16string>& MiddleOf() const { return middleOf_; }
@@ -62,7 +69,7 @@ class FetchSession {
  private:
   struct OpenFile {
     std::u16string key;
-    HostFd fd;
+    std::unique_ptr<SourceFile> file;
     bool exhausted = false;      // a read came up short: the rest of the transfer is zeros
     std::uint64_t total = 0;     // bytes this transfer sends in all
     std::uint64_t sent = 0;
@@ -87,7 +94,9 @@ class FetchSession {
   // The file by its name in the last folder: nothing when the walk must say what it is (a
   // missing or special entry, a link, a name the walk treats apart).
   std::optional<Start> OpenInLastFolder(const HandsetPath& path, const LastFolder& last) const;
-  Start Admit(const HandsetPath& path, HostFd fd, std::uint64_t size) const;
+  Start Admit(const HandsetPath& path, std::unique_ptr<SourceFile> file, std::uint64_t size) const;
+  Start OpenFromSource(const std::u16string& pathText, HandsetSource& source);
+  Bytes ServeWith(const FetchFilesRequest& request, const std::function<Start(const std::u16string&)>& open);
   // Writes the next chunk of the current file; `followed` says that more data will follow it in
   // this reply. Forgets the file once the engine will read it as complete.
   void WriteChunk(ByteWriter& out, bool followed);
@@ -95,6 +104,7 @@ class FetchSession {
   std::optional<OpenFile> current_;
   std::optional<std::u16string> middleOf_;
   std::map<char16_t, ListedSizes> listed_;  // by drive letter
+  bool readFailed_ = false;
 };
 
 }  // namespace dab::handset

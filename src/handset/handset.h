@@ -1,6 +1,8 @@
 #pragma once
-// One folder handset: its folder, its fault plan and its backup program, shared by the device
-// link and the router socket made for it, so that both see one link state.
+// One handset: a folder handset (its folder and backup program) or a handset linked through
+// plptools' ncpd (an ncp:// address: its file service behind a handset source, with the backup
+// program run over that source), its fault plan, shared by the device link and the router socket
+// made for it, so that both see one link state.
 
 #include <array>
 #include <condition_variable>
@@ -14,6 +16,8 @@
 #include "handset/backup_program.h"
 #include "handset/fault_plan.h"
 #include "handset/handset_folder.h"
+#include "handset/handset_source.h"
+#include "handset/source_program.h"
 #include "platform/base/hresult.h"
 
 namespace dab::handset {
@@ -35,8 +39,12 @@ class Handset {
   // handset folder.
   static std::shared_ptr<Handset> Open(const std::filesystem::path& folder, FaultPlan faults, std::string* error,
                                        OpenProblem* problem = nullptr);
-  // The folder named by DABACKUP_HANDSET (when `folder` is empty) and the fault plan in
-  // DABACKUP_HANDSET_FAULTS (when `faults` is not given).
+  // The handset linked through ncpd at an ncp:// address; nothing, with the reason, when the
+  // address is wrong (kInvalid) or ncpd or the handset does not answer (kUnreachable).
+  static std::shared_ptr<Handset> OpenNcp(const std::string& address, FaultPlan faults, std::string* error,
+                                          OpenProblem* problem = nullptr);
+  // The folder (or ncp:// address) named by DABACKUP_HANDSET (when `folder` is empty) and the
+  // fault plan in DABACKUP_HANDSET_FAULTS (when `faults` is not given).
   static std::shared_ptr<Handset> OpenFromEnvironment(const std::filesystem::path& folder,
                                                       std::optional<FaultPlan> faults, std::string* error,
                                                       OpenProblem* problem = nullptr);
@@ -44,9 +52,19 @@ class Handset {
   // Guards everything below; the device link holds it for the length of one step, never while
   // it calls its event sink.
   std::mutex& Mutex() const { return mutex_; }
-  HandsetFolder& Folder() { return folder_; }
+  // A folder handset has its folder and its program; a linked handset has neither.
+  bool IsFolderHandset() const { return folder_.has_value(); }
+  HandsetFolder& Folder() { return *folder_; }
+  BackupProgram& Program() { return *program_; }
+  HandsetSource& Source() { return *source_; }
   const FaultPlan& Faults() const { return faults_; }
-  BackupProgram& Program() { return program_; }
+  // What the device link tells of the handset's drives and link, for both kinds.
+  std::vector<char16_t> DriveLetters() const;
+  bool HasDrive(char16_t letter) const;
+  std::u16string VolumeName(char16_t letter) const;
+  DWORD BaudRate() const;
+  // Where the handset is, for people: its folder or its ncp:// address.
+  std::string Where() const { return where_; }
 
   // One request to the backup program and its reply. Fails with ERROR_NOT_CONNECTED (as an
   // HRESULT) once the link is down.
@@ -63,14 +81,23 @@ class Handset {
   void SetTimeout(LONG value) { timeout_ = value; }
 
   Handset(HandsetFolder folder, FaultPlan faults);
+  Handset(std::shared_ptr<HandsetSource> source, std::string where, FaultPlan faults);
   Handset(const Handset&) = delete;
   Handset& operator=(const Handset&) = delete;
 
  private:
   mutable std::mutex mutex_;
-  HandsetFolder folder_;
+  unsigned Requests() const;
+
+  std::optional<HandsetFolder> folder_;
   FaultPlan faults_;
-  BackupProgram program_;
+  std::shared_ptr<HandsetSource> source_;
+  std::optional<BackupProgram> program_;
+  std::optional<SourceProgram> sourceProgram_;
+  std::vector<SourceDrive> drives_;  // a linked handset's, as they were when it was opened
+  DWORD baudRate_ = 0;
+  bool linkLost_ = false;  // a linked handset's source failed under an exchange
+  std::string where_;
   LONG timeout_ = 0;
   std::array<DWORD, kLinkStateWords> state_{};
   std::condition_variable answered_;

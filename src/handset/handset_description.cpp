@@ -26,14 +26,14 @@ std::string FirstLine(Location& device, std::u16string_view path) {
 }  // namespace
 
 std::string DescribeHandset(Handset& handset, Location& device) {
-  std::string text = "Folder handset\n";
+  std::string text = handset.IsFolderHandset() ? "Folder handset\n" : "Handset linked through ncpd\n";
   const std::string version = FirstLine(device, u"Z:\\system\\data\\version.txt");
   std::lock_guard lock(handset.Mutex());
-  text += "Folder: " + handset.Folder().Root().string() + "\n";
+  text += (handset.IsFolderHandset() ? "Folder: " : "Address: ") + handset.Where() + "\n";
   if (!version.empty()) text += "Version: " + version + "\n";
-  text += "Link speed: " + std::to_string(handset.Folder().manifest().baudRate) + "\n";
-  for (char16_t drive : handset.Folder().Drives()) {
-    text += std::string("Drive ") + static_cast<char>(drive) + ": " + text::ToUtf8Lossy(handset.Folder().VolumeName(drive)) + "\n";
+  text += "Link speed: " + std::to_string(handset.BaudRate()) + "\n";
+  for (char16_t drive : handset.DriveLetters()) {
+    text += std::string("Drive ") + static_cast<char>(drive) + ": " + text::ToUtf8Lossy(handset.VolumeName(drive)) + "\n";
   }
   return text;
 }

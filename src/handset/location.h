@@ -54,7 +54,9 @@ class Location {
   virtual bool IsPcFiles() const { return false; }
 };
 
+// The handset's side: its folder for a folder handset, its handset source otherwise.
 std::unique_ptr<Location> MakeDeviceLocation(std::shared_ptr<Handset> handset);
+std::unique_ptr<Location> MakeSourceLocation(std::shared_ptr<Handset> handset);
 std::unique_ptr<Location> MakePcLocation();
 
 }  // namespace dab::handset

@@ -20,7 +20,12 @@ dab::com::ClassRegistration EngineRegistration() {
 
 }  // namespace
 
+#if defined(_WIN32)
+// Exported by the module definition file (win32/dabackup-engine.def), by ordinal.
+#define DABACKUP_EXPORT extern "C"
+#else
 #define DABACKUP_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 // S_OK when nothing of this library is in use: no engine or event sink alive, no LockServer
 // lock, and nobody but the module holding the class factory.

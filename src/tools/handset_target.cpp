@@ -94,7 +94,8 @@ class HandsetTarget final : public RestoreTarget {
 
  private:
   // The name of an entry of `folder` (ending in a backslash) that is `name` once its TABs are
-  // spaces; `name` itself when there is none.
+  // spaces; `name` itself when there is none, or when the handset has `name` itself (a backup
+  // gives the copy of that PC name to the handset's own name, never to a TAB name beside it).
   std::u16string SpelledInFolder(const std::u16string& folder, std::u16string_view name) const {
     LocatedPath pattern;
     ComPtr<IDeviceLinkEnum> items;
@@ -102,6 +103,7 @@ class HandsetTarget final : public RestoreTarget {
     if (!Locate(LocationDevice, folder + u"*.*", &pattern) || link_->EnumerateDirectory(&pattern, items.Put(), &count) != 0 ||
         !items)
       return std::u16string(name);
+    std::u16string withTabs;
     for (;;) {
       ComPtr<IDeviceLinkEntry> entry;
       ULONG fetched = 0;
@@ -111,9 +113,11 @@ class HandsetTarget final : public RestoreTarget {
       std::u16string spelled(buffer, text::BoundedLength(buffer, 259));
       std::u16string asCopy = spelled;
       std::replace(asCopy.begin(), asCopy.end(), u'\t', u' ');
-      if (spelled != asCopy && text::NameIEquals(asCopy, name)) return spelled;
+      if (!text::NameIEquals(asCopy, name)) continue;
+      if (spelled == asCopy) return std::u16string(name);
+      if (withTabs.empty()) withTabs = std::move(spelled);
     }
-    return std::u16string(name);
+    return withTabs.empty() ? std::u16string(name) : withTabs;
   }
 
   ComPtr<IDeviceLink> link_;

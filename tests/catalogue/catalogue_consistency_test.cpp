@@ -8,6 +8,7 @@
 #include "catalogue/backup_catalogue.h"
 #include "catalogue/catalogue_fixture.h"
 #include "catalogue/catalogue_listing.h"
+#include "catalogue/copy_checksum.h"
 
 namespace dab::catalogue::test {
 namespace {
@@ -112,6 +113,48 @@ TEST_F(CatalogueConsistencyTest, AnOlderCatalogueWithTwoRecordsOfOneCopyOpensAnd
   EXPECT_EQ(again.RemovedDuplicates(), 0);
 }
 
+TEST_F(CatalogueConsistencyTest, OfTwoRecordsOfOneCopyTheOneThatTellsTheCopyStays) {
+  constexpr char16_t kB[] = u"D:\\Data\\Backup\\Internal\\Docs\\b.txt";
+  constexpr char16_t kB1[] = u"D:\\Data\\Archive1\\Internal\\Docs\\b.txt";
+  const auto sum = [](std::string_view bytes) {
+    RecordChecksum checksum;
+    checksum.Add({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    return checksum.RecordValue();
+  };
+  {
+    ASSERT_TRUE(catalogue_.OpenCatalogue(kFolder, kDevice));
+    // Level 1 holds the first versions; Backup the second, which will take their place.
+    Copy("Archive1/Internal/Docs/a.txt", "version one");
+    ASSERT_TRUE(Add(kA1, sum("version one")));
+    Copy("Archive1/Internal/Docs/b.txt", "bee one");
+    ASSERT_TRUE(Add(kB1, sum("bee one")));
+    Copy("Backup/Internal/Docs/a.txt", "version two!");
+    ASSERT_TRUE(Add(kA, sum("version two!")));
+    Copy("Backup/Internal/Docs/b.txt", "bee two");
+    ASSERT_TRUE(Add(kB, sum("bee two")));
+  }
+  // As an earlier version left a shift with one level whose removal of the top level's record
+  // was refused: the old record stays, the copy below takes the place of the old copy (the same
+  // size and time for b.txt, only the bytes differ), and its record is moved up beside the old.
+  Exec(CatalogueHost(),
+       "DROP INDEX TFileDetails_Key; "
+       "CREATE INDEX TFileDetails_Key ON TFileDetails (DriveID, FilePath, Filename, ArchiveLevel); "
+       "UPDATE TFileDetails SET ArchiveLevel = 1 WHERE ArchiveLevel = 0");
+  const auto when = std::filesystem::last_write_time(Host("Data/Archive1/Internal/Docs/b.txt"));
+  std::filesystem::rename(Host("Data/Backup/Internal/Docs/a.txt"), Host("Data/Archive1/Internal/Docs/a.txt"));
+  std::filesystem::rename(Host("Data/Backup/Internal/Docs/b.txt"), Host("Data/Archive1/Internal/Docs/b.txt"));
+  std::filesystem::last_write_time(Host("Data/Archive1/Internal/Docs/b.txt"), when);
+  ASSERT_EQ(Keys().size(), 4u);
+
+  CBackupCatalogue reopened;
+  ASSERT_TRUE(reopened.OpenCatalogue(kFolder, kDevice)) << reopened.LastFailure();
+  EXPECT_EQ(reopened.RemovedDuplicates(), 2);
+  EXPECT_THAT(Keys(), UnorderedElementsAre("1:Docs\\a.txt=" + std::to_string(sum("version two!")),
+                                           "1:Docs\\b.txt=" + std::to_string(sum("bee two"))));
+  EXPECT_EQ(reopened.FileRecordState(kDevice, kA1, nullptr), CBackupCatalogue::RecordState::kMatchesCopy);
+  ExpectCountsOfTheRecords();
+}
+
 TEST_F(CatalogueConsistencyTest, TheRecordOfACopyIsComparedWithTheCopy) {
   ASSERT_TRUE(catalogue_.OpenCatalogue(kFolder, kDevice));
   CBackupCatalogue::RecordFacts facts;
@@ -154,7 +197,7 @@ TEST_F(CatalogueConsistencyTest, RecordsAtOrBelowAPathStayInsideItsTreeAndLevel)
 
 TEST_F(CatalogueConsistencyTest, PendingChangesStayUntilTheyAreCleared) {
   ASSERT_TRUE(catalogue_.OpenCatalogue(kFolder, kDevice));
-  PendingChangeRow change;
+  PendingChange change;
   change.action = 1;
   change.pcPath = kA;
   change.handsetPath = u"C:\\Docs\\a.txt";
@@ -190,7 +233,7 @@ TEST_F(CatalogueConsistencyTest, PendingChangesStayUntilTheyAreCleared) {
 TEST_F(CatalogueConsistencyTest, AGroupIsKeptWholeOrNotAtAll) {
   ASSERT_TRUE(catalogue_.OpenCatalogue(kFolder, kDevice));
   Copy("Backup/Internal/Docs/a.txt", "one");
-  PendingChangeRow change;
+  PendingChange change;
   change.action = 1;
   change.pcPath = kA;
   const LONG id = catalogue_.NotePendingChange(change);

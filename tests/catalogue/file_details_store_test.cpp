@@ -182,7 +182,7 @@ TEST_F(FileDetailsStoreTest, TheDatabaseRefusesWhatTheColumnTypesDoNotAllow) {
                              "(1, 0, 0, 'big', 'v')", "(1, 0, 0, 0, '')"}) {
     SCOPED_TRACE(values);
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(CatalogueHost().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(CatalogueHost().string().c_str(), &db), SQLITE_OK);
     EXPECT_NE(sqlite3_exec(db, (insert + values).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
   }

@@ -54,7 +54,11 @@ constexpr Fault kFaults[] = {
     {"archive copy", "copy-fail=112:DATA\\Archive1\\Internal\\Tree\\y.txt", true, false, 0, app::kExitPartial,
      "6 DATA\\Backup\\Internal\\Tree"},
     {"delete", "delete-fail=5:DATA\\Backup\\Internal\\gone.txt", true, true, 5, app::kExitFailed, ""},
-    {"delete", "delete-fail=5:DATA\\Backup\\Internal\\Tree\\x.txt", true, true, 0, app::kExitSuccess, ""},
+    // A copy below a vanished folder that cannot be deleted is reported as a vanished file's is:
+    // it stops the removal stage; with levels, the archiving that moves the folder up names it.
+    {"delete", "delete-fail=5:DATA\\Backup\\Internal\\Tree\\x.txt", true, false, 0, app::kExitPartial,
+     "6 C:\\Tree"},
+    {"delete", "delete-fail=5:DATA\\Backup\\Internal\\Tree\\x.txt", false, true, 5, app::kExitFailed, ""},
 };
 
 struct Case {

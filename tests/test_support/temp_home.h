@@ -2,10 +2,13 @@
 // A temporary dabackup home folder for one test: the process's registry and drive map use it
 // while the object lives, and it is removed afterwards.
 
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "platform/registry/home.h"
@@ -17,9 +20,21 @@ namespace dab::test {
 class TempDir {
  public:
   explicit TempDir(const std::string& tag = "dabackup-test") {
+#if defined(_WIN32)
+    // No mkdtemp: a new name is tried until one is made that was not there.
+    for (unsigned attempt = 0;; ++attempt) {
+      const auto candidate = std::filesystem::temp_directory_path() /
+                             (tag + "-" + std::to_string(std::random_device{}()) + "-" + std::to_string(attempt));
+      if (std::filesystem::create_directory(candidate)) {
+        path_ = candidate;
+        break;
+      }
+    }
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / (tag + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data())) std::abort();
     path_ = pattern;
+#endif
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

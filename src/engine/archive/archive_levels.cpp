@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/archive/level_paths.h"
 #include "engine/archive/same_file.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/located_path.h"
@@ -15,6 +16,8 @@
 #include "engine/journal/pending_changes.h"
 #include "engine/journal/record_repair.h"
 #include "engine/journal/recovery_journal.h"
+#include "interfaces/pc_moves.h"
+#include "platform/base/com_ptr.h"
 #include "platform/base/crash_point.h"
 #include "platform/base/text.h"
 #include "platform/base/ui_hooks.h"
@@ -38,6 +41,10 @@ struct Subject {
   std::u16string fileType;
   DWORD attributes = 0;
   FileEntry* entry = nullptr;  // the ArchiveList entry that gets a problem, when there is one
+  // The Backup copy is replaced by a new copy right after the shift, so it may be moved to level
+  // 1 rather than copied. Otherwise it stays where it is (the removal stage deletes it, with its
+  // record, or a failed stage leaves it in place) and level 1 gets a copy.
+  bool backupReplacedNext = false;
 };
 
 // The entries of a PC folder by their exact names; nothing when it cannot be enumerated.
@@ -67,6 +74,7 @@ class Archiver {
         catalogue_(catalogue),
         journal_(state.DeviceName),
         helpers_(state.DeviceLink.Get(), &catalogue, state.DeviceName),
+        moves_(MovesOf(state.DeviceLink.Get())),
         subject_(std::move(subject)) {}
 
   // A shift of the levels above `lowest`; a shift above a level other than 0 (one that clears a
@@ -94,7 +102,14 @@ class Archiver {
 
   LONG Resume(const PendingChange& change) {
     const unsigned top = state_.NumArchiveLevels;
-    return Passes(change, StepWithin(change.step, top));
+    const unsigned from = StepWithin(change.step, top);
+    if (!SettleMovedPass(change.id, from)) return Refused(subject_.backupPath);
+    return Passes(change, from);
+  }
+
+  // The records of a pass cut off after its rename follow the copy, and the pass counts as made.
+  bool Settle(const PendingChange& change) {
+    return SettleMovedPass(change.id, StepWithin(change.step, state_.NumArchiveLevels));
   }
 
  private:
@@ -126,25 +141,31 @@ class Archiver {
   // the scan fetches only a file whose size or time differs from its copy's.)
   bool AlreadyArchived(const std::u16string& backup) {
     DWORD attributes = 0;
-    if (files::GetFileAttributes(backup, &attributes) != 0 || (attributes & kAttributeFolder) != 0) return false;
+    if (files::GetFileAttributes(backup, &attributes) != 0) return false;
     const PcPath first = LevelPath(1);
-    return first && SameFile(backup, first.path);
+    if (!first) return false;
+    return (attributes & kAttributeFolder) != 0 ? SameTree(backup, first.path) : SameFile(backup, first.path);
   }
 
-  PcPath LevelPath(unsigned level) const {
-    if (level == 0) return PcPath{subject_.backupPath, 0};
-    const PcPath root = MakeBackupPath(state_, nullptr);
-    const PcPath archive = MakeArchivePath(state_, nullptr, level);
-    if (!root || !archive) return root ? archive : root;
-    if (subject_.backupPath.size() < root.path.size() ||
-        !text::NameIEquals(std::u16string_view(subject_.backupPath).substr(0, root.path.size()), root.path)) {
-      return PcPath{{}, ERROR_INVALID_NAME};
+  // A folder tree whose every file level 1 holds as the same file, in the same place (a folder
+  // shift copied it up, and the removal that should have followed did not happen).
+  static bool SameTree(const std::u16string& folder, const std::u16string& copy) {
+    DWORD attributes = 0;
+    if (files::GetFileAttributes(copy, &attributes) != 0 || (attributes & kAttributeFolder) == 0) return false;
+    auto names = ListFolder(folder);
+    auto copied = ListFolder(copy);
+    if (!names || !copied) return false;
+    for (const auto& [name, bits] : *names) {
+      auto match = copied->find(name);
+      if (match == copied->end() || ((bits ^ match->second) & kAttributeFolder) != 0) return false;
+      const std::u16string from = JoinPath(folder, name);
+      const std::u16string to = JoinPath(copy, name);
+      if ((bits & kAttributeFolder) ? !SameTree(from, to) : !SameFile(from, to)) return false;
     }
-    PcPath path{archive.path + u"\\" + subject_.backupPath.substr(root.path.size()), 0};
-    // An archive path can be longer than its Backup path: such a copy cannot be made.
-    if (path.path.size() > kMaxPathLength) path.error = ERROR_FILENAME_EXCED_RANGE;
-    return path;
+    return true;
   }
+
+  PcPath LevelPath(unsigned level) const { return LevelPathOf(state_, subject_.backupPath, level); }
 
   void SetProblem(WORD kind, LONG code, std::u16string_view path) {
     if (subject_.entry == nullptr) return;
@@ -200,7 +221,103 @@ class Archiver {
       SetProblem(problemKind, c, blocking.empty() ? src : blocking);
       return c;
     }
+    if (moves_ && (level > 1 || subject_.backupReplacedNext)) {
+      const LONG moved = srcIsFolder ? MoveFolder(change, level, src, dst) : MoveFile(change, level, src, dst);
+      if (moved != static_cast<LONG>(files::ERROR_NOT_SAME_DEVICE)) return moved;
+    }
     return srcIsFolder ? CopyFolder(change, level, src, dst) : CopyFile(change, level, src, dst);
+  }
+
+  // A pass that a kill cut off between its move and the commit of its records: the copy is at
+  // `level`, its records still name level - 1. They follow the copy. (A target with records of
+  // its own was not made by a move: then nothing is settled here, and the pass runs as usual.)
+  bool SettleMovedPass(LONG change, unsigned level) {
+    if (level == 0 || !moves_) return true;
+    const PcPath srcPath = LevelPath(level - 1);
+    const PcPath dstPath = LevelPath(level);
+    if (!srcPath || !dstPath || Exists(srcPath.path) || !Exists(dstPath.path)) return true;
+    std::vector<std::u16string> left, there;
+    if (!catalogue_.RecordsAtOrBelow(state_.DeviceName, srcPath.path, &left) ||
+        !catalogue_.RecordsAtOrBelow(state_.DeviceName, dstPath.path, &there)) {
+      return false;
+    }
+    if (left.empty() || !there.empty()) return true;
+    RecordGroup group(catalogue_);
+    const bool moved = MoveRecordsOf(left, srcPath.path, dstPath.path) &&
+                       catalogue_.SetPendingStep(change, static_cast<LONG>(level) - 1);
+    return group.Commit() && moved;
+  }
+
+  LONG Move(const std::u16string& from, const std::u16string& to) {
+    auto source = MakeLocatedPath(LocationPc, from);
+    auto target = MakeLocatedPath(LocationPc, to);
+    if (!source || !target) return static_cast<LONG>(ERROR_FILENAME_EXCED_RANGE);
+    return moves_->MovePcEntry(&*source, &*target);
+  }
+
+  // The records `paths` (at or below `from`) are given the same places below `to`.
+  bool MoveRecordsOf(const std::vector<std::u16string>& paths, std::u16string_view from, std::u16string_view to) {
+    for (const std::u16string& path : paths) {
+      const std::u16string moved = std::u16string(to) + path.substr(from.size());
+      if (!catalogue_.MoveFileRecord(state_.DeviceName, path, moved)) return false;
+    }
+    return true;
+  }
+
+  // The copy at level - 1 is renamed to `level`; its record follows it in the group that notes
+  // the pass as made. The record is made to tell the copy first where it does not.
+  LONG MoveFile(LONG change, unsigned level, const std::u16string& src, const std::u16string& dst) {
+    TraceEvent(kTraceDetail, 6043, src.c_str(), dst.c_str());
+    const RecordState state = catalogue_.FileRecordState(state_.DeviceName, src, nullptr);
+    if (state == RecordState::kRefused) return Refused(src);
+    if (state != RecordState::kMatchesCopy && !RecordRepair(state_, catalogue_).RecordFromCopy(src)) return Refused(src);
+    helpers_.ClearReadOnly(LocationPc, dst);  // a read-only copy below the top is replaced as well
+    const LONG c = Move(src, dst);
+    if (c == static_cast<LONG>(files::ERROR_NOT_SAME_DEVICE)) return c;
+    if (c != 0) {
+      SetProblem(kProblemArchiveFile, c, src);
+      return c;
+    }
+    crash::Point("archive.copied");
+    RecordGroup group(catalogue_);
+    bool recorded = catalogue_.MoveFileRecord(state_.DeviceName, src, dst);
+    if (recorded) catalogue_.SetPendingStep(change, static_cast<LONG>(level) - 1);
+    recorded = group.Commit() && recorded;
+    if (!recorded) {
+      MoveBack(dst, src);
+      return Refused(src);
+    }
+    // The folder the copy left may be empty now; the pass below makes it again where it needs it.
+    RemoveEmptiedFolders(state_, catalogue_, src, level - 1);
+    return 0;
+  }
+
+  // A folder tree renamed one level up, with the records of everything in it.
+  LONG MoveFolder(LONG change, unsigned level, const std::u16string& src, const std::u16string& dst) {
+    TraceEvent(kTraceDetail, 6042, src.c_str(), std::u16string(ParentOf(dst)).c_str());
+    std::vector<std::u16string> records;
+    if (!catalogue_.RecordsAtOrBelow(state_.DeviceName, src, &records)) return Refused(src);
+    const LONG c = Move(src, dst);
+    if (c == static_cast<LONG>(files::ERROR_NOT_SAME_DEVICE)) return c;
+    if (c != 0) {
+      SetProblem(kProblemArchiveFolder, c, src);
+      return c;
+    }
+    crash::Point("archive.folder-copied");
+    RecordGroup group(catalogue_);
+    bool recorded = MoveRecordsOf(records, src, dst);
+    if (recorded) catalogue_.SetPendingStep(change, static_cast<LONG>(level) - 1);
+    recorded = group.Commit() && recorded;
+    if (recorded) return 0;
+    MoveBack(dst, src);
+    return Refused(src);
+  }
+
+  // The catalogue refused the records of a move: the copy goes back where its records are. Only
+  // a copy that cannot go back is left to the journal (its record is moved when it is replayed).
+  void MoveBack(const std::u16string& movedTo, const std::u16string& from) {
+    if (Move(movedTo, from) == 0) return;
+    journal_.AppendRecoveryEntry({kRecoveryMoveRecord, movedTo, from, {}, {}});
   }
 
   LONG CopyFile(LONG change, unsigned level, const std::u16string& src, const std::u16string& dst) {
@@ -336,6 +453,9 @@ class Archiver {
   // records; a Backup file stays (the copy stage overwrites it, or the removal stage deletes
   // it), and a file at a higher level, shifted out of another's way, goes.
   LONG RemoveSource(unsigned lowest) {
+    // A source above the Backup copy went up by a rename: what stands at its path now is another
+    // copy's (one made there since), never this one's.
+    if (lowest > 0 && moves_) return 0;
     const PcPath source = LevelPath(lowest);
     if (!source) return 0;
     DWORD attributes = 0;
@@ -356,6 +476,7 @@ class Archiver {
   CatalogueRecords& catalogue_;
   RecoveryJournal journal_;
   PcHelpers helpers_;
+  ComPtr<IPcMoves> moves_;  // null: the link only copies
   Subject subject_;
 };
 
@@ -374,6 +495,26 @@ LONG ArchiveEntry(EngineState& state, CatalogueRecords& catalogue, std::size_t i
   }
   Subject subject{backup.path, entry.path, entry.fileType, entry.attributes, &entry};
   return Archiver(state, catalogue, std::move(subject)).Run(lowest);
+}
+
+LONG ArchiveBeforeReplacing(EngineState& state, CatalogueRecords& catalogue, std::size_t index) {
+  if (index >= state.ArchiveList.size()) return 0;
+  FileEntry& entry = state.ArchiveList[index];
+  TraceEvent(kTraceDetail, 6038, entry.path);
+  PcPath backup = MakeBackupPath(state, entry.path.c_str());
+  if (!backup) {
+    entry.problemKind = kProblemArchiveFile;
+    entry.problemCode = backup.error;
+    entry.problemPath = entry.path;
+    return static_cast<LONG>(backup.error);
+  }
+  Subject subject{backup.path, entry.path, entry.fileType, entry.attributes, &entry, true};
+  return Archiver(state, catalogue, std::move(subject)).Run(0);
+}
+
+bool SettleArchive(EngineState& state, CatalogueRecords& catalogue, const PendingChange& change) {
+  Subject subject{change.pcPath, change.handsetPath, change.fileType, change.attributes, nullptr};
+  return Archiver(state, catalogue, std::move(subject)).Settle(change);
 }
 
 LONG ResumeArchive(EngineState& state, CatalogueRecords& catalogue, const PendingChange& change) {

@@ -1,16 +1,22 @@
 #pragma once
 // Archive levels: older PC copies of handset files in the folders Archive1 (the newest older
 // copy) to Archive<n> (the oldest), n = NumArchiveLevels. Before a Backup copy is overwritten or
-// deleted, ArchiveEntry discards the top level's copy, copies every other level one level up and
-// the Backup copy to level 1. Levels are shifted by copying (the platform copy, a reflink where
-// the file system can), never by renaming, from the top down.
+// deleted, the top level's copy is discarded, every other level moves one level up and the
+// Backup copy goes to level 1, from the top down.
 //
-// The records follow the copies: each pass gives the new copy a record copied from the record of
-// the copy it was made from, so at every moment each copy on disk that had a record still has
-// one. A shift is one pending change, which says the pass it has reached: a run killed in the
-// middle leaves it, and the next run carries the shift on from that pass (ResumeArchive). A
-// shift whose copy at level 1 is already the Backup copy (a shift done before a fetch that did
-// not happen) is not made twice.
+// A level's copy moves up by a rename when the device link offers moves (IPcMoves): one system
+// call per level, whatever the file's size. The Backup copy is renamed only when a new copy
+// replaces it right after (ArchiveBeforeReplacing); otherwise it stays, and level 1 gets a copy
+// of it (the platform copy), as it does for every level on a link that only copies.
+//
+// The records follow the copies: a pass's record is moved (or copied, with a copy) in the group
+// that notes the pass as made, so at every moment each copy on disk that had a record still has
+// one, or is the copy that the pass's pending change says is on its way. A shift is one pending
+// change, which says the pass it has reached: a run killed in the middle leaves it, and the next
+// run carries the shift on from that pass (ResumeArchive), first letting the records of a pass
+// whose rename was made follow their copy. A shift whose copy at level 1 is already the Backup
+// copy, or a folder tree level 1 holds file for file (a shift done before a fetch or a removal
+// that did not happen) is not made twice.
 
 #include <cstddef>
 #include <string_view>
@@ -28,6 +34,15 @@ struct EngineState;
 // record a copy (the copy is taken back, CancelFlag set). A failed shift stays pending and is
 // carried on by the next run. A Backup copy that is not there (any more) is not archived.
 LONG ArchiveEntry(EngineState& state, CatalogueRecords& catalogue, std::size_t index, WORD lowest, bool tail);
+
+// The same shift for a file whose Backup copy a new, complete copy replaces right after: the
+// Backup copy may then be moved to level 1 instead of copied.
+LONG ArchiveBeforeReplacing(EngineState& state, CatalogueRecords& catalogue, std::size_t index);
+
+// Before any interrupted shift is carried on, the records of each one's pass that a kill cut off
+// after its rename follow the copy (another shift carried on first could otherwise take that
+// copy's place for a copy of its own). False when the catalogue refused.
+bool SettleArchive(EngineState& state, CatalogueRecords& catalogue, const PendingChange& change);
 
 // Carries on the shift of a pending change (kPendingArchive) that an interrupted run left.
 // ArchiveEntry's results; the change is cleared once the shift is done.

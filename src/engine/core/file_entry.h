@@ -3,6 +3,7 @@
 // modification time and problem fields. Paths are handset paths ("C:\Documents\a.doc"), also for
 // entries that describe a PC item.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ struct FileEntry {
   // Set on the CopyList entries whose earlier PC copy could not be archived: fetching the file
   // would overwrite the only copy of the earlier version, so it waits for a run that archives it.
   bool archiveFailed = false;
+  // On a CopyList entry whose earlier PC copy is a file to be archived first: the index of that
+  // ArchiveList entry. Its shift waits until the new copy is complete on this computer, so a
+  // fetch that fails, is refused or is cancelled leaves every level as it was.
+  std::size_t shiftFirst = kNoShift;
+  static constexpr std::size_t kNoShift = static_cast<std::size_t>(-1);
 
   bool IsFolder() const { return (attributes & kAttributeFolder) != 0; }
   bool MayBeFetched() const { return !refusedByScan && !archiveFailed; }

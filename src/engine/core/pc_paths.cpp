@@ -10,6 +10,10 @@ namespace dab::engine {
 namespace {
 
 constexpr std::size_t kRootLength = 3;  // "C:\"
+constexpr char16_t kReplacementCharacter = 0xFFFD;
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // Every name after the root must be usable: it is what the PC path is made of.
 bool NamesAfterRootAreUsable(std::u16string_view handsetPath) {
@@ -67,8 +71,36 @@ std::u16string NormalizedTabs(std::u16string_view text) {
   return out;
 }
 
+bool HoldsUnpairedSurrogate(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      ++i;
+    } else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::u16string SoundText(std::u16string_view text) {
+  std::u16string out(text);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (IsHighSurrogate(out[i]) && i + 1 < out.size() && IsLowSurrogate(out[i + 1])) {
+      ++i;
+    } else if (IsHighSurrogate(out[i]) || IsLowSurrogate(out[i])) {
+      out[i] = kReplacementCharacter;
+    }
+  }
+  return out;
+}
+
+bool IsMappedName(std::u16string_view name) {
+  return name.find(u'\t') != std::u16string_view::npos || name.find(kReplacementCharacter) != std::u16string_view::npos;
+}
+
 bool IsUsableName(std::u16string_view name) {
   if (name.empty() || name == u"." || name == u"..") return false;
+  if (HoldsUnpairedSurrogate(name)) return false;
   return std::none_of(name.begin(), name.end(), [](char16_t c) {
     return c == u'\\' || c == u'/' || c == u':' || (c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F);
   });

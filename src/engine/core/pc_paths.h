@@ -22,9 +22,20 @@ inline constexpr std::size_t kMaxPathLength = 259;
 void NormalizeTabs(std::u16string& text);
 std::u16string NormalizedTabs(std::u16string_view text);
 
-// A name may become a PC file or folder name: not empty, not "." or "..", and without `\`,
+// A name may become a PC file or folder name: not empty, not "." or "..", valid UTF-16 (no
+// unpaired surrogate, which no file system and no catalogue text can hold), and without `\`,
 // `/`, `:`, NUL or any other control character except TAB (which becomes a space).
 bool IsUsableName(std::u16string_view name);
+
+// Whether the text holds a surrogate that is not half of a pair.
+bool HoldsUnpairedSurrogate(std::u16string_view text);
+// A handset text (a file type, say) as the catalogue can keep it: each unpaired surrogate
+// becomes U+FFFD.
+std::u16string SoundText(std::u16string_view text);
+
+// A name that the PC path mapping does not keep as it stands: a TAB becomes a space, and U+FFFD
+// stands for what the handset could not spell. Such a name may meet another's PC name.
+bool IsMappedName(std::u16string_view name);
 
 
 // A handset folder, a backslash unless the folder is empty or ends in one, and a name.

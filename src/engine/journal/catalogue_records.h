@@ -18,6 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/level_record.h"
+#include "catalogue/pending_change.h"
+#include "catalogue/record_facts.h"
 #include "platform/base/win_types.h"
 #include "platform/time/filetime.h"
 
@@ -27,34 +30,15 @@ namespace dab::engine {
 // type the handset reported for the file.
 inline constexpr char16_t kOpenFolderType[] = u"EPOC32.OpenFolder";
 
-// The record of a PC path, compared with the copy there (the same size and date as recording the
-// copy now would give).
-enum class RecordState { kNone, kMatchesCopy, kDiffersFromCopy, kRefused };
-
-struct RecordFacts {
-  std::u16string handsetPath;
-  std::u16string fileType;
-  std::u16string versionText;
-  LONG fileSize = 0;
-  LONG checksum = 0;
-};
+// The record of a PC path, compared with the copy there, and what it holds: the catalogue's own
+// types.
+using catalogue::RecordState;
+using catalogue::RecordFacts;
 
 // A change of a copy on disk that is under way: noted before its file operation, cleared with
-// the record operations that complete it. What the fields mean depends on the action.
-struct PendingChange {
-  LONG id = 0;
-  LONG action = 0;
-  std::u16string pcPath;
-  std::u16string handsetPath;
-  std::u16string fileType;
-  std::u16string versionText;
-  std::int64_t fileSize = -1;  // -1: not known
-  std::int64_t fileTime = 0;   // FILETIME ticks of the copy being put in place; 0: not known
-  std::int64_t checksum = -1;  // -1: not known
-  DWORD attributes = 0;
-  LONG level = 0;
-  LONG step = 0;
-};
+// the record operations that complete it. What the fields mean depends on the action
+// (pending_changes.h). The catalogue keeps it as it is.
+using catalogue::PendingChange;
 
 // A copy as the file system describes it, read from the file that was just written: what
 // AddFileRecord would read from the copy.
@@ -82,9 +66,21 @@ struct CatalogueRecords {
   // The record of `pcPath`; `facts` (may be null) are filled when there is one.
   virtual RecordState FileRecordState(std::u16string_view deviceName, std::u16string_view pcPath,
                                       RecordFacts* facts) = 0;
+  // The same against a copy whose size and last-write time the caller has just read.
+  virtual RecordState FileRecordStateOfCopy(std::u16string_view deviceName, std::u16string_view pcPath,
+                                            const CopyOnDisk& /*copy*/) {
+    return FileRecordState(deviceName, pcPath, nullptr);
+  }
   // The PC paths of the records of `pcPath` and of everything below it. False when refused.
   virtual bool RecordsAtOrBelow(std::u16string_view deviceName, std::u16string_view pcPath,
                                 std::vector<std::u16string>* pcPaths) = 0;
+
+  // Every record at `level` (catalogue::LevelRecord: its PC path, type, size and date). False
+  // when refused, and from a catalogue that cannot list a level.
+  virtual bool RecordsOfLevel(std::u16string_view /*deviceName*/, std::int16_t /*level*/,
+                              std::vector<catalogue::LevelRecord>* /*records*/) {
+    return false;
+  }
 
   // The new change's ID, 0 when the catalogue refused to note it.
   virtual LONG NotePendingChange(const PendingChange& change) = 0;

@@ -23,6 +23,13 @@ enum PendingAction : LONG {
   // level being filled (0: the source is being removed), `level` the lowest level of the shift,
   // handsetPath, fileType and attributes those of the archive list entry.
   kPendingArchive = 3,
+  // The copies of pcPath (a Backup file about to be replaced by a new copy) are being renamed one
+  // archive level up, every pass before any record: `level` is the number of levels, `step` the
+  // levels that held a copy when the shift was noted (bit k for level k), fileSize and fileTime
+  // those of the Backup copy then. The records move in the group that clears the change; a run
+  // killed before that commit leaves it, and the next run tells from the disk how far the renames
+  // went (each rename leaves the levels in a state of their own).
+  kPendingShift = 4,
 };
 
 // A change whose file operation may remove something at or below `pcPath`.

@@ -1,6 +1,7 @@
 #include "engine/journal/record_repair.h"
 
 
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
@@ -41,6 +42,15 @@ bool IsTheChangesCopy(const PendingChange& change, const files::FindData& info) 
 bool IsFolderRecord(const RecordFacts& facts) { return facts.fileType == kOpenFolderType; }
 
 std::u16string Folded(std::u16string_view path) { return text::FoldName(path); }
+
+// Nothing in the folder but what no backup makes (temporaries, names no handset has).
+bool HoldsNoCopy(std::u16string_view folder) {
+  std::vector<files::FindData> found;
+  if (files::FindFiles(JoinPath(folder, u"*.*"), &found) != ERROR_SUCCESS) return false;
+  return std::none_of(found.begin(), found.end(), [](const files::FindData& item) {
+    return files::NamesOneEntry(item.name) && IsUsableName(item.name);
+  });
+}
 
 }  // namespace
 
@@ -99,8 +109,9 @@ bool RecordRepair::ReconcileEntry(std::u16string_view pcPath, const OnDisk& disk
   if (!disk.exists) return !recorded || DropRecord(pcPath, u"dropped: nothing is there");
   if (disk.isFolder) {
     if (recorded && !IsFolderRecord(facts)) return DropRecord(pcPath, u"dropped: a folder is there");
-    // An empty folder the change was making is recorded as such.
-    if (!recorded && change != nullptr && change->fileType == kOpenFolderType) {
+    // An empty folder the change was making is recorded as such, once it is empty (a run may
+    // note a folder before its stages empty it).
+    if (!recorded && change != nullptr && change->fileType == kOpenFolderType && HoldsNoCopy(pcPath)) {
       return RecordCopy(pcPath, nullptr, change, u"recorded: the folder the run was making");
     }
     return true;
@@ -120,6 +131,13 @@ bool RecordRepair::RecordFromCopy(std::u16string_view pcPath) {
   const bool earlier = state != RecordState::kNone && !IsFolderRecord(facts);
   return RecordCopy(pcPath, earlier ? &facts : nullptr, nullptr,
                     state == RecordState::kNone ? u"recorded from the copy" : u"made anew from the copy");
+}
+
+bool RecordRepair::RecordEmptyFolder(std::u16string_view pcPath) {
+  PendingChange folder;
+  folder.fileType = kOpenFolderType;
+  folder.versionText = kReplayedVersionText;
+  return RecordCopy(pcPath, nullptr, &folder, u"recorded: an empty folder");
 }
 
 bool RecordRepair::RecordCopy(std::u16string_view pcPath, const RecordFacts* earlier, const PendingChange* change,

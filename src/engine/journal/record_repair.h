@@ -37,6 +37,11 @@ class RecordRepair {
   // the file. True when recorded.
   bool RecordFromCopy(std::u16string_view pcPath);
 
+  // An empty folder found without its record: recorded as an empty handset folder.
+  bool RecordEmptyFolder(std::u16string_view pcPath);
+  // A record whose copy is gone (or is of the other kind): removed. True when no record is left.
+  bool DropRecord(std::u16string_view pcPath, std::u16string_view what);
+
   // How many records this object mended.
   int Repairs() const { return repairs_; }
 
@@ -45,7 +50,6 @@ class RecordRepair {
   bool ReconcileEntry(std::u16string_view pcPath, const OnDisk& disk, const PendingChange* change);
   bool RecordCopy(std::u16string_view pcPath, const RecordFacts* earlier, const PendingChange* change,
                   std::u16string_view what);
-  bool DropRecord(std::u16string_view pcPath, std::u16string_view what);
   bool ReconcileFilesBelow(const std::u16string& folder);
   std::u16string HandsetPathOf(std::u16string_view pcPath) const;
 

@@ -8,6 +8,7 @@
 #include "platform/files/pc_files.h"
 #include "platform/base/text.h"
 #include "platform/registry/registry.h"
+#include "platform/time/filetime.h"
 
 namespace dab::engine {
 namespace {
@@ -115,10 +116,33 @@ LONG RecoveryJournal::AppendRecoveryEntry(const RecoveryEntry& entry) const {
   return index;
 }
 
+namespace {
+
+// What stands at a PC path now.
+struct Present {
+  bool exists = false;
+  files::FindData info;
+  static Present At(std::u16string_view pcPath) {
+    Present present;
+    present.exists = files::GetFileInfo(pcPath, &present.info) == ERROR_SUCCESS;
+    return present;
+  }
+  bool IsFolder() const { return exists && (info.attributes & files::FILE_ATTRIBUTE_DIRECTORY) != 0; }
+};
+
+// Two files that are one copy: the same size and last-write time (a copy one level up keeps both).
+bool SameCopy(const Present& a, const Present& b) {
+  return a.exists && b.exists && !a.IsFolder() && !b.IsFolder() && a.info.size == b.info.size &&
+         time::ToTicks(a.info.lastWriteTime) == time::ToTicks(b.info.lastWriteTime);
+}
+
+}  // namespace
+
+// An entry is the update a run could not make; by the time it is replayed a later operation may
+// have made it (or made it wrong): a copy put in place again, a record written anew. The replay
+// never takes away or replaces a record that describes a copy on disk, so an entry whose update
+// a later operation made moot goes without a catalogue call.
 bool RecoveryJournal::Apply(const RecoveryEntry& entry, CatalogueRecords& catalogue, const EngineState* state) const {
-  const auto nothingRecorded = [&](std::u16string_view pcPath) {
-    return catalogue.FileRecordState(deviceName_, pcPath, nullptr) == RecordState::kNone;
-  };
   switch (entry.action) {
     case kRecoveryAddRecord: {
       DWORD attributes = 0;
@@ -127,20 +151,74 @@ bool RecoveryJournal::Apply(const RecoveryEntry& entry, CatalogueRecords& catalo
                                      kReplayedVersionText);
     }
     case kRecoveryMoveRecord:
-      if (catalogue.MoveFileRecord(deviceName_, entry.oldPcPath, entry.pcPath)) return true;
-      if (state == nullptr || !nothingRecorded(entry.oldPcPath)) return false;
-      return RecordRepair(*state, catalogue).ReconcileTree(entry.pcPath);
+      return ApplyMove(entry.oldPcPath, entry.pcPath, catalogue, state);
     case kRecoveryRemoveRecord:
-      return catalogue.RemoveFileRecord(deviceName_, entry.pcPath) || nothingRecorded(entry.pcPath);
+      return ApplyRemoval(entry.pcPath, catalogue, state);
     default:
       return true;  // nothing to do: the entry goes
   }
 }
 
-void RecoveryJournal::ReplayRecoveryJournal(CatalogueRecords& catalogue, const EngineState* state) const {
+// The record of a copy that was deleted. When something stands at the path again, it was put
+// there after the deletion, and the record there (if any) is its own: it is kept when it tells
+// the copy, and made anew from the copy when it does not.
+bool RecoveryJournal::ApplyRemoval(const std::u16string& pcPath, CatalogueRecords& catalogue,
+                                   const EngineState* state) const {
+  if (!Present::At(pcPath).exists) {
+    return catalogue.RemoveFileRecord(deviceName_, pcPath) ||
+           catalogue.FileRecordState(deviceName_, pcPath, nullptr) == RecordState::kNone;
+  }
+  switch (catalogue.FileRecordState(deviceName_, pcPath, nullptr)) {
+    case RecordState::kRefused:
+      return false;
+    case RecordState::kMatchesCopy:
+      return true;
+    default:
+      // Without the engine's state the copy cannot be recorded here; the run's repair does it.
+      return state == nullptr || RecordRepair(*state, catalogue).ReconcileTree(pcPath);
+  }
+}
+
+// The record of a copy that was copied one level up, from `oldPcPath` to `pcPath`.
+bool RecoveryJournal::ApplyMove(const std::u16string& oldPcPath, const std::u16string& pcPath,
+                                CatalogueRecords& catalogue, const EngineState* state) const {
+  const Present target = Present::At(pcPath);
+  const Present source = Present::At(oldPcPath);
+  const auto nothingRecordedAt = [&](std::u16string_view path) {
+    return catalogue.FileRecordState(deviceName_, path, nullptr) == RecordState::kNone;
+  };
+  const auto moveRecord = [&] {
+    if (catalogue.MoveFileRecord(deviceName_, oldPcPath, pcPath)) return true;
+    if (state == nullptr || !nothingRecordedAt(oldPcPath)) return false;
+    // No record to move: the copy at its new path is recorded from the file.
+    return RecordRepair(*state, catalogue).ReconcileTree(pcPath);
+  };
+  if (!target.exists) {
+    // The copy at the new path has gone since: there is nothing to record there, and the
+    // source's record stays with a source that is still there.
+    return source.exists || moveRecord();
+  }
+  const RecordState atTarget = catalogue.FileRecordState(deviceName_, pcPath, nullptr);
+  if (atTarget == RecordState::kRefused) return false;
+  if (atTarget == RecordState::kMatchesCopy) return true;  // recorded since
+  if (source.exists) {
+    const RecordState atSource = catalogue.FileRecordState(deviceName_, oldPcPath, nullptr);
+    if (atSource == RecordState::kRefused) return false;
+    if (atSource == RecordState::kMatchesCopy) {
+      // The source's record tells a copy that is there: it stays, and the copy one level up
+      // gets its own, the source's facts when it is the same copy.
+      if (SameCopy(source, target)) return catalogue.CopyFileRecord(deviceName_, oldPcPath, pcPath);
+      return state == nullptr || RecordRepair(*state, catalogue).ReconcileTree(pcPath);
+    }
+  }
+  return moveRecord();
+}
+
+int RecoveryJournal::ReplayRecoveryJournal(CatalogueRecords& catalogue, const EngineState* state) const {
   LONG kept = 0;
   RecoveryEntry entry;
-  for (LONG index = 0; ReadRecoveryEntry(index, &entry); ++index) {
+  LONG index = 0;
+  for (; ReadRecoveryEntry(index, &entry); ++index) {
     if (Apply(entry, catalogue, state)) {
       DeleteRecoveryEntry(index);
       continue;
@@ -153,6 +231,7 @@ void RecoveryJournal::ReplayRecoveryJournal(CatalogueRecords& catalogue, const E
     }
     ++kept;
   }
+  return static_cast<int>(index);
 }
 
 }  // namespace dab::engine

@@ -58,10 +58,17 @@ class RecoveryJournal {
   // whose update has nothing left to do counts as applied: a record to add for a copy that is
   // gone, one to remove that is not there; a record to move that is not there has the copy at the
   // new path recorded from the file instead (with `state`, for the copy's handset drive).
-  void ReplayRecoveryJournal(CatalogueRecords& catalogue, const EngineState* state = nullptr) const;
+  // An entry never takes away or replaces a record that tells a copy on disk: a removal of a path
+  // where a copy stands again keeps the copy's record (made anew from the copy when it does not
+  // tell it), and a move keeps a source that is still there recorded and a target recorded since.
+  // The number of entries the replay met (applied, dropped or kept).
+  int ReplayRecoveryJournal(CatalogueRecords& catalogue, const EngineState* state = nullptr) const;
 
  private:
   bool Apply(const RecoveryEntry& entry, CatalogueRecords& catalogue, const EngineState* state) const;
+  bool ApplyRemoval(const std::u16string& pcPath, CatalogueRecords& catalogue, const EngineState* state) const;
+  bool ApplyMove(const std::u16string& oldPcPath, const std::u16string& pcPath, CatalogueRecords& catalogue,
+                 const EngineState* state) const;
 
   std::u16string deviceName_;
 };

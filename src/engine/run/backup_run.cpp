@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "catalogue/backup_catalogue.h"
 #include "engine/archive/archive_levels.h"
@@ -14,12 +15,14 @@
 #include "engine/run/interrupted_changes.h"
 #include "platform/base/text.h"
 #include "engine/core/located_path.h"
+#include "engine/journal/data_folder_repair.h"
 #include "engine/journal/pc_helpers.h"
 #include "engine/core/pc_paths.h"
 #include "engine/journal/recovery_journal.h"
 #include "engine/run/run_catalogue.h"
 #include "engine/run/run_folders.h"
 #include "engine/run/run_stamp.h"
+#include "engine/run/shift_after_fetch.h"
 #include "engine/core/trace_events.h"
 #include "engine/run/transfer_mark.h"
 #include "engine/run/vanished_entries.h"
@@ -44,6 +47,20 @@ std::uint64_t WholeSecondsNow() {
   return time::ToTicks(ft) / time::kTicksPerSecond;
 }
 
+// At the end of its scope, the catalogue's commits are flushed to the disk.
+class DurableAtTheEnd {
+ public:
+  explicit DurableAtTheEnd(catalogue::CBackupCatalogue& catalogue) : catalogue_(catalogue) {}
+  DurableAtTheEnd(const DurableAtTheEnd&) = delete;
+  DurableAtTheEnd& operator=(const DurableAtTheEnd&) = delete;
+  ~DurableAtTheEnd() {
+    if (catalogue_.IsOpen()) catalogue_.MakeDurable();
+  }
+
+ private:
+  catalogue::CBackupCatalogue& catalogue_;
+};
+
 class BackupRun {
  public:
   explicit BackupRun(EngineState& state) : state_(state), catalogue_(NewCatalogue(state)), records_(catalogue_) {}
@@ -55,11 +72,21 @@ class BackupRun {
       ReleaseSink();
       result = static_cast<LONG>(ERROR_DATABASE_FAILURE);
     }
-    RecoveryJournal(state_.DeviceName).ReplayRecoveryJournal(records_, &state_);
-    RemoveTemporariesOfInterruptedRun(state_);
+    // What an earlier run left is finished first, in this order (docs/architecture.md, "The next
+    // run's start"); opening the catalogue has mended an older one's second records already.
+    const int journalled = RecoveryJournal(state_.DeviceName).ReplayRecoveryJournal(records_, &state_);
+    const bool interrupted = InterruptedRunLeftMark(state_);
     TransferMark mark(state_);  // from here to the end the data folder changes
-    FinishInterruptedChanges();
+    // The catalogue's commits are made durable before the mark goes (declared after it, so it
+    // acts first): a power cut after a run that ended must not lose records the mark no longer
+    // points the next run at.
+    const DurableAtTheEnd durable(catalogue_);
+    if (!catalogue_.IsOpen()) mark.KeepForTheNextRun();
+    const int pending = FinishInterruptedChanges();
+    if (interrupted || journalled > 0 || pending > 0 || catalogue_.NewToThisVersion()) RepairDataFolder();
     LoadThroughputFigures(state_);
+    AddUnrecordedEmptyFolders(state_, records_);
+    folderNotes_ = NoteFoldersTheRunEmpties(state_, records_);
     RemoveEmptyFolders(state_, records_);
 
     result = ArchiveStage(result);
@@ -86,14 +113,24 @@ class BackupRun {
     if (state_.ProgressSink) state_.ProgressSink->OnRemoveProgress(percent, &state_.CancelFlag);
   }
 
-  // The pending changes an interrupted run left (its temporaries are gone already). An older
-  // catalogue's second records of a copy have gone when it was opened.
-  void FinishInterruptedChanges() {
-    if (!catalogue_.IsOpen()) return;
+  // The pending changes an interrupted run left; the number found. An older catalogue's second
+  // records of a copy have gone when it was opened.
+  int FinishInterruptedChanges() {
+    if (!catalogue_.IsOpen()) return 0;
     if (const LONG removed = catalogue_.RemovedDuplicates(); removed > 0) {
       TraceEvent(kTraceStep, 6049, catalogue_.CatalogueFile().c_str(), u"second records of copies removed", removed);
     }
-    engine::FinishInterruptedChanges(state_, records_);
+    return engine::FinishInterruptedChanges(state_, records_).found;
+  }
+
+  // The whole data folder walked once: an interrupted run's temporaries go, and (with the
+  // catalogue open) every record is made to agree with the copies.
+  void RepairDataFolder() {
+    const DataFolderRepairCounts counts = engine::RepairDataFolder(state_, records_);
+    if (counts.recordsMended > 0) {
+      TraceEvent(kTraceStep, 6049, catalogue_.CatalogueFile().c_str(), u"records of the data folder mended",
+                 counts.recordsMended);
+    }
   }
 
   // A copy whose archiving failed is kept as it is: its handset file is not fetched (the entry
@@ -123,10 +160,13 @@ class BackupRun {
       std::unordered_set<std::u16string> foldersToRemove;
       // Compared in the PC form: handset paths keep their TABs, PC paths hold spaces there.
       for (const FileEntry& folder : state_.FoldersToRemove) foldersToRemove.insert(NormalizedTabs(folder.path));
+      // A changed file is shifted by the fetch, once its new copy is here.
+      const std::vector<bool> shiftedByFetch = PlanShiftsAfterFetch(state_);
       const std::size_t count = state_.ArchiveList.size();
       for (std::size_t i = 0; i < state_.ArchiveList.size() && result == 0 && !Cancelled(); ++i) {
         ArchiveProgress(StagePercent(i, count));
         if (Cancelled()) break;
+        if (shiftedByFetch[i]) continue;
         const FileEntry& entry = state_.ArchiveList[i];
         if (foldersToRemove.contains(NormalizedTabs(entry.path))) {
           // An empty folder that the folder clean-up has already removed.
@@ -184,7 +224,7 @@ class BackupRun {
     result = FetchAll(state_, records_);
     if (result != 0 || Cancelled()) return false;
 
-    CreateEmptyFolders(state_, records_);  // a failure shows as CancelFlag
+    CreateEmptyFolders(state_, records_, folderNotes_);  // a failure shows as CancelFlag
     state_.ReportProgress(nullptr, nullptr, EstimateSeconds(state_, 100), 100);
     if (Cancelled()) return false;
 
@@ -205,12 +245,21 @@ class BackupRun {
     }
   }
 
-  void NoteNotArchived(const FileEntry& entry, LONG r) {
+  // The entry itself carries the failure too, so that a copy without a handset file to fetch (a
+  // vanished folder whose copy could not be cleared away) is reported all the same. A refused
+  // update is the run's result instead.
+  void NoteNotArchived(FileEntry& entry, LONG r) {
     FileEntry problem = entry;
     if (problem.problemKind == kProblemNone) {
       problem.problemKind = entry.IsFolder() ? kProblemArchiveFolder : kProblemArchiveFile;
       problem.problemCode = static_cast<DWORD>(r);
       problem.problemPath = entry.path;
+      // The same problem as the fetch's entry, so that a changed file is reported once.
+      if (r != static_cast<LONG>(ERROR_DATABASE_FAILURE)) {
+        entry.problemKind = problem.problemKind;
+        entry.problemCode = problem.problemCode;
+        entry.problemPath = problem.problemPath;
+      }
     }
     notArchived_.emplace(text::FoldName(NormalizedTabs(entry.path)), std::move(problem));
   }
@@ -234,6 +283,8 @@ class BackupRun {
   catalogue::CBackupCatalogue& catalogue_;
   RunCatalogue records_;
   std::optional<std::u16string> stampTime_;
+  // The records of the folders to make that the PC has already, noted before they can empty.
+  FolderNotes folderNotes_;
   // The entries whose archiving failed, by folded handset path (in PC form), with the problem.
   std::unordered_map<std::u16string, FileEntry> notArchived_;
 };
@@ -248,7 +299,8 @@ LONG RunBackup(EngineState& state) {
 
 LONG RetryTransfer(EngineState& state, std::size_t index) {
   RunCatalogue records(CurrentCatalogue(state));
-  TransferMark mark(state);
+  TransferMark mark(state, /*keepAnEarlierMark=*/true);
+  const DurableAtTheEnd durable(CurrentCatalogue(state));
   return FetchSingleFile(state, records, index);
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "engine/run/fetch_reply.h"
 #include "engine/protocol/handset_protocol.h"
 #include "engine/run/partial_file.h"
+#include "engine/run/shift_after_fetch.h"
+#include "engine/archive/planned_shift.h"
 #include "engine/journal/pc_helpers.h"
 #include "engine/core/pc_paths.h"
 #include "engine/core/trace_events.h"
@@ -47,9 +50,10 @@ class BatchedFetch {
   // The changes of files that were not put in place (the fetch stopped, they were refused) go.
   ~BatchedFetch() {
     KeepRecords();
-    if (changes_.empty()) return;
+    if (changes_.empty() && plans_.empty()) return;
     RecordGroup group(catalogue_);
     for (const auto& [index, change] : changes_) catalogue_.ClearPendingChange(change);
+    for (const auto& [index, plan] : plans_) catalogue_.ClearPendingChange(plan.id);
     group.Commit();
   }
 
@@ -87,6 +91,9 @@ class BatchedFetch {
       }
     }
   }
+  // Whether the catalogue refused a record of a shift made before a file was put in place.
+  bool ShiftRefused() const { return shiftRefused_; }
+
   // A file still in progress when the fetch ends (an error, a cancel) leaves no partial copy:
   // the PartialFile member deletes it.
 
@@ -221,11 +228,18 @@ class BatchedFetch {
     }
     RecordGroup group(catalogue_);
     std::vector<std::size_t> noted;
+    std::unordered_set<std::size_t> inProgress;  // noted by an earlier request
     for (std::size_t index : requested) {
-      if (changes_.contains(index)) continue;
+      if (changes_.contains(index)) {
+        inProgress.insert(index);
+        continue;
+      }
       FileEntry& entry = state_.CopyList[index];
       const PcPath pc = MakeBackupPath(state_, entry.path.c_str());
       if (!pc) continue;  // the file fails when it is created
+      // The shift of the file's older copies is planned first (the next run finishes the
+      // changes of a killed run in the order they were noted).
+      if (!NotePlannedShift(index, entry)) break;
       const LONG change = NoteFetchedCopy(state_, catalogue_, pc.path, entry, entry.fileType, entry.modified,
                                           std::nullopt, std::nullopt);
       if (change == 0) break;
@@ -235,11 +249,62 @@ class BatchedFetch {
     if (state_.CancelFlag == 0 && group.Commit()) return true;
     // Nothing of the group was kept.
     for (std::size_t index : noted) changes_.erase(index);
+    for (std::size_t index : requested) {
+      if (!inProgress.contains(index)) plans_.erase(index);
+    }
     return false;
+  }
+
+  // Notes the plan of a changed file's shift, where it can be planned. False when refused.
+  bool NotePlannedShift(std::size_t index, const FileEntry& entry) {
+    if (entry.shiftFirst == FileEntry::kNoShift || entry.shiftFirst >= state_.ArchiveList.size()) return true;
+    // (A copy that is the listed version already is not planned: the shift pass by pass leaves it.)
+    std::optional<PendingChange> plan = PlanShift(state_, state_.ArchiveList[entry.shiftFirst], entry);
+    if (!plan) return true;
+    plan->id = catalogue_.NotePendingChange(*plan);
+    if (plan->id == 0) return false;
+    plans_.insert_or_assign(index, std::move(*plan));
+    return true;
+  }
+
+  // The shift of the file at NextCopyIndex, whose new copy is complete, before the copy goes in
+  // place: as planned, in the reply's group, or else pass by pass. False when it failed (the
+  // entry waits for a run that archives it).
+  bool ShiftFirst(FileEntry& entry) {
+    if (auto plan = plans_.find(state_.NextCopyIndex); plan != plans_.end()) {
+      const PendingChange planned = std::move(plan->second);
+      plans_.erase(plan);
+      if (!records_) records_.emplace(catalogue_);
+      FileEntry& archived = state_.ArchiveList[entry.shiftFirst];
+      const LONG r = MakePlannedShift(state_, catalogue_, planned, archived);
+      if (r == 0) {
+        entry.shiftFirst = FileEntry::kNoShift;
+        return true;
+      }
+      if (r != kShiftNotAsPlanned) {
+        if (r == static_cast<LONG>(ERROR_DATABASE_FAILURE)) shiftRefused_ = true;
+        KeepForArchiving(entry, archived, r);
+        KeepRecords();  // what was moved is recorded
+        return false;
+      }
+      KeepRecords();
+      RecordGroup cleared(catalogue_);
+      catalogue_.ClearPendingChange(planned.id);
+      cleared.Commit();
+    }
+    KeepRecords();  // the shift notes its own change and reads records
+    const LONG shifted = ShiftBeforeReplacing(state_, catalogue_, entry);
+    // A refused record of the shift ends the run as it does in the archive stage.
+    if (shifted == static_cast<LONG>(ERROR_DATABASE_FAILURE)) shiftRefused_ = true;
+    return shifted == 0;
   }
 
   // The pending change of a file that will not be put in place goes.
   void ForgetChange(std::size_t index) {
+    if (auto plan = plans_.find(index); plan != plans_.end()) {
+      catalogue_.ClearPendingChange(plan->second.id);
+      plans_.erase(plan);
+    }
     auto found = changes_.find(index);
     if (found == changes_.end()) return;
     catalogue_.ClearPendingChange(found->second);
@@ -261,12 +326,26 @@ class BatchedFetch {
       file_.Discard();
       return false;
     }
+    // Finished first: a run killed once the levels are shifted finds the complete copy, and the
+    // next run puts it in place (a shifted Backup copy is never left without its successor).
+    if (DWORD rc = file_.Finish(entry.modified, &copy_.size, &copy_.lastWrite); rc != 0) {
+      SetTransferProblem(entry, rc);
+      KeepRecords();
+      AbandonFetchedCopy(state_, catalogue_, pcPath_, change_);
+      return false;
+    }
+    if (entry.shiftFirst != FileEntry::kNoShift && !ShiftFirst(entry)) {
+      file_.Discard();
+      KeepRecords();
+      AbandonFetchedCopy(state_, catalogue_, pcPath_, change_);
+      return false;
+    }
     if (FolderInTheWay(state_, pcPath_)) {
       KeepRecords();
       ClearFolderForFile(state_, helpers_, pcPath_);
     }
     crash::Point("fetch.noted");
-    if (DWORD rc = file_.Commit(entry.modified, &copy_.size, &copy_.lastWrite); rc != 0) {
+    if (DWORD rc = file_.PutInPlace(); rc != 0) {
       SetTransferProblem(entry, rc);
       KeepRecords();
       AbandonFetchedCopy(state_, catalogue_, pcPath_, change_);
@@ -377,10 +456,16 @@ class BatchedFetch {
   std::optional<RecordGroup> records_;  // the group of the reply's records, while one is open
   std::vector<std::pair<std::size_t, std::u16string>> inGroup_;  // the files recorded in it: index, PC path
   std::unordered_map<std::size_t, LONG> changes_;  // CopyList index → its noted pending change
+  std::unordered_map<std::size_t, PendingChange> plans_;  // CopyList index → its noted shift plan
+  bool shiftRefused_ = false;
 };
 
 }  // namespace
 
-LONG FetchAll(EngineState& state, CatalogueRecords& catalogue) { return BatchedFetch(state, catalogue).Run(); }
+LONG FetchAll(EngineState& state, CatalogueRecords& catalogue) {
+  BatchedFetch fetch(state, catalogue);
+  const LONG result = fetch.Run();
+  return result == 0 && fetch.ShiftRefused() ? static_cast<LONG>(ERROR_DATABASE_FAILURE) : result;
+}
 
 }  // namespace dab::engine

@@ -1,10 +1,13 @@
 #include "engine/run/interrupted_changes.h"
 
 #include "engine/archive/archive_levels.h"
+#include "engine/archive/planned_shift.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/trace_events.h"
 #include "engine/journal/pending_changes.h"
 #include "engine/journal/record_repair.h"
+#include "engine/run/partial_file.h"
+#include "platform/time/filetime.h"
 
 namespace dab::engine {
 namespace {
@@ -14,11 +17,18 @@ constexpr LONG kTraceChangeFinished = 6050;
 bool Finish(EngineState& state, CatalogueRecords& catalogue, const PendingChange& change) {
   switch (change.action) {
     case kPendingRecord:
+      // A copy finished in its partial file, whose Backup copy was archived before the kill.
+      if (change.fileTime != 0) {
+        PutFinishedPartialInPlace(change.pcPath, time::FromTicks(static_cast<std::uint64_t>(change.fileTime)),
+                                  change.fileSize);
+      }
       return RecordRepair(state, catalogue).ReconcileTree(change.pcPath, &change);
     case kPendingRemoval:
       return RecordRepair(state, catalogue).ReconcileTree(change.pcPath);
     case kPendingArchive:
       return ResumeArchive(state, catalogue, change) != static_cast<LONG>(ERROR_DATABASE_FAILURE);
+    case kPendingShift:
+      return ResumePlannedShift(state, catalogue, change);
     default:
       return true;  // nothing this engine knows how to finish: it goes
   }
@@ -26,23 +36,29 @@ bool Finish(EngineState& state, CatalogueRecords& catalogue, const PendingChange
 
 }  // namespace
 
-int FinishInterruptedChanges(EngineState& state, CatalogueRecords& catalogue) {
-  const auto changes = catalogue.PendingChanges();
-  if (!changes) return 0;
-  int finished = 0;
+InterruptedChanges FinishInterruptedChanges(EngineState& state, CatalogueRecords& catalogue) {
+  if (const auto noted = catalogue.PendingChanges()) {
+    for (const PendingChange& change : *noted) {
+      if (change.action == kPendingArchive) SettleArchive(state, catalogue, change);
+    }
+  }
+  const auto changes = catalogue.PendingChanges();  // with the steps the settling made
+  if (!changes) return {};
+  InterruptedChanges counts;
+  counts.found = static_cast<int>(changes->size());
   for (const PendingChange& change : *changes) {
     TraceEvent(kTraceStep, kTraceChangeFinished, change.pcPath.c_str(), nullptr, change.action);
     // An archive shift keeps its change up to date itself, and clears it when it is done.
-    if (change.action == kPendingArchive) {
-      if (Finish(state, catalogue, change)) ++finished;
+    if (change.action == kPendingArchive || change.action == kPendingShift) {
+      if (Finish(state, catalogue, change)) ++counts.finished;
       continue;
     }
     RecordGroup group(catalogue);
     if (!Finish(state, catalogue, change)) continue;  // the group is dropped; the change stays
     catalogue.ClearPendingChange(change.id);
-    if (group.Commit()) ++finished;
+    if (group.Commit()) ++counts.finished;
   }
-  return finished;
+  return counts;
 }
 
 }  // namespace dab::engine

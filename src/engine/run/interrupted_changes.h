@@ -12,7 +12,10 @@ namespace dab::engine {
 
 struct EngineState;
 
-// The number of changes finished.
-int FinishInterruptedChanges(EngineState& state, CatalogueRecords& catalogue);
+struct InterruptedChanges {
+  int found = 0;
+  int finished = 0;
+};
+InterruptedChanges FinishInterruptedChanges(EngineState& state, CatalogueRecords& catalogue);
 
 }  // namespace dab::engine

@@ -45,17 +45,41 @@ DWORD PartialFile::Create(std::u16string_view pcPath, DWORD attributes) {
 DWORD PartialFile::Write(std::span<const std::uint8_t> bytes) { return file_.Write(bytes); }
 
 DWORD PartialFile::Commit(const FILETIME& modified, std::uint64_t* size, FILETIME* lastWrite) {
+  const DWORD rc = Finish(modified, size, lastWrite);
+  return rc == ERROR_SUCCESS ? PutInPlace() : rc;
+}
+
+DWORD PartialFile::Finish(const FILETIME& modified, std::uint64_t* size, FILETIME* lastWrite) {
   DWORD rc = file_.SetTimes(&modified, &modified, &modified);
   if (rc == ERROR_SUCCESS && size != nullptr && lastWrite != nullptr) rc = file_.SizeAndLastWrite(size, lastWrite);
   if (rc == ERROR_SUCCESS) rc = file_.Close();
   if (rc == ERROR_SUCCESS && (attributes_ & kReadOnly)) rc = files::SetFileAttributes(partialPath_, attributes_);
-  if (rc == ERROR_SUCCESS) rc = ReplaceWithPartial(partialPath_, pcPath_, &file_);
+  if (rc != ERROR_SUCCESS) Discard();
+  return rc;
+}
+
+DWORD PartialFile::PutInPlace() {
+  if (partialPath_.empty()) return ERROR_FILE_NOT_FOUND;
+  const DWORD rc = ReplaceWithPartial(partialPath_, pcPath_, &file_);
   if (rc != ERROR_SUCCESS) {
     Discard();
     return rc;
   }
   partialPath_.clear();
   return ERROR_SUCCESS;
+}
+
+bool PutFinishedPartialInPlace(std::u16string_view pcPath, const FILETIME& modified, std::int64_t size) {
+  DWORD attributes = 0;
+  if (files::GetFileAttributes(pcPath, &attributes) == ERROR_SUCCESS) return false;
+  const std::u16string partial = PartialPathFor(pcPath);
+  files::FindData info;
+  if (files::GetFileInfo(partial, &info) != ERROR_SUCCESS || (info.attributes & files::FILE_ATTRIBUTE_DIRECTORY) ||
+      (info.attributes & files::FILE_ATTRIBUTE_REPARSE_POINT) || !(info.lastWriteTime == modified) ||
+      (size >= 0 && static_cast<std::int64_t>(info.size) != size)) {
+    return false;
+  }
+  return files::MoveFileReplace(partial, pcPath) == ERROR_SUCCESS;
 }
 
 void PartialFile::Discard() {

@@ -17,7 +17,12 @@
 
 namespace dab::engine {
 
+// It begins with files::kTemporaryNamePrefix, which on Windows ends in '~' (no ':' there).
+#if defined(_WIN32)
+inline constexpr char16_t kPartialFileName[] = u"~dabackup~partial";
+#else
 inline constexpr char16_t kPartialFileName[] = u"~dabackup:partial";
+#endif
 
 bool IsPartialFileName(std::u16string_view name);
 // The partial file beside `pcPath`.
@@ -39,6 +44,12 @@ class PartialFile {
   // *size and *lastWrite (when given) receive what the file system holds of the copy, read from
   // the open file: what a look at the copy in place would show.
   DWORD Commit(const FILETIME& modified, std::uint64_t* size = nullptr, FILETIME* lastWrite = nullptr);
+  // Commit in two steps, for a copy whose Backup copy must be archived in between: Finish gives
+  // the complete file its times (it is known complete by its last-write time from then on),
+  // closes it and gives it its attributes; PutInPlace renames it over the PC path. On failure of
+  // either the partial file is gone.
+  DWORD Finish(const FILETIME& modified, std::uint64_t* size = nullptr, FILETIME* lastWrite = nullptr);
+  DWORD PutInPlace();
   // Closes and deletes the partial file (nothing when none is open).
   void Discard();
 
@@ -50,6 +61,11 @@ class PartialFile {
   std::u16string pcPath_;
   DWORD attributes_ = 0;
 };
+
+// A partial file that an interrupted run finished (its last-write time is `modified`, and its
+// size `size` when that is known) is put in place at `pcPath`, where nothing stands (a copy
+// there would first have to be archived). True when it was.
+bool PutFinishedPartialInPlace(std::u16string_view pcPath, const FILETIME& modified, std::int64_t size);
 
 // Puts an already written partial file in place over `pcPath` (read-only bit there cleared
 // first). The partial file is deleted when that fails. `made`: the object that made the partial

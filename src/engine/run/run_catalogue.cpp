@@ -3,53 +3,23 @@
 #include "catalogue/backup_catalogue.h"
 #include "catalogue/table_defs.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/pc_paths.h"
 
 namespace dab::engine {
 namespace {
 
 void DeleteCatalogue(catalogue::CBackupCatalogue* catalogue) { delete catalogue; }
 
-catalogue::PendingChangeRow RowOf(const PendingChange& change) {
-  catalogue::PendingChangeRow row;
-  row.id = change.id;
-  row.action = change.action;
-  row.pcPath = change.pcPath;
-  row.handsetPath = change.handsetPath;
-  row.fileType = change.fileType;
-  row.versionText = change.versionText;
-  row.fileSize = change.fileSize;
-  row.fileTime = change.fileTime;
-  row.checksum = change.checksum;
-  row.attributes = change.attributes;
-  row.level = change.level;
-  row.step = change.step;
-  return row;
-}
-
-PendingChange ChangeOf(const catalogue::PendingChangeRow& row) {
-  PendingChange change;
-  change.id = row.id;
-  change.action = row.action;
-  change.pcPath = row.pcPath;
-  change.handsetPath = row.handsetPath;
-  change.fileType = row.fileType;
-  change.versionText = row.versionText;
-  change.fileSize = row.fileSize;
-  change.fileTime = row.fileTime;
-  change.checksum = row.checksum;
-  change.attributes = static_cast<DWORD>(row.attributes);
-  change.level = static_cast<LONG>(row.level);
-  change.step = static_cast<LONG>(row.step);
-  return change;
-}
-
-// A text the handset sent, cut to what its column keeps (never inside a surrogate pair): the
-// catalogue refuses a longer one, and a refused record would stop every backup.
-std::u16string_view CutTo(std::u16string_view text, std::size_t size) {
-  if (text.size() <= size) return text;
+// A text the handset sent as its column keeps it: an unpaired surrogate made U+FFFD and the text
+// cut to the column's size (never inside a surrogate pair). The catalogue refuses anything else,
+// and a refused record would stop every backup.
+std::u16string ColumnText(std::u16string_view text, std::size_t size) {
+  std::u16string kept = SoundText(text);
+  if (kept.size() <= size) return kept;
   std::size_t cut = size;
-  if (cut > 0 && text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF) --cut;
-  return text.substr(0, cut);
+  if (cut > 0 && kept[cut - 1] >= 0xD800 && kept[cut - 1] <= 0xDBFF) --cut;
+  kept.resize(cut);
+  return kept;
 }
 
 }  // namespace
@@ -76,15 +46,15 @@ catalogue::CBackupCatalogue& CurrentCatalogue(EngineState& state) {
 bool RunCatalogue::AddFileRecord(std::u16string_view pcPath, std::u16string_view handsetPath,
                                  std::u16string_view deviceName, std::u16string_view fileType, LONG checksum,
                                  std::u16string_view versionText) {
-  return catalogue_.AddFileRecord(pcPath, handsetPath, deviceName, CutTo(fileType, catalogue::kLookupTextSize), checksum,
-                                  CutTo(versionText, catalogue::kVersionTextSize));
+  return catalogue_.AddFileRecord(pcPath, handsetPath, deviceName, ColumnText(fileType, catalogue::kLookupTextSize), checksum,
+                                  ColumnText(versionText, catalogue::kVersionTextSize));
 }
 
 bool RunCatalogue::AddFileRecordOfCopy(std::u16string_view pcPath, std::u16string_view handsetPath,
                                        std::u16string_view deviceName, std::u16string_view fileType, LONG checksum,
                                        std::u16string_view versionText, const CopyOnDisk& copy) {
-  return catalogue_.AddFileRecord(pcPath, handsetPath, deviceName, CutTo(fileType, catalogue::kLookupTextSize), checksum,
-                                  CutTo(versionText, catalogue::kVersionTextSize),
+  return catalogue_.AddFileRecord(pcPath, handsetPath, deviceName, ColumnText(fileType, catalogue::kLookupTextSize), checksum,
+                                  ColumnText(versionText, catalogue::kVersionTextSize),
                                   catalogue::CBackupCatalogue::CopyOnDisk{copy.size, copy.lastWrite});
 }
 
@@ -104,23 +74,12 @@ bool RunCatalogue::RemoveFileRecord(std::u16string_view deviceName, std::u16stri
 
 RecordState RunCatalogue::FileRecordState(std::u16string_view deviceName, std::u16string_view pcPath,
                                           RecordFacts* facts) {
-  using State = catalogue::CBackupCatalogue::RecordState;
-  catalogue::CBackupCatalogue::RecordFacts found;
-  const State state = catalogue_.FileRecordState(deviceName, pcPath, &found);
-  if (facts != nullptr && (state == State::kMatchesCopy || state == State::kDiffersFromCopy)) {
-    facts->handsetPath = found.handsetPath;
-    facts->fileType = found.fileType;
-    facts->versionText = found.versionText;
-    facts->fileSize = found.fileSize;
-    facts->checksum = found.checksum;
-  }
-  switch (state) {
-    case State::kNone: return RecordState::kNone;
-    case State::kMatchesCopy: return RecordState::kMatchesCopy;
-    case State::kDiffersFromCopy: return RecordState::kDiffersFromCopy;
-    case State::kRefused: break;
-  }
-  return RecordState::kRefused;
+  return catalogue_.FileRecordState(deviceName, pcPath, facts);
+}
+
+RecordState RunCatalogue::FileRecordStateOfCopy(std::u16string_view deviceName, std::u16string_view pcPath,
+                                                const CopyOnDisk& copy) {
+  return catalogue_.FileRecordState(deviceName, pcPath, catalogue::CBackupCatalogue::CopyOnDisk{copy.size, copy.lastWrite});
 }
 
 bool RunCatalogue::RecordsAtOrBelow(std::u16string_view deviceName, std::u16string_view pcPath,
@@ -128,20 +87,18 @@ bool RunCatalogue::RecordsAtOrBelow(std::u16string_view deviceName, std::u16stri
   return catalogue_.RecordsAtOrBelow(deviceName, pcPath, pcPaths);
 }
 
-LONG RunCatalogue::NotePendingChange(const PendingChange& change) { return catalogue_.NotePendingChange(RowOf(change)); }
+bool RunCatalogue::RecordsOfLevel(std::u16string_view deviceName, std::int16_t level,
+                                  std::vector<catalogue::LevelRecord>* records) {
+  return catalogue_.RecordsOfLevel(deviceName, level, records);
+}
+
+LONG RunCatalogue::NotePendingChange(const PendingChange& change) { return catalogue_.NotePendingChange(change); }
 
 bool RunCatalogue::SetPendingStep(LONG id, LONG step) { return catalogue_.SetPendingStep(id, step); }
 
 bool RunCatalogue::ClearPendingChange(LONG id) { return catalogue_.ClearPendingChange(id); }
 
-std::optional<std::vector<PendingChange>> RunCatalogue::PendingChanges() {
-  auto rows = catalogue_.PendingChanges();
-  if (!rows) return std::nullopt;
-  std::vector<PendingChange> changes;
-  changes.reserve(rows->size());
-  for (const auto& row : *rows) changes.push_back(ChangeOf(row));
-  return changes;
-}
+std::optional<std::vector<PendingChange>> RunCatalogue::PendingChanges() { return catalogue_.PendingChanges(); }
 
 bool RunCatalogue::BeginGroup() { return catalogue_.BeginGroup(); }
 

@@ -40,8 +40,12 @@ class RunCatalogue final : public CatalogueRecords {
   bool RemoveFileRecord(std::u16string_view deviceName, std::u16string_view pcPath) override;
 
   RecordState FileRecordState(std::u16string_view deviceName, std::u16string_view pcPath, RecordFacts* facts) override;
+  RecordState FileRecordStateOfCopy(std::u16string_view deviceName, std::u16string_view pcPath,
+                                    const CopyOnDisk& copy) override;
   bool RecordsAtOrBelow(std::u16string_view deviceName, std::u16string_view pcPath,
                         std::vector<std::u16string>* pcPaths) override;
+  bool RecordsOfLevel(std::u16string_view deviceName, std::int16_t level,
+                      std::vector<catalogue::LevelRecord>* records) override;
   LONG NotePendingChange(const PendingChange& change) override;
   bool SetPendingStep(LONG id, LONG step) override;
   bool ClearPendingChange(LONG id) override;

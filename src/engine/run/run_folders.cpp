@@ -1,5 +1,7 @@
 #include "engine/run/run_folders.h"
 
+#include <unordered_set>
+
 #include "engine/core/engine_state.h"
 #include "engine/core/pc_paths.h"
 #include "engine/journal/pc_helpers.h"
@@ -7,6 +9,7 @@
 #include "engine/journal/recovery_journal.h"
 #include "engine/run/transfer_common.h"
 #include "platform/base/crash_point.h"
+#include "platform/base/text.h"
 
 namespace dab::engine {
 namespace {
@@ -21,6 +24,20 @@ bool IsFile(std::u16string_view pcPath) {
 // replaced by a folder: once archived it goes with its record. False when it stays.
 bool GiveUpFileInTheWay(EngineState& state, const PcHelpers& helpers, const std::u16string& path) {
   return IsArchived(state, path) && helpers.DeleteCopy(path) == 0;
+}
+
+bool IsFolder(std::u16string_view pcPath) {
+  DWORD attributes = 0;
+  return files::GetFileAttributes(pcPath, &attributes) == ERROR_SUCCESS &&
+         (attributes & files::FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Handset paths keep the handset's TABs and PC paths hold spaces there: they are compared in
+// the PC form.
+std::unordered_set<std::u16string> PathsOf(const FileList& list) {
+  std::unordered_set<std::u16string> paths;
+  for (const FileEntry& entry : list) paths.insert(NormalizedTabs(entry.path));
+  return paths;
 }
 
 LONG NoteFolder(EngineState& state, CatalogueRecords& catalogue, const std::u16string& pcPath,
@@ -51,11 +68,45 @@ void RemoveEmptyFolders(EngineState& state, CatalogueRecords& catalogue) {
   }
 }
 
-LONG CreateEmptyFolders(EngineState& state, CatalogueRecords& catalogue) {
+void AddUnrecordedEmptyFolders(EngineState& state, CatalogueRecords& catalogue) {
+  const std::unordered_set<std::u16string> emptyOnThePc = PathsOf(state.PcEmptyFolders);
+  std::unordered_set<std::u16string> listed = PathsOf(state.FoldersToCreate);
+  listed.merge(PathsOf(state.FoldersToRemove));
+  for (const FileEntry& folder : state.HandsetEmptyFolders) {
+    const std::u16string key = NormalizedTabs(folder.path);
+    if (!emptyOnThePc.contains(key) || listed.contains(key)) continue;
+    if (!state.ExclusionList.MayBackUp(folder.path.c_str(), folder.path)) continue;
+    const PcPath pc = MakeBackupPath(state, folder.path.c_str());
+    if (!pc || catalogue.FileRecordState(state.DeviceName, pc.path, nullptr) != RecordState::kNone) continue;
+    FileEntry entry;
+    entry.path = folder.path;
+    state.FoldersToCreate.push_back(std::move(entry));
+    listed.insert(key);
+  }
+}
+
+FolderNotes NoteFoldersTheRunEmpties(EngineState& state, CatalogueRecords& catalogue) {
+  FolderNotes notes;
+  RecordGroup group(catalogue);
+  for (const FileEntry& entry : state.FoldersToCreate) {
+    const PcPath pc = MakeBackupPath(state, entry.path.c_str());
+    if (!pc || !IsFolder(pc.path)) continue;  // a folder still to make is noted when it is made
+    if (const LONG change = NoteFolder(state, catalogue, pc.path, entry); change != 0) {
+      notes.emplace(text::FoldName(pc.path), change);
+    }
+  }
+  // Notes that did not reach the catalogue are no notes: each folder is noted when it is made.
+  if (!group.Commit()) notes.clear();
+  return notes;
+}
+
+LONG CreateEmptyFolders(EngineState& state, CatalogueRecords& catalogue, const FolderNotes& notes) {
   PcHelpers helpers(state.DeviceLink.Get(), &catalogue, state.DeviceName);
   while (!state.FoldersToCreate.empty()) {
     const FileEntry& entry = state.FoldersToCreate.front();
     PcPath pc = MakeBackupPath(state, entry.path.c_str());
+    const auto noted = pc ? notes.find(text::FoldName(pc.path)) : notes.end();
+    const LONG notedAhead = noted != notes.end() ? noted->second : 0;
     LONG r = pc ? 0 : static_cast<LONG>(pc.error);
     std::u16string blocking;
     if (r == 0) r = helpers.EnsureFolders(LocationPc, pc.path, true, &blocking);
@@ -66,7 +117,7 @@ LONG CreateEmptyFolders(EngineState& state, CatalogueRecords& catalogue) {
     // The handset replaced a file by this empty folder: the file's copy gives way once archived.
     if (r == 0 && IsFile(pc.path) && !GiveUpFileInTheWay(state, helpers, pc.path)) r = ERROR_INVALID_NAME;
     if (r == 0) {
-      const LONG change = NoteFolder(state, catalogue, pc.path, entry);
+      const LONG change = notedAhead != 0 ? notedAhead : NoteFolder(state, catalogue, pc.path, entry);
       if (change == 0) {
         state.CancelFlag = 1;
         return static_cast<LONG>(ERROR_DATABASE_FAILURE);
@@ -84,6 +135,8 @@ LONG CreateEmptyFolders(EngineState& state, CatalogueRecords& catalogue) {
         state.CancelFlag = 1;
         return static_cast<LONG>(ERROR_DATABASE_FAILURE);
       }
+    } else if (notedAhead != 0) {
+      catalogue.ClearPendingChange(notedAhead);  // no folder is made here: nothing to finish
     }
     state.FoldersToCreate.erase(state.FoldersToCreate.begin());
   }

@@ -11,6 +11,7 @@
 #include "engine/journal/pc_helpers.h"
 #include "engine/journal/record_repair.h"
 #include "engine/run/partial_file.h"
+#include "engine/run/shift_after_fetch.h"
 #include "engine/run/transfer_common.h"
 #include "platform/base/crash_point.h"
 
@@ -87,6 +88,12 @@ LONG FetchSingleFile(EngineState& state, CatalogueRecords& catalogue, std::size_
     if (change == 0) {
       DeleteIfThere(helpers, partial);
       return ERROR_DATABASE_FAILURE;
+    }
+    if (const LONG shifted = ShiftBeforeReplacing(state, catalogue, entry); shifted != 0) {
+      // The entry carries the archiving's problem; the Backup copy stays the only earlier one.
+      DeleteIfThere(helpers, partial);
+      AbandonFetchedCopy(state, catalogue, pc.path, change);
+      return shifted == static_cast<LONG>(ERROR_DATABASE_FAILURE) ? shifted : 0;
     }
     ClearFolderForFile(state, helpers, pc.path);
     r = static_cast<LONG>(ReplaceWithPartial(partial, pc.path));

@@ -11,8 +11,9 @@ namespace dab::engine {
 
 struct EngineState;
 
-// 0; the device link's DeleteFile status when a file cannot be deleted; 4313 when its record
-// cannot be removed (journalled, CancelFlag set).
+// 0; the device link's DeleteFile status when a file, or a copy below a vanished folder, cannot
+// be deleted (the copy stays with its record); 4313 when a record cannot be removed (journalled,
+// CancelFlag set).
 LONG RemoveVanishedEntry(EngineState& state, CatalogueRecords& catalogue, std::size_t index);
 
 }  // namespace dab::engine

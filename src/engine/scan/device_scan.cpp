@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -20,6 +21,7 @@ namespace dab::engine {
 namespace {
 
 constexpr std::size_t kRootLength = 3;
+constexpr char16_t kReplacementCharacter = 0xFFFD;
 // A folder's PC path leaves room for the enumeration pattern "\*.*" within the path limit.
 constexpr std::size_t kMaxFolderPcPathLength = kMaxPathLength - 4;
 constexpr std::size_t kDriveNameRoomLimit = 30;
@@ -27,10 +29,14 @@ constexpr std::size_t kDriveNameRoomLimit = 30;
 // a large drive.
 constexpr std::size_t kPrefetchedEntries = 30'000;
 
-// A handset text as it can be shown: control characters become '?', cut to the path limit.
+// A handset text as it can be shown: control characters and unpaired surrogates become '?', cut
+// to the path limit.
 std::u16string Printable(std::u16string_view text) {
-  std::u16string out(text.substr(0, std::min(text.size(), kMaxPathLength)));
+  std::u16string out = SoundText(text.substr(0, std::min(text.size(), kMaxPathLength)));
   std::replace_if(out.begin(), out.end(), [](char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }, u'?');
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == kReplacementCharacter && text[i] != kReplacementCharacter) out[i] = u'?';
+  }
   return out;
 }
 
@@ -105,6 +111,18 @@ struct PcSide {
   PcFolderIndex index;
 };
 
+// The names of one handset folder's entries as the scan has taken them so far.
+struct FolderNames {
+  std::unordered_set<std::u16string> handset;  // folded, for the vanished entries
+  std::unordered_set<std::u16string> seen;     // folded PC names of the entries looked at
+};
+
+// An entry whose name the PC path mapping changes, taken after the folder's other entries.
+struct MappedEntry {
+  std::size_t position;  // where its record begins in the payload
+  std::u16string raw;    // its name as the handset listed it
+};
+
 class FolderScanner {
  public:
   FolderScanner(EngineState& state, PayloadCursor& cursor, LONG percent, PcFolderOutlines& outlines,
@@ -124,6 +142,12 @@ class FolderScanner {
       SkipFileFields(cursor_);
     }
   }
+  // One entry of the folder, its name and attributes read: taken, refused or walked into. 0, or 1
+  // when CancelFlag was found set.
+  LONG ScanEntry(const std::u16string& folder, const PcSide& pc, const std::u16string& raw, DWORD attributes,
+                 FolderNames& names);
+  LONG ScanMappedEntries(const std::u16string& folder, const PcSide& pc, const std::vector<MappedEntry>& mapped,
+                         FolderNames& names);
   // The entry's PC path problem: 0, 123 or 206.
   DWORD CheckChild(const std::u16string& name, const std::u16string& child, bool isFolder);
   void ScanFile(const std::u16string& folder, const std::u16string& name, const std::u16string& child,
@@ -156,59 +180,98 @@ LONG FolderScanner::ScanFolder(const std::u16string& folder) {
     }
     return 0;
   }
-  std::unordered_set<std::u16string> handsetNames;  // folded, for the vanished entries
-  if (pc.enumerated) handsetNames.reserve(count);
-  std::unordered_set<std::u16string> seenNames;  // folded PC names of this folder's entries
-  seenNames.reserve(count);
+  FolderNames names;
+  if (pc.enumerated) names.handset.reserve(count);
+  names.seen.reserve(count);
+  // Two handset names may become one PC name. A name the mapping keeps as it stands always keeps
+  // its own PC name, whichever comes first in the listing: the names the mapping changes (a TAB
+  // made a space, U+FFFD for what the handset could not spell) are taken after all the others,
+  // in listing order, and one whose PC name is taken already is refused.
+  std::vector<MappedEntry> mapped;
   for (DWORD i = 0; i < count; ++i) {
-    const std::u16string raw = cursor_.ReadText();
+    const std::size_t position = cursor_.Position();
+    std::u16string raw = cursor_.ReadText();
     const DWORD attributes = cursor_.ReadDword();
-    const bool isFolder = (attributes & kAttributeFolder) != 0;
-    // The handset path keeps the handset's own name, so that the fetch asks for the file the
-    // handset has; the PC side (names, paths) sees the name with its TABs made spaces.
-    const std::u16string name = NormalizedTabs(raw);
-    const std::u16string child = JoinPath(folder, raw);
-
-    std::u16string folded = text::FoldName(name);
-    if (DWORD problem = CheckChild(name, child, isFolder)) {
-      // A copy the PC may hold under a name too long to map stays where it is.
-      if (problem == ERROR_FILENAME_EXCED_RANGE && pc.enumerated) handsetNames.insert(std::move(folded));
-      AppendRefused(state_, child, problem);
-      SkipEntry(isFolder);
+    if (IsMappedName(raw)) {
+      mapped.push_back({position, std::move(raw)});
+      SkipEntry((attributes & kAttributeFolder) != 0);
       continue;
     }
-    // A second entry whose PC name equals an earlier one's ignoring case would share its copy,
-    // and one of the two handset files would silently have none.
-    if (!seenNames.insert(folded).second) {
-      AppendRefused(state_, child, ERROR_ALREADY_EXISTS);
-      SkipEntry(isFolder);
-      continue;
-    }
-    const PcItem* match = nullptr;
-    if (pc.enumerated) {
-      match = pc.index.FindFolded(folded);
-      handsetNames.insert(std::move(folded));
-    }
-    if (match && match->IsLink()) {
-      // A link where the copy belongs blocks it (and everything below it): it is never
-      // followed, replaced or archived.
-      AppendRefused(state_, child, files::ERROR_STOPPED_ON_SYMLINK);
-      SkipEntry(isFolder);
-      continue;
-    }
-    if (match && match->IsFolder() != isFolder) {
-      if (match->IsFolder()) AppendArchived(state_, child, match->attributes);
-      match = nullptr;
-    }
-    if (isFolder) {
-      // Once cancelled, the rest of the listing is not read: the lists stay as they are.
-      if (ScanFolder(child) == 1) return 1;
-      continue;
-    }
-    ScanFile(folder, name, child, attributes, match);
+    // Once cancelled, the rest of the listing is not read: the lists stay as they are.
+    if (ScanEntry(folder, pc, raw, attributes, names) == 1) return 1;
   }
+  if (ScanMappedEntries(folder, pc, mapped, names) == 1) return 1;
 
-  if (pc.enumerated && state_.CancelFlag == 0) CollectVanished(folder, pc, handsetNames);
+  if (pc.enumerated && state_.CancelFlag == 0) CollectVanished(folder, pc, names.handset);
+  return 0;
+}
+
+LONG FolderScanner::ScanEntry(const std::u16string& folder, const PcSide& pc, const std::u16string& raw,
+                              DWORD attributes, FolderNames& names) {
+  const bool isFolder = (attributes & kAttributeFolder) != 0;
+  // The handset path keeps the handset's own name, so that the fetch asks for the file the
+  // handset has; the PC side (names, paths) sees the name with its TABs made spaces.
+  const std::u16string name = NormalizedTabs(raw);
+  const std::u16string child = JoinPath(folder, raw);
+
+  std::u16string folded = text::FoldName(name);
+  if (DWORD problem = CheckChild(name, child, isFolder)) {
+    // A copy the PC may hold under a name too long to map stays where it is.
+    if (problem == ERROR_FILENAME_EXCED_RANGE && pc.enumerated) names.handset.insert(std::move(folded));
+    AppendRefused(state_, child, problem);
+    SkipEntry(isFolder);
+    return 0;
+  }
+  // A second entry whose PC name equals an earlier one's ignoring case would share its copy,
+  // and one of the two handset files would silently have none.
+  if (!names.seen.insert(folded).second) {
+    AppendRefused(state_, child, ERROR_ALREADY_EXISTS);
+    SkipEntry(isFolder);
+    return 0;
+  }
+  const PcItem* match = nullptr;
+  if (pc.enumerated) {
+    match = pc.index.FindFolded(folded);
+    names.handset.insert(std::move(folded));
+  }
+  if (match && match->IsLink()) {
+    // A link where the copy belongs blocks it (and everything below it): it is never
+    // followed, replaced or archived.
+    AppendRefused(state_, child, files::ERROR_STOPPED_ON_SYMLINK);
+    SkipEntry(isFolder);
+    return 0;
+  }
+  if (match && match->IsFolder() != isFolder) {
+    if (match->IsFolder()) AppendArchived(state_, child, match->attributes);
+    match = nullptr;
+  }
+  if (isFolder) return ScanFolder(child) == 1 ? 1 : 0;
+  ScanFile(folder, name, child, attributes, match);
+  return 0;
+}
+
+LONG FolderScanner::ScanMappedEntries(const std::u16string& folder, const PcSide& pc,
+                                      const std::vector<MappedEntry>& mapped, FolderNames& names) {
+  std::unordered_map<std::u16string, int> listed;  // how often each name is listed
+  for (const MappedEntry& entry : mapped) ++listed[entry.raw];
+  for (const MappedEntry& entry : mapped) {
+    std::size_t position = entry.position;
+    PayloadCursor cursor(state_.Reply.payload, position);
+    cursor.SkipText();
+    const DWORD attributes = cursor.ReadDword();
+    if (listed[entry.raw] > 1) {
+      // The handset lists this name more than once (names it could not spell end alike): a
+      // fetch by the name could bring any of the files, so none of them is taken. A copy the PC
+      // holds under the name stays where it is.
+      std::u16string folded = text::FoldName(NormalizedTabs(entry.raw));
+      if (pc.enumerated) names.handset.insert(folded);
+      names.seen.insert(std::move(folded));
+      AppendRefused(state_, JoinPath(folder, entry.raw), ERROR_ALREADY_EXISTS);
+      continue;
+    }
+    FolderScanner scanner(state_, cursor, percent_, outlines_, prefetch_);
+    if (scanner.ScanEntry(folder, pc, entry.raw, attributes, names) == 1) return 1;
+  }
   return 0;
 }
 
@@ -256,14 +319,13 @@ void FolderScanner::ScanFile(const std::u16string& folder, const std::u16string&
                              DWORD attributes, const PcItem* pcFile) {
   const FILETIME modified = HandsetTimeToFileTime(cursor_.ReadQword());
   const DWORD size = cursor_.ReadDword();
-  std::u16string fileType = cursor_.ReadText();
+  // The type is kept in the catalogue, which holds valid UTF-16 only.
+  std::u16string fileType = SoundText(cursor_.ReadText());
 
   if (pcFile) {
-    // A copy whose size is not the handset file's is out of date, whatever the times say (an
-    // edit within the time rule's two seconds, a clock set back).
     FILETIME pcTime;
     std::uint64_t pcSize = 0;
-    if (pcFile->CopyFacts(&pcTime, &pcSize) && pcSize == size && IsUnchangedCopy(pcTime, modified)) return;
+    if (pcFile->CopyFacts(&pcTime, &pcSize) && IsUnchangedCopy(pcTime, pcSize, modified, size)) return;
     TraceEvent(kTraceDetail, 6036, name);
     AppendArchived(state_, child, pcFile->attributes, fileType);
   } else {

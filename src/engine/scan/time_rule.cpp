@@ -2,7 +2,9 @@
 
 namespace dab::engine {
 
-bool IsUnchangedCopy(const FILETIME& pcLastWrite, const FILETIME& handsetModified) {
+bool IsUnchangedCopy(const FILETIME& pcLastWrite, std::uint64_t pcSize, const FILETIME& handsetModified,
+                     std::uint64_t handsetSize) {
+  if (pcSize != handsetSize) return false;
   SYSTEMTIME pc;
   SYSTEMTIME handset;
   if (!time::FileTimeToSystemTime(pcLastWrite, &pc) || !time::FileTimeToSystemTime(handsetModified, &handset))

@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <utility>
 
 // Layout: [4-byte length in bytes][text units][NUL]; the BSTR points at the text.
 BSTR SysAllocStringLen(const OLECHAR* text, unsigned int length) {
@@ -39,21 +37,3 @@ unsigned int SysStringLen(BSTR text) {
   std::memcpy(&byteLength, reinterpret_cast<unsigned char*>(text) - sizeof(std::uint32_t), sizeof byteLength);
   return byteLength / sizeof(OLECHAR);
 }
-
-namespace dab {
-
-Bstr::Bstr(std::u16string_view text) : text_(SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()))) {
-  if (!text_) throw std::bad_alloc();
-}
-
-Bstr& Bstr::operator=(Bstr&& other) noexcept {
-  if (this != &other) {
-    SysFreeString(text_);
-    text_ = other.Detach();
-  }
-  return *this;
-}
-
-BSTR Bstr::Detach() { return std::exchange(text_, nullptr); }
-
-}  // namespace dab

@@ -2,8 +2,6 @@
 
 #if DABACKUP_CRASH_POINTS
 
-#include <signal.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -36,7 +34,7 @@ void Point(const char* name) {
   static const Planned plan = ReadPlan();
   static std::atomic<long> reached{0};
   if (plan.name.empty() || plan.name != name) return;
-  if (++reached == plan.at) raise(SIGKILL);
+  if (++reached == plan.at) detail::EndAtOnce();
 }
 
 }  // namespace dab::crash

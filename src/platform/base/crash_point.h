@@ -11,6 +11,11 @@ inline constexpr char kCrashPointVariable[] = "DABACKUP_CRASH_POINT";
 
 #if DABACKUP_CRASH_POINTS
 void Point(const char* name);
+
+namespace detail {
+// Ends the process at once, as a kill does (SIGKILL; TerminateProcess on Windows).
+[[noreturn]] void EndAtOnce();
+}  // namespace detail
 #else
 inline void Point(const char*) {}
 #endif

@@ -1,7 +1,6 @@
 #include "platform/base/text.h"
 
-#include <locale.h>
-#include <wctype.h>
+#include "platform/base/upcase_table.h"
 
 #include <array>
 #include <climits>
@@ -91,26 +90,6 @@ bool DecodeUtf8(std::string_view s, std::size_t& i, char32_t& cp) {
   return true;
 }
 
-// Upper-case mapping of every BMP code unit, built once from the C.UTF-8 locale's tables (the
-// same simple mapping Windows applies when it compares names).
-const std::array<char16_t, 65536>& UpcaseTable() {
-  static const std::unique_ptr<std::array<char16_t, 65536>> table = [] {
-    auto t = std::make_unique<std::array<char16_t, 65536>>();
-    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    for (std::uint32_t c = 0; c < 65536; ++c) {
-      char16_t mapped = AsciiUpper(static_cast<char16_t>(c));
-      if (utf8 && c >= 0x80 && (c < 0xD800 || c > 0xDFFF)) {
-        wint_t upper = towupper_l(static_cast<wint_t>(c), utf8);
-        if (upper < 0x10000) mapped = static_cast<char16_t>(upper);
-      }
-      (*t)[c] = mapped;
-    }
-    if (utf8) freelocale(utf8);
-    return t;
-  }();
-  return *table;
-}
-
 }  // namespace
 
 std::optional<std::string> ToUtf8(std::u16string_view text) {
@@ -166,17 +145,17 @@ std::u16string AsciiToLower(std::u16string_view text) {
   return out;
 }
 
-char16_t FoldCase(char16_t c) { return UpcaseTable()[c]; }
+char16_t FoldCase(char16_t c) { return detail::UpcaseTable()[c]; }
 
 std::u16string FoldName(std::u16string_view text) {
-  const auto& table = UpcaseTable();
+  const auto& table = detail::UpcaseTable();
   std::u16string out(text);
   for (auto& c : out) c = table[c];
   return out;
 }
 
 bool MatchesWildcard(std::u16string_view pattern, std::u16string_view name) {
-  const auto& table = UpcaseTable();
+  const auto& table = detail::UpcaseTable();
   // Iterative, backtracking only to the last '*': linear in practice, never exponential.
   std::size_t p = 0, n = 0, star = std::u16string_view::npos, resume = 0;
   while (n < name.size()) {
@@ -198,7 +177,7 @@ bool MatchesWildcard(std::u16string_view pattern, std::u16string_view name) {
 }
 
 int NameICompare(std::u16string_view a, std::u16string_view b) {
-  const auto& table = UpcaseTable();
+  const auto& table = detail::UpcaseTable();
   const std::size_t n = a.size() < b.size() ? a.size() : b.size();
   for (std::size_t i = 0; i < n; ++i) {
     char16_t x = table[a[i]], y = table[b[i]];

@@ -62,18 +62,6 @@ bool IsConfinedRootHost(const std::vector<ConfinedRoot>& roots, const std::files
 
 }  // namespace detail
 
-ConfinedFolder::ConfinedFolder(ConfinedFolder&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
-
-ConfinedFolder& ConfinedFolder::operator=(ConfinedFolder&& other) noexcept {
-  if (this != &other) {
-    Release();
-    id_ = std::exchange(other.id_, 0);
-  }
-  return *this;
-}
-
-ConfinedFolder::~ConfinedFolder() { Release(); }
-
 void ConfinedFolder::Release() {
   if (id_ == 0) return;
   std::lock_guard lock(detail::mutex);

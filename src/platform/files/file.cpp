@@ -14,25 +14,6 @@
 
 namespace dab::files {
 
-File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      host_(std::move(other.host_)),
-      madeAt_(std::move(other.madeAt_)),
-      place_(std::move(other.place_)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = std::exchange(other.fd_, -1);
-    host_ = std::move(other.host_);
-    madeAt_ = std::move(other.madeAt_);
-    place_ = std::move(other.place_);
-  }
-  return *this;
-}
-
-File::~File() { Close(); }
-
 DWORD File::CreateAlways(std::u16string_view path, DWORD attributes, File* out, const File* beside) {
   detail::HostPath resolved;
   const bool besideDone = beside != nullptr && beside->place_ &&

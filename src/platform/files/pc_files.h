@@ -36,6 +36,13 @@ namespace dab::files {
 
 namespace detail {
 struct HostPath;
+// What an open file is to the system: a file descriptor, or on Windows a HANDLE (-1 for none,
+// as INVALID_HANDLE_VALUE).
+#if defined(_WIN32)
+using Descriptor = std::intptr_t;
+#else
+using Descriptor = int;
+#endif
 }
 
 inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
@@ -87,7 +94,13 @@ bool NamesOneEntry(std::u16string_view name);
 // Names dabackup's own writes give a file while it is being written (a fetched file, a copy on
 // its way): they begin with this. A ':' is in no handset name, so such a file never stands for a
 // handset file; one found while nothing runs was left by an interrupted transfer or copy.
+// Windows file names cannot hold a ':' (it names a stream of the file), so there the prefix ends
+// in a '~' instead.
+#if defined(_WIN32)
+inline constexpr std::u16string_view kTemporaryNamePrefix = u"~dabackup~";
+#else
 inline constexpr std::u16string_view kTemporaryNamePrefix = u"~dabackup:";
+#endif
 bool IsTemporaryName(std::u16string_view name);
 // True when the path names a symbolic link (which FindFiles describes by what it points at).
 bool IsSymbolicLink(std::u16string_view path);
@@ -143,7 +156,7 @@ class FileLock {
   void Release();
 
  private:
-  int fd_ = -1;
+  detail::Descriptor fd_ = -1;
 };
 
 // Drive map (persisted in the registry). A host folder must be absolute; an empty one leaves the
@@ -237,7 +250,7 @@ class File {
   DWORD MoveOver(std::u16string_view target);
 
  private:
-  int fd_ = -1;
+  detail::Descriptor fd_ = -1;
   std::filesystem::path host_;
   std::u16string madeAt_;                              // CreateAlways: the PC path
   std::shared_ptr<const detail::HostPath> place_;      // and what its resolution found

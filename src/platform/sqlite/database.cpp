@@ -23,7 +23,9 @@ int OpenFlags(Database::OpenMode mode) {
 
 Database Database::Open(const std::filesystem::path& file, OpenMode mode) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &db, OpenFlags(mode), nullptr);
+  // SQLite takes file names in UTF-8, on Windows too.
+  const std::u8string name = file.u8string();
+  const int rc = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db, OpenFlags(mode), nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     const int code = db != nullptr ? sqlite3_extended_errcode(db) : rc;

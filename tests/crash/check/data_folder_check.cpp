@@ -127,6 +127,12 @@ std::uint32_t Sum(const std::string& bytes) {
   return sum;
 }
 
+// A folder that a refused file would have been fetched into may be missing from Backup.
+bool HoldsRefused(const Place& place, const std::string& folderKey) {
+  const auto after = place.refused.upper_bound(folderKey + "/");
+  return after != place.refused.end() && after->starts_with(folderKey + "/");
+}
+
 int Depth(const std::string& key) { return static_cast<int>(std::count(key.begin(), key.end(), '/')); }
 
 }  // namespace
@@ -204,6 +210,8 @@ std::vector<std::string> CheckInvariants(const Place& place, const Snapshot& sna
     const std::string key = "internal/" + KeyOf(fs::relative(it->path(), drive));
     handsetKeys.insert(key);
     auto copy = backup.find(key);
+    if (place.refused.contains(key)) continue;
+    if (copy == backup.end() && it->is_directory() && HoldsRefused(place, key)) continue;
     if (copy == backup.end()) {
       problem("handset " + key + " has no Backup copy");
     } else if (copy->second.folder != it->is_directory()) {

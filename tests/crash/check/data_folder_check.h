@@ -3,7 +3,8 @@
 // its catalogue and the device's recovery state in the registry, against the handset folder.
 //
 //   - every handset file has an identical Backup copy, every handset folder its Backup folder,
-//     and Backup holds nothing the handset does not have;
+//     and Backup holds nothing the handset does not have (a file whose fetch the handset refused
+//     may keep its older copy, or none, and its folders may be missing);
 //   - every file below Backup and each ArchiveN has exactly one record at its level, every empty
 //     folder below a drive folder at most one (exactly one in Backup), and every record names
 //     something that is there, of its kind (an empty folder's record a folder, any other a file),
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,8 @@ struct Place {
   fs::path data;       // the data folder
   fs::path handset;    // the handset folder (one sub-folder per drive; C is "Internal")
   int levels = 3;      // archive levels kept
+  // Handset files (as LevelTree keys) whose fetch the last run could not make.
+  std::set<std::string> refused;
 };
 
 Snapshot TakeSnapshot(const Place& place);

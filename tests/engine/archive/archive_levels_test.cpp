@@ -7,7 +7,17 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class ArchiveLevelsTest : public RunFixture {};
+class ArchiveLevelsTest : public RunFixture {
+ protected:
+  // Every level's bytes and every record, as "path=bytes" and "level:key size checksum version".
+  std::vector<std::string> LevelsOf(const std::vector<std::string>& paths) const {
+    std::vector<std::string> seen;
+    for (const std::string& path : paths) seen.push_back(path + "=" + PcFile(path).value_or("(none)"));
+    for (const Record& r : Records())
+      seen.push_back(r.key + " " + std::to_string(r.size) + " " + std::to_string(r.checksum) + " " + r.version);
+    return seen;
+  }
+};
 
 TEST_F(ArchiveLevelsTest, AFetchThatDidNotHappenCostsNoVersion) {
   // v4 in Backup, v3, v2 and v1 at the three levels.
@@ -15,13 +25,13 @@ TEST_F(ArchiveLevelsTest, AFetchThatDidNotHappenCostsNoVersion) {
     HandsetFile("C/a.txt", "v" + std::to_string(version), At(version));
     ASSERT_EQ(Backup(), 0);
   }
-  // The levels are shifted, then the fetch of v5 is cancelled.
+  // The fetch of v5 is cancelled: the levels wait for a copy that is here.
   HandsetFile("C/a.txt", "v5", At(5));
   Connect();
   ASSERT_EQ(Scan(), 0);
   progress_->onProgress = [](const RecordingProgress::Call&, LONG* cancel) { *cancel = 1; };
   EXPECT_EQ(Run(), 995);
-  EXPECT_EQ(PcFile("Archive1/Internal/a.txt"), "v4");
+  EXPECT_EQ(PcFile("Archive1/Internal/a.txt"), "v3") << "every level as it was";
   engine_->ClearSession();
 
   // The next run does not shift again: level 1 holds the Backup copy already.
@@ -31,6 +41,42 @@ TEST_F(ArchiveLevelsTest, AFetchThatDidNotHappenCostsNoVersion) {
   EXPECT_EQ(PcFile("Archive2/Internal/a.txt"), "v3");
   EXPECT_EQ(PcFile("Archive3/Internal/a.txt"), "v2");
   ExpectCatalogueMatchesDisk();
+}
+
+TEST_F(ArchiveLevelsTest, ARefusedFetchLeavesEveryLevelAsItWasAndTheNextBackupShiftsOnce) {
+  for (const int levels : {1, 3}) {
+    SCOPED_TRACE(levels);
+    fs::remove_all(Data());
+    SetLevels(levels);
+    std::vector<std::string> paths = {"Backup/Internal/a.txt"};
+    for (int level = 1; level <= levels; ++level) paths.push_back("Archive" + std::to_string(level) + "/Internal/a.txt");
+    for (int version = 1; version <= levels + 1; ++version) {
+      HandsetFile("C/a.txt", "v" + std::to_string(version), At(version));
+      ASSERT_EQ(Backup(), 0);
+    }
+    const std::vector<std::string> before = LevelsOf(paths);
+
+    // Refused twice over: the levels wait for a copy that is here.
+    HandsetFile("C/a.txt", "next", At(20));
+    handset::FaultPlan refused;
+    refused.refusedFiles.push_back({u"C:\\a.txt", handset::kErrAccessDenied});
+    for (int run = 0; run < 2; ++run) {
+      Connect(refused);
+      ASSERT_EQ(Scan(), 0);
+      EXPECT_EQ(Run(), 0);
+      EXPECT_EQ(Problems().size(), 1u);
+      engine_->ClearSession();
+      EXPECT_EQ(LevelsOf(paths), before);
+    }
+
+    ASSERT_EQ(Backup(), 0);
+    EXPECT_EQ(PcFile("Backup/Internal/a.txt"), "next");
+    for (int level = 1; level <= levels; ++level) {
+      EXPECT_EQ(PcFile("Archive" + std::to_string(level) + "/Internal/a.txt"), "v" + std::to_string(levels + 2 - level))
+          << "shifted once, at level " << level;
+    }
+    ExpectCatalogueMatchesDisk();
+  }
 }
 
 TEST_F(ArchiveLevelsTest, FileBlockingTheTopLevelFolderIsDeletedWithItsRecord) {

@@ -5,6 +5,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/fakes/fake_device_link.h"
 #include "engine/core/pc_paths.h"
+#include "platform/base/text.h"
 
 namespace dab::engine {
 namespace {
@@ -72,6 +73,23 @@ TEST(IsUsableName, AcceptsOrdinaryNamesOnly) {
   for (std::u16string_view bad : {u"", u".", u"..", u"a\\b", u"a/b", u"c:", u"a\nb", u"\x7F", u"\x85"})
     EXPECT_FALSE(IsUsableName(bad));
   EXPECT_FALSE(IsUsableName(std::u16string_view(u"a\0", 2)));
+}
+
+// A lone surrogate is no name for the PC: no file system and no catalogue text holds one. A pair
+// is one character like any other.
+TEST_F(PcPathsTest, LoneSurrogatesAreRefusedAndMadeSound) {
+  const std::u16string high(1, char16_t(0xD83D)), low(1, char16_t(0xDE00));
+  EXPECT_TRUE(IsUsableName(u"smile " + high + low));
+  for (const std::u16string& bad : {u"a" + high, high + u"a", u"a" + low, low + high, high + high + low})
+    EXPECT_FALSE(IsUsableName(bad)) << text::ToUtf8Lossy(bad);
+  EXPECT_EQ(SoundText(u"t" + high + u"x" + high + low + low), u"t\uFFFDx" + high + low + u"\uFFFD");
+  EXPECT_EQ(BackupError(u"C:\\Docs\\" + low + u".txt"), ERROR_INVALID_NAME);
+}
+
+TEST(IsMappedName, TabsAndReplacementCharactersAreNotKeptAsTheyStand) {
+  EXPECT_TRUE(IsMappedName(u"a\tb"));
+  EXPECT_TRUE(IsMappedName(u"x\uFFFD.txt"));
+  EXPECT_FALSE(IsMappedName(u"a b"));
 }
 
 TEST(JoinPath, AddsABackslashOnlyWhenNeeded) {

@@ -178,6 +178,29 @@ TEST_F(JournalTest, EntriesWithNothingLeftToDoGo) {
   EXPECT_TRUE(KeptPaths(journal_).empty());
 }
 
+TEST_F(JournalTest, AnEntryALaterOperationMadeMootTakesNoRecordAway) {
+  EngineState state;
+  state.DeviceName = kDevice;
+  const std::u16string again = PcFile("again");    // deleted, then put in place again
+  const std::u16string source = PcFile("source");  // copied one level up, and still there
+  const std::u16string target = PcFile("target");
+  journal_.AppendRecoveryEntry(Entry(kRecoveryRemoveRecord, again));
+  journal_.AppendRecoveryEntry(Entry(kRecoveryMoveRecord, target, source));
+  journal_.ReplayRecoveryJournal(catalogue_, &state);
+  EXPECT_TRUE(catalogue_.calls.empty()) << "both copies are recorded as they are";
+  EXPECT_TRUE(KeptPaths(journal_).empty());
+
+  // A record that does not tell the copy now standing there is made anew from it, not removed.
+  catalogue_.state = RecordState::kDiffersFromCopy;
+  journal_.AppendRecoveryEntry(Entry(kRecoveryRemoveRecord, again));
+  journal_.ReplayRecoveryJournal(catalogue_, &state);
+  ASSERT_EQ(catalogue_.calls.size(), 1u);
+  EXPECT_EQ(catalogue_.calls[0].op, "add");
+  EXPECT_EQ(catalogue_.calls[0].path, again);
+  EXPECT_EQ(catalogue_.calls[0].checksum, LONG{'c' + 'o' + 'p' + 'y'});
+  EXPECT_TRUE(KeptPaths(journal_).empty());
+}
+
 TEST_F(JournalTest, ReplayStopsAtTheFirstIndexWithoutAnEntry) {
   journal_.WriteRecoveryEntry(0, Entry(kRecoveryNone, u"gap"));
   journal_.WriteRecoveryEntry(1, Entry(kRecoveryRemoveRecord, u"after"));

@@ -40,7 +40,8 @@ TEST_F(RunCancelTest, DuringArchiving) {
   ExpectCancelledCleanly();
   EXPECT_EQ(PcFile("Backup/Internal/a.txt"), "a one");
   EXPECT_EQ(PcFile("Backup/Internal/b.txt"), "b one");
-  EXPECT_EQ(PcExists("Archive1/Internal/a.txt") + PcExists("Archive1/Internal/b.txt"), 1) << "one entry archived";
+  EXPECT_EQ(PcExists("Archive1/Internal/a.txt") + PcExists("Archive1/Internal/b.txt"), 0)
+      << "a changed file is shifted only once its new copy is here";
   EXPECT_EQ(state_->FilesCopied, 0);
 }
 
@@ -54,7 +55,7 @@ TEST_F(RunCancelTest, InsideAFile) {
   EXPECT_EQ(Run(), 995);
   ExpectCancelledCleanly();
   EXPECT_TRUE(PcFile("Backup/Internal/big.doc") == std::string(200'000, '1')) << "the earlier copy is intact";
-  EXPECT_TRUE(PcFile("Archive1/Internal/big.doc") == std::string(200'000, '1'));
+  EXPECT_FALSE(PcExists("Archive1/Internal/big.doc")) << "the levels are as they were";
 }
 
 TEST_F(RunCancelTest, DuringRemoval) {

@@ -85,7 +85,8 @@ TEST_F(RunFailureTest, RefusedRecordOfAFetchedFileIsJournalledAndReplayed) {
 TEST_F(RunFailureTest, RefusedRecordOfAnArchivedCopyTakesTheCopyBack) {
   BackUpFirstVersion();
   HandsetFile("C/a.txt", "version two", At(2));
-  FailCatalogue(CatalogueOp::kAdd, "a.txt", 1);
+  // The Backup copy moves to level 1 right before the new copy replaces it: its record moves too.
+  FailCatalogue(CatalogueOp::kMove, "a.txt", 0);
 
   EXPECT_EQ(Backup(), 4313);
   EXPECT_EQ(PcFile("Backup/Internal/a.txt"), "version one") << "the copy stage did not run";
@@ -215,7 +216,7 @@ TEST_F(RunFailureTest, FileTheHandsetRefusesIsAProblemAndTheRestIsFetched) {
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(PcFile("Backup/Internal/b.txt"), "bee");
   EXPECT_EQ(PcFile("Backup/Internal/a.txt"), "version one") << "the earlier copy stays";
-  EXPECT_EQ(PcFile("Archive1/Internal/a.txt"), "version one");
+  EXPECT_FALSE(PcExists("Archive1/Internal/a.txt")) << "nothing is shifted for a fetch that did not happen";
   ExpectCatalogueMatchesDisk();
   // NextProblem reports it; ClearProblem with a retry copies it through the device link, with
   // the device link's progress relayed to the application.
@@ -231,6 +232,7 @@ TEST_F(RunFailureTest, FileTheHandsetRefusesIsAProblemAndTheRestIsFetched) {
   LONG ignored = 0;
   engine_->ClearProblem(&ignored, 1);
   EXPECT_EQ(PcFile("Backup/Internal/a.txt"), "version two");
+  EXPECT_EQ(PcFile("Archive1/Internal/a.txt"), "version one") << "the retry shifts before it replaces";
   std::map<std::string, Record> byKey;
   for (const Record& r : Records()) byKey[r.key] = r;
   EXPECT_EQ(byKey["0:Internal\\a.txt"].checksum, static_cast<LONG>(Sum("version two")));
@@ -266,7 +268,7 @@ TEST_F(RunFailureTest, LinkFailuresEndTheFetchAndLoseNoCopy) {
     failure.plan(faults);
     EXPECT_EQ(Backup(u"C", faults), failure.result);
     EXPECT_TRUE(PcFile("Backup/Internal/big.doc") == big) << "the earlier copy is intact";
-    EXPECT_TRUE(PcFile("Archive1/Internal/big.doc") == big);
+    EXPECT_FALSE(PcExists("Archive1/Internal/big.doc")) << "the levels are as they were";
     EXPECT_FALSE(PcExists("Backup/Internal/~dabackup:partial"));
     EXPECT_FALSE(Stamped());
     ExpectCatalogueMatchesDisk();

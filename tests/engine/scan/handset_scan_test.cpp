@@ -204,6 +204,17 @@ TEST_F(HandsetScanTest, ASecondEntryWithTheSamePcNameIsRefused) {
   EXPECT_THAT(refused, ::testing::UnorderedElementsAre(u"C:\\NOTES.TXT", u"C:\\Tab?name"));
 }
 
+// The handset's file type goes into the catalogue, which keeps valid UTF-16 only.
+TEST_F(HandsetScanTest, AFileTypeWithALoneSurrogateIsKeptWithU_FFFDInItsPlace) {
+  handset_.Folder("C");
+  handset::FaultPlan faults;
+  faults.extraEntries.push_back({u"C:\\", u"typed.txt", false, 0, 1, u"Type" + std::u16string(1, char16_t(0xDA00))});
+  Connect(faults);
+  EXPECT_EQ(Scan(), 0);
+  ASSERT_EQ(state_->CopyList.size(), 1u);
+  EXPECT_EQ(state_->CopyList[0].fileType, u"Type\uFFFD");
+}
+
 TEST_F(HandsetScanTest, CancellingEndsTheScanWith1) {
   for (int i = 0; i < 5; ++i) handset_.File("C/f" + std::to_string(i) + "/x.txt", "x", t_);
   Connect();

@@ -1,0 +1,70 @@
+# The tests of the Windows build, run under Wine (the toolchain file makes Wine the emulator of
+# every test). GoogleTest is built from Debian's sources with the same compiler.
+#
+# Suites: the platform's (base, time, SQLite, and the Win32 layer's own), the catalogue's and the
+# engine rooms' that need neither POSIX nor the folder handset; and the client of the component,
+# compiled apart from everything of the project but its own copy of the interface.
+
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(GoogleTest)
+
+set(dab_tests ${PROJECT_SOURCE_DIR}/tests)
+
+#   dabackup_wine_test(name SOURCES file... LIBS target...)
+function(dabackup_wine_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEFINITIONS" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${dab_tests}/win32/test_main.cpp)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${dab_tests})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} dab_com GTest::gmock GTest::gtest)
+  target_compile_definitions(${name} PRIVATE ${T_DEFINITIONS})
+  dabackup_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 LABELS wine)
+endfunction()
+
+# thread_slots_test is left out: kernel32's TlsSetValue does not refuse a slot that was freed,
+# which the stand-in of the Linux build does.
+dabackup_wine_test(base_tests
+  SOURCES ${dab_tests}/platform/base/com_base_test.cpp ${dab_tests}/platform/base/text_test.cpp
+  LIBS dab_base)
+dabackup_wine_test(time_tests
+  SOURCES ${dab_tests}/platform/time/iso8601_test.cpp ${dab_tests}/platform/time/ole_date_test.cpp
+          ${dab_tests}/platform/time/system_time_test.cpp
+  LIBS dab_time)
+dabackup_wine_test(sqlite_tests
+  SOURCES ${dab_tests}/platform/sqlite/sqlite_layer_test.cpp
+  LIBS dab_sqlite dab_registry)
+file(GLOB dab_win32_platform_tests CONFIGURE_DEPENDS ${dab_tests}/platform/win32/*.cpp)
+dabackup_wine_test(win32_platform_tests
+  SOURCES ${dab_win32_platform_tests}
+  LIBS dab_files dab_com dab_registry dab_time dab_base)
+dabackup_wine_test(catalogue_tests
+  SOURCES ${dab_tests}/catalogue/catalogue_dao_test.cpp ${dab_tests}/catalogue/file_details_store_test.cpp
+          ${dab_tests}/catalogue/lookup_store_test.cpp ${dab_tests}/catalogue/copy_checksum_test.cpp
+          ${dab_tests}/catalogue/pc_path_split_test.cpp ${dab_tests}/catalogue/catalogue_consistency_test.cpp
+  LIBS dab_catalogue SQLite::SQLite3
+  DEFINITIONS DABACKUP_CATALOGUE_FIXTURES="${dab_tests}/catalogue/fixtures")
+# The engine's tests that drive no folder handset (which is not built for Windows yet);
+# transfer_partial_test is left out, as it names the partial file by its Linux name.
+set(dab_engine_wine_tests protocol/protocol_test settings/settings_test core/exclusion_list_test core/pc_paths_test
+  journal/journal_test run/fetch_reply_test run/run_estimate_test run/transfer_plan_test
+  scan/pc_prefetch_test scan/time_rule_test session/connection_test)
+list(TRANSFORM dab_engine_wine_tests PREPEND ${dab_tests}/engine/)
+list(TRANSFORM dab_engine_wine_tests APPEND .cpp)
+dabackup_wine_test(engine_tests
+  SOURCES ${dab_engine_wine_tests}
+  LIBS dab_engine dab_catalogue ZLIB::ZLIB SQLite::SQLite3 nlohmann_json::nlohmann_json
+  DEFINITIONS DABACKUP_EXAMPLES="${PROJECT_SOURCE_DIR}/examples")
+
+# The client: its own declarations of the interface, the system's libraries, nothing else.
+add_executable(engine_client ${dab_tests}/win32/client/engine_client.cpp)
+target_compile_options(engine_client PRIVATE -municode -Wall -Wextra -Werror)
+target_link_options(engine_client PRIVATE -municode)
+target_link_libraries(engine_client PRIVATE ole32 uuid advapi32)
+add_dependencies(engine_client dabackup_engine)
+# Wine gives the host's root as drive Z:.
+set(dab_engine_dll "$<TARGET_FILE:dabackup_engine>")
+add_test(NAME engine_client COMMAND engine_client "Z:$<TARGET_FILE:dabackup_engine>")
+set_tests_properties(engine_client PROPERTIES RUN_SERIAL ON LABELS wine
+  FAIL_REGULAR_EXPRESSION "FAILED  ")

@@ -1,0 +1,203 @@
+#include "engine/journal/data_folder_repair.h"
+
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/core/engine_state.h"
+#include "engine/core/pc_paths.h"
+#include "engine/core/trace_events.h"
+#include "engine/journal/pc_helpers.h"
+#include "engine/journal/record_repair.h"
+#include "platform/base/text.h"
+#include "platform/files/pc_files.h"
+
+namespace dab::engine {
+namespace {
+
+constexpr LONG kTraceRepair = 6049;
+constexpr std::u16string_view kArchivePrefix = u"Archive";
+
+// The level of a level folder's name: "Backup" 0, "Archive<n>" n; nothing for any other name.
+std::optional<unsigned> LevelOfFolder(std::u16string_view name) {
+  if (text::NameIEquals(name, u"Backup")) return 0u;
+  if (name.size() <= kArchivePrefix.size() || name.size() > kArchivePrefix.size() + 5 ||
+      !text::NameIEquals(name.substr(0, kArchivePrefix.size()), kArchivePrefix) || name[kArchivePrefix.size()] == u'0') {
+    return std::nullopt;
+  }
+  unsigned level = 0;
+  for (char16_t c : name.substr(kArchivePrefix.size())) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    level = level * 10 + static_cast<unsigned>(c - u'0');
+  }
+  return level;
+}
+
+void LeaveForAPerson(const std::u16string& path, const char16_t* why) {
+  TraceEvent(kTraceStep, kTraceRepair, path.c_str(), why);
+}
+
+bool IsLink(const files::FindData& item) { return (item.attributes & files::FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+bool IsFolder(const files::FindData& item) {
+  return !IsLink(item) && (item.attributes & files::FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+class LevelWalk {
+ public:
+  // `records` is null for a level whose records are not looked at (only its temporaries go).
+  // `emptyOnHandset` (folded PC paths), when given, are the only empty folders recorded: at the
+  // Backup level an empty folder stands for an empty handset folder, and one that the handset
+  // fills or no longer has is the stages' to fill or remove.
+  LevelWalk(EngineState& state, CatalogueRecords& catalogue, std::vector<catalogue::LevelRecord>* records,
+            const std::unordered_set<std::u16string>* emptyOnHandset, DataFolderRepairCounts& counts)
+      : repair_(state, catalogue), emptyOnHandset_(emptyOnHandset), counts_(counts) {
+    if (records == nullptr) return;
+    recorded_.emplace();
+    for (catalogue::LevelRecord& record : *records) {
+      std::u16string key = text::FoldName(record.pcPath);
+      recorded_->emplace(std::move(key), Recorded{std::move(record), false});
+    }
+  }
+
+  void Walk(const std::u16string& levelFolder) {
+    WalkFolder(levelFolder, 0);
+    if (!recorded_) return;
+    for (auto& [key, entry] : *recorded_) {
+      if (!entry.seen && !BelowAnUnlistedFolder(key)) {
+        Mended(repair_.DropRecord(entry.record.pcPath, u"dropped: nothing is there"));
+      }
+    }
+  }
+
+ private:
+  struct Recorded {
+    catalogue::LevelRecord record;
+    bool seen = false;
+  };
+
+  // Only a repair the catalogue took is counted.
+  void Mended(bool taken) {
+    if (taken) ++counts_.recordsMended;
+  }
+
+  // The record of `path`, marked as naming something; null when there is none.
+  Recorded* Find(const std::u16string& path) {
+    if (!recorded_) return nullptr;
+    auto found = recorded_->find(text::FoldName(path));
+    if (found == recorded_->end()) return nullptr;
+    found->second.seen = true;
+    return &found->second;
+  }
+
+  // A folder that could not be listed keeps the records below it: what it holds is not known.
+  bool BelowAnUnlistedFolder(const std::u16string& foldedPath) const {
+    for (const std::u16string& folder : unlisted_) {
+      if (foldedPath.size() > folder.size() && foldedPath.starts_with(folder) && foldedPath[folder.size()] == u'\\') {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // `depth` 0 is the level folder itself, 1 a drive folder. The number of entries left in
+  // `folder` (a temporary deleted is not one).
+  std::size_t WalkFolder(const std::u16string& folder, unsigned depth) {
+    std::vector<files::FindData> found;
+    const DWORD rc = files::FindFiles(JoinPath(folder, u"*.*"), &found);
+    if (rc == ERROR_FILE_NOT_FOUND) return 0;
+    if (rc != ERROR_SUCCESS) {
+      unlisted_.push_back(text::FoldName(folder));
+      LeaveForAPerson(folder, u"left: the folder cannot be listed");
+      return 1;
+    }
+    std::size_t left = found.size();
+    for (const files::FindData& item : found) {
+      if (!files::NamesOneEntry(item.name)) continue;  // it would name something outside the folder
+      const std::u16string path = JoinPath(folder, item.name);
+      if (IsLink(item)) {
+        Find(path);
+        LeaveForAPerson(path, u"left: a symbolic link, which the data folder never holds");
+      } else if (IsFolder(item)) {
+        const std::size_t entries = WalkFolder(path, depth + 1);
+        if (depth >= 1) Folder(path, entries == 0);
+      } else if (files::IsTemporaryName(item.name)) {
+        if (RemoveTemporary(path, item)) --left;
+      } else if (depth == 0) {
+        // Beside the drive folders: the catalogue's own files in Backup, or no copy at all.
+        continue;
+      } else if (!IsUsableName(item.name)) {
+        Find(path);
+        LeaveForAPerson(path, u"left: a name no handset file can have");
+      } else {
+        File(path, item);
+      }
+    }
+    return left;
+  }
+
+  bool RemoveTemporary(const std::u16string& path, const files::FindData& item) {
+    files::SetFileAttributes(path, item.attributes & ~files::FILE_ATTRIBUTE_READONLY);
+    if (files::DeleteFile(path) != ERROR_SUCCESS) return false;
+    TraceEvent(kTraceDetail, 6040, path);
+    ++counts_.temporariesRemoved;
+    return true;
+  }
+
+  void File(const std::u16string& path, const files::FindData& item) {
+    if (!recorded_) return;
+    const Recorded* entry = Find(path);
+    if (entry != nullptr && entry->record.fileType != kOpenFolderType &&
+        catalogue::RecordTellsCopy(entry->record, item.size, item.lastWriteTime)) {
+      return;
+    }
+    Mended(repair_.RecordFromCopy(path));
+  }
+
+  void Folder(const std::u16string& path, bool empty) {
+    if (!recorded_) return;
+    const Recorded* entry = Find(path);
+    const bool folderRecord = entry != nullptr && entry->record.fileType == kOpenFolderType;
+    if (entry != nullptr && !folderRecord) Mended(repair_.DropRecord(path, u"dropped: a folder is there"));
+    if (empty && !folderRecord && (emptyOnHandset_ == nullptr || emptyOnHandset_->contains(text::FoldName(path)))) {
+      Mended(repair_.RecordEmptyFolder(path));
+    }
+  }
+
+  RecordRepair repair_;
+  const std::unordered_set<std::u16string>* emptyOnHandset_;
+  DataFolderRepairCounts& counts_;
+  std::optional<std::unordered_map<std::u16string, Recorded>> recorded_;
+  std::vector<std::u16string> unlisted_;  // folded
+};
+
+}  // namespace
+
+DataFolderRepairCounts RepairDataFolder(EngineState& state, CatalogueRecords& catalogue) {
+  DataFolderRepairCounts counts;
+  const PcPath backup = MakeBackupPath(state, nullptr);
+  if (!backup) return counts;
+  const std::u16string data(ParentOf(std::u16string_view(backup.path).substr(0, backup.path.size() - 1)));
+  std::vector<files::FindData> found;
+  if (files::FindFiles(JoinPath(data, u"*.*"), &found) != ERROR_SUCCESS) return counts;
+  std::unordered_set<std::u16string> emptyOnHandset;
+  for (const FileEntry& folder : state.HandsetEmptyFolders) {
+    if (const PcPath pc = MakeBackupPath(state, folder.path.c_str())) emptyOnHandset.insert(text::FoldName(pc.path));
+  }
+  for (const files::FindData& item : found) {
+    if (!IsFolder(item)) continue;
+    const std::optional<unsigned> level = LevelOfFolder(item.name);
+    if (!level) continue;
+    std::vector<catalogue::LevelRecord> records;
+    // A level above the ones kept is 'dabackup prune's to remove; only its temporaries go.
+    const bool kept = *level <= state.NumArchiveLevels &&
+                      catalogue.RecordsOfLevel(state.DeviceName, static_cast<std::int16_t>(*level), &records);
+    RecordGroup group(catalogue);
+    LevelWalk(state, catalogue, kept ? &records : nullptr, *level == 0 ? &emptyOnHandset : nullptr, counts)
+        .Walk(JoinPath(data, item.name));
+    group.Commit();
+  }
+  return counts;
+}
+
+}  // namespace dab::engine
