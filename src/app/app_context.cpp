@@ -56,7 +56,7 @@ void AppContext::Problem(std::string_view message) const { std::cerr << "dabacku
 int AppContext::Fail(int exitCode, std::string_view message) const {
   lastFailure = message;
   std::cerr << "dabackup: " << message << '\n';
-  if (json) std::cout << nlohmann::json{{"error", message}, {"exit_code", exitCode}}.dump() << '\n';
+  if (json) std::cout << nlohmann::json{{"error", message}, {"exitCode", exitCode}}.dump() << '\n';
   return exitCode;
 }
 

@@ -21,6 +21,8 @@ struct AppContext {
   bool verbose = false;        // --verbose: progress lines also without a terminal, one per file
   std::string traceFile;       // --trace FILE: the engine's trace events as JSON lines
   int traceLevel = 4;          // --trace-level N: 2 whole operations, 3 steps, 4 every detail
+  bool utc = false;            // --in-utc: times in UTC rather than local time
+  bool ifPresent = false;      // --if-present (scan, backup): a handset that is not there is no error
 
   // The command to run, set by the command's parser callback and run once the whole command
   // line has been read (so that global options given after the command count too).

@@ -11,6 +11,7 @@
 
 #include "app/backup_session.h"
 #include "app/commands.h"
+#include "app/exclusion_options.h"
 #include "app/exit_codes.h"
 #include "app/progress_display.h"
 #include "app/session_view.h"
@@ -28,10 +29,12 @@ struct BackupOptions {
   std::string drives;  // empty: the drives whose backup choice is on
   bool noProgress = false;
   bool retry = false;
+  ExclusionOptions exclusions;
 };
 
 int Backup(const AppContext& context, ISimpleBackupProcess& engine, const BackupOptions& options,
            ProgressDisplay& progress) {
+  if (int rc = ApplyExclusions(context, engine, options.exclusions, "backup")) return rc;
   BackupReport report;
   BackupRequest request{options.drives, options.retry};
   request.json = context.json;
@@ -64,6 +67,10 @@ void AddBackupCommands(CLI::App& app, AppContext& context) {
                      "The handset folder, or ncp://HOST:PORT[?utc-offset=+HH:MM] for a handset on a cable linked "
                      "through plptools' ncpd (default: $DABACKUP_HANDSET)")
       ->type_name("DIR|ncp://...");
+  AddExclusionOptions(*backup, options->exclusions);
+  backup->add_flag("--if-present", context.ifPresent,
+               "When the handset is not there (not connected, not mounted), do nothing and exit 0, silently: "
+               "for scheduled runs");
   backup->add_flag("--no-progress", options->noProgress, "Show no progress while the backup runs");
   backup->add_flag("--retry", options->retry, "Try every file that failed once more before reporting it");
   backup->footer(

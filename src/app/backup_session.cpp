@@ -109,6 +109,40 @@ void LogRun(const nlohmann::json& session, tools::RunRecord run, const nlohmann:
   }
 }
 
+struct CopiedFiles {
+  std::vector<std::string> paths;
+  std::int64_t bytes = 0;
+};
+
+// The files the run fetched: the copy list is fetched in its order, so they are the first
+// `count` entries without a problem (the rest of a stopped run's list was not reached).
+CopiedFiles FilesCopied(ISimpleBackupProcess& engine, std::int64_t count) {
+  CopiedFiles copied;
+  std::string ignored;
+  VisitSessionList(engine, "copy", false, [&](std::string_view text) {
+    if (static_cast<std::int64_t>(copied.paths.size()) >= count) return;
+    const nlohmann::json entry = nlohmann::json::parse(text, nullptr, false);
+    if (entry.is_discarded() || entry.value("problem", nlohmann::json::object()).value("kind", 0) != 0) return;
+    copied.paths.push_back(entry.value("path", std::string()));
+    copied.bytes += entry.value("size", std::int64_t{0});
+  }, &ignored);
+  return copied;
+}
+
+// The handset paths of the session lists `lists` that the run dealt with (no problem).
+std::vector<std::string> PathsDone(ISimpleBackupProcess& engine, std::initializer_list<const char*> lists) {
+  std::vector<std::string> paths;
+  std::string ignored;
+  for (const char* list : lists) {
+    VisitSessionList(engine, list, false, [&](std::string_view text) {
+      const nlohmann::json entry = nlohmann::json::parse(text, nullptr, false);
+      if (!entry.is_discarded() && entry.value("problem", nlohmann::json::object()).value("kind", 0) == 0)
+        paths.push_back(entry.value("path", std::string()));
+    }, &ignored);
+  }
+  return paths;
+}
+
 }  // namespace
 
 int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, const BackupRequest& request,
@@ -153,7 +187,9 @@ int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, co
   }, &error);
   if (!listed) return context.Fail(kExitFailed, error);
   const std::int64_t filesCopied = session.value("filesCopied", std::int64_t{0});
-  const std::int64_t bytesCopied = session.value("bytesCopied", std::int64_t{0});
+  const CopiedFiles copied = FilesCopied(engine, filesCopied);
+  // A run that stopped counts only the files it completed, not the part of one it discarded.
+  const std::int64_t bytesCopied = result == 0 ? session.value("bytesCopied", std::int64_t{0}) : copied.bytes;
   const std::int64_t bytesPerSecond = session.value("bytesPerSecond", std::int64_t{0});
   engine.EndSession(&ignored);
 
@@ -171,7 +207,7 @@ int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, co
     text = scanResult == 1 ? "the scan was cancelled" : "the scan stopped";
   } else {
     text = "backed up " + std::to_string(filesCopied) + (filesCopied == 1 ? " file, " : " files, ") + Bytes(bytesCopied);
-    if (bytesPerSecond > 0) text += " (" + Bytes(bytesPerSecond) + " per second)";
+    if (bytesPerSecond > 0) text += " (" + Rate(bytesPerSecond) + ")";
     if (!problemLines.empty())
       text += "; " + std::to_string(problemLines.size()) + (problemLines.size() == 1 ? " file" : " files") +
               " not backed up (listed on standard error)";
@@ -180,9 +216,14 @@ int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, co
   if (scanResult != 0 && scanResult != 1 && ExitCodeOfResult(scanResult) == kExitFailed)
     stop = "the scan stopped: " + CodeText(scanResult) + " (" + std::to_string(scanResult) + ")";
   if (!stop.empty()) problemLines.push_back(stop);
-  LogRun(session, {start, time::GetSystemTimeAsFileTime(), result, Utf8(drives), filesCopied, bytesCopied,
-                   problemList.size(), {}},
-         problemList);
+  tools::RunRecord run{start, time::GetSystemTimeAsFileTime(), result, Utf8(drives), filesCopied, bytesCopied,
+                       problemList.size(), {}, {}};
+  // What restore --as-of and diff need to know when each copy came and went.
+  run.removed = PathsDone(engine, {"removal", "foldersToRemove"});
+  run.copied = copied.paths;
+  run.listsPaths = true;
+  run.signal = StopSignal();
+  LogRun(session, std::move(run), problemList);
   report->started = true;
   report->result = result;
   if (request.json) {

@@ -13,6 +13,7 @@
 #include "app/catalogue_history.h"
 #include "app/commands.h"
 #include "app/exit_codes.h"
+#include "app/shown_time.h"
 #include "catalogue/catalogue_listing.h"
 #include "catalogue/jet_migration.h"
 #include "catalogue/xfile_details_e.h"
@@ -35,13 +36,10 @@ struct HistoryOptions {
 constexpr const char* kWrittenOnWindows =
     "(a catalogue written on Windows, read as it is; the next backup converts it and keeps this file beside it)";
 
+// The record's date as every time is shown (local, with its offset; --in-utc: UTC).
 std::string DateText(double oleDate) {
-  SYSTEMTIME st{};
-  if (oleDate == 0.0 || !time::VariantTimeToSystemTime(oleDate, &st)) return "-";
-  char text[64];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
-                st.wSecond);
-  return text;
+  const std::string shown = FormatShownOleDate(oleDate);
+  return shown.empty() ? "-" : shown;
 }
 
 nlohmann::json RecordJson(const catalogue::CatalogueRecord& r) {
@@ -55,7 +53,7 @@ nlohmann::json RecordJson(const catalogue::CatalogueRecord& r) {
           {"driveLetter", r.driveLetter == 0 ? std::string() : text::ToUtf8Lossy(std::u16string(1, r.driveLetter))},
           {"fileSize", r.fileSize},
           {"fileDate", r.fileDate},
-          {"fileDateUtc", time::FormatOleDateIso8601(r.fileDate)},
+          {"fileDateUtc", r.fileDate == 0.0 ? nlohmann::json() : nlohmann::json(time::FormatOleDateIso8601(r.fileDate))},
           {"checkSum", r.checkSum},
           {"devVer", text::ToUtf8Lossy(r.devVer)}};
 }
@@ -76,7 +74,7 @@ std::string VersionText(const catalogue::CatalogueRecord& r) {
 
 std::string Numbers(const catalogue::CatalogueRecord& r) {
   char numbers[96];
-  std::snprintf(numbers, sizeof numbers, "%5d  %10lu  %-19s  %10ld", r.archiveLevel,
+  std::snprintf(numbers, sizeof numbers, "%5d  %10lu  %-25s  %10ld", r.archiveLevel,
                 static_cast<unsigned long>(static_cast<DWORD>(r.fileSize)), DateText(r.fileDate).c_str(),
                 static_cast<long>(r.checkSum));
   return numbers;
@@ -91,7 +89,7 @@ std::string RecordsText(const std::vector<catalogue::CatalogueRecord>& records) 
     versionWidth = std::max(versionWidth, VersionText(r).size());
     typeWidth = std::max(typeWidth, text::ToUtf8Lossy(r.fileType).size());
   }
-  std::string text = "    ID  Level        Size  Date                   Checksum  " + Padded("Version", versionWidth) +
+  std::string text = "    ID  Level        Size  Date                         Checksum  " + Padded("Version", versionWidth) +
                      "  " + Padded("Type", typeWidth) + "  Handset path  (drive folder, data path)";
   for (const auto& r : records) {
     char id[16];
@@ -150,7 +148,7 @@ std::string HistoryText(const tools::BackupSet& set, const std::vector<catalogue
   for (const auto& r : records) {
     if (file.empty() || !text::NameIEquals(file, r.HandsetPath())) {
       file = r.HandsetPath();
-      text += "\n" + text::ToUtf8Lossy(file) + "\n  Level        Size  Date                   Checksum  Copy";
+      text += "\n" + text::ToUtf8Lossy(file) + "\n  Level        Size  Date                         Checksum  Copy";
     }
     const auto copy = tools::CopyPathOf(set, r);
     text += "\n  " + Numbers(r) + "  " + (copy ? ShownPath(*copy) : std::string("(a path that leaves the data folder)"));
@@ -230,7 +228,7 @@ void AddCatalogueCommands(CLI::App& app, AppContext& context) {
       "  dabackup catalogue history 'C:\\Documents\\Letters\\To the bank.txt'\n"
       "  dabackup catalogue history 'C:\\Documents'        every copy below C:\\Documents\n"
       "  dabackup catalogue history '*.doc'                every .doc file of every drive\n"
-      "A copy at level 0 is the current one (DATA/Backup); level 1 the one before it (DATA/Archive1), and so on.\n"
+      "A copy at level 0 is the current one (DATA/backup); level 1 the one before it (DATA/Archive1), and so on.\n"
       "'dabackup restore PATTERN --level N --to DIR' brings copies back.");
   history->callback([&context, historyOptions] {
     context.action = [&context, historyOptions] { return History(context, *historyOptions); };

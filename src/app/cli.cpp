@@ -6,11 +6,14 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "app/commands.h"
 #include "app/device_name.h"
 #include "app/exit_codes.h"
+#include "app/shown_time.h"
 #include "app/stop_signals.h"
 #include "engine/settings/settings.h"
 #include "platform/base/text.h"
@@ -29,34 +32,121 @@ namespace dab::app {
 constexpr const char* kGettingStarted =
     "dabackup: back up an EPOC handset to this computer\n"
     "\n"
-    "A backup copies the handset's files below DATA/backup, keeps older copies in DATA/Archive1,\n"
-    "Archive2, ... and records every copy in a catalogue. A handset here is a folder with one\n"
-    "sub-folder per drive (C, D, ...): a handset folder of your own, or a real handset mounted\n"
-    "with plpfuse (drive folders C:, D:, ...).\n"
+    "A backup copies the handset's files below DATA/backup, keeps older copies in\n"
+    "DATA/Archive1, Archive2, ... and records every copy in a catalogue. A handset\n"
+    "here is a folder with one sub-folder per drive (C, D, ...): a handset folder of\n"
+    "your own, or a real handset mounted with plpfuse (drive folders C:, D:, ...).\n"
     "\n"
     "Getting started:\n"
-    "  dabackup demo                                   see a backup, a change and a second backup\n"
-    "  dabackup config set data-path ~/phone-backup    where this handset's copies go\n"
-    "  dabackup drives --handset ~/phone               the handset's drives and which are backed up\n"
-    "  dabackup scan --handset ~/phone                 what a backup would do; changes nothing\n"
-    "  dabackup backup --handset ~/phone               back up (run it again: only changes move)\n"
-    "  dabackup catalogue history 'C:\\Documents\\a.doc' the stored copies of one handset file\n"
+    "  dabackup demo                            a backup, a change, a second backup\n"
+    "  dabackup config set data-path ~/backup   where this handset's copies go\n"
+    "  dabackup drives --handset ~/phone        the drives and which are backed up\n"
+    "  dabackup scan --list --handset ~/phone   what a backup would do (a dry run)\n"
+    "  dabackup backup --handset ~/phone        back up (again: only changes move)\n"
+    "  dabackup exclusions add '*.mp3'          leave files out of every backup\n"
     "\n"
     "Getting data back and keeping the backup sound:\n"
-    "  dabackup restore 'C:\\Documents' --to ~/restored  copies back into a folder (or --to-handset)\n"
-    "  dabackup verify                                  check every copy against the catalogue\n"
-    "  dabackup prune                                   drop archive levels above the number kept\n"
-    "  dabackup log                                     the backups made, with their results\n"
+    "  dabackup catalogue history 'C:\\Documents\\a.doc'   the copies kept of a file\n"
+    "  dabackup restore 'C:\\Documents' --to ~/restored    copies back into a folder\n"
+    "  dabackup restore 'C:\\' --as-of 2026-12-24 --to ~/x  as it was then\n"
+    "  dabackup diff                            what the last backup changed\n"
+    "  dabackup verify                          check the copies against the catalogue\n"
+    "  dabackup prune                           drop archive levels above those kept\n"
+    "  dabackup log                             the backups made, with their results\n"
     "\n"
-    "Settings live in the registry database of the home folder (--home); 'dabackup registry export'\n"
-    "shows them as .reg text.";
+    "Settings live in the registry database of the home folder (--home);\n"
+    "'dabackup registry export' shows them as .reg text.";
 
 namespace {
 
-// Help that shows, below every command's own options, the options every command takes.
+constexpr std::size_t kHelpWidth = 80;  // columns; a line ends before the last
+
+// `text` with its lines that are too long wrapped at word breaks to fewer than kHelpWidth
+// columns, each after `indent` spaces but the first (which starts at column `first`). Its own
+// line breaks stay.
+std::string Wrapped(const std::string& text, std::size_t indent, std::size_t first) {
+  std::string out;
+  std::size_t column = first;
+  std::istringstream lines(text);
+  bool firstLine = true;
+  for (std::string line; std::getline(lines, line);) {
+    if (!firstLine) {
+      out += "\n" + std::string(indent, ' ');
+      column = indent;
+    }
+    firstLine = false;
+    // A line that fits stays as it is (a table keeps its columns).
+    if (column + line.size() < kHelpWidth) {
+      out += line;
+      column += line.size();
+      continue;
+    }
+    // Leading spaces of a line (an example) are kept.
+    const std::size_t lead = line.find_first_not_of(' ');
+    if (lead != std::string::npos && lead > 0) {
+      out += line.substr(0, lead);
+      column += lead;
+    }
+    std::istringstream words(line);
+    bool firstWord = true;
+    for (std::string word; words >> word;) {
+      if (!firstWord && column + 1 + word.size() >= kHelpWidth) {
+        out += "\n" + std::string(indent, ' ');
+        column = indent;
+      } else if (!firstWord) {
+        out += ' ';
+        ++column;
+      }
+      out += word;
+      column += word.size();
+      firstWord = false;
+    }
+  }
+  return out;
+}
+
+// Help that fits 80 columns, names an option's value without the parser's own notes (its
+// validators, what it excludes), and shows, below every command's own options, the options
+// every command takes.
 class HelpFormatter final : public CLI::Formatter {
  public:
-  std::string make_footer(const CLI::App* app) const override {
+  std::string make_option_opts(const CLI::Option* option) const override {
+    std::string out;
+    // A positional's name says what it is; its type ("TEXT") says nothing more.
+    if (option->get_positional()) return option->get_expected_max() == CLI::detail::expected_max_vector_size ? " ..." : "";
+    if (option->get_type_size() != 0 && !option->get_type_name().empty()) {
+      std::string name = option->get_type_name();
+      if (const auto colon = name.find(':'); colon != std::string::npos) name.resize(colon);
+      out += " " + name;
+      if (option->get_expected_max() == CLI::detail::expected_max_vector_size) out += " ...";
+    }
+    return out;
+  }
+  std::string make_option(const CLI::Option* option, bool positional) const override {
+    return Entry(make_option_name(option, positional) + make_option_opts(option), make_option_desc(option));
+  }
+  std::string make_subcommand(const CLI::App* sub) const override {
+    return Entry(sub->get_display_name(true), sub->get_description());
+  }
+  std::string make_description(const CLI::App* app) const override {
+    const std::string text = CLI::Formatter::make_description(app);
+    return text.empty() ? text : Wrapped(text, 0, 0) + (text.ends_with('\n') ? "\n" : "");
+  }
+  std::string make_footer(const CLI::App* app) const override { return Footer(app); }
+
+ private:
+  std::string Entry(const std::string& name, const std::string& description) const {
+    const std::size_t width = get_column_width();
+    std::string out = "  " + name;
+    if (description.empty()) return out + "\n";
+    if (out.size() >= width) {
+      out += "\n" + std::string(width, ' ');
+    } else {
+      out += std::string(width - out.size(), ' ');
+    }
+    return out + Wrapped(description, width, width) + "\n";
+  }
+  std::string Footer(const CLI::App* app) const {
     const CLI::App* root = app;
     while (root->get_parent() != nullptr) root = root->get_parent();
     std::string out;
@@ -68,7 +158,9 @@ class HelpFormatter final : public CLI::Formatter {
       if (out.starts_with('\n')) out.erase(0, 1);
       out += "\n";
     }
-    return out + CLI::Formatter::make_footer(app);
+    // The command's own footer, wrapped; its table lines (exit statuses) are shorter already.
+    const std::string own = app->get_footer();
+    return own.empty() ? out : out + Wrapped(own, 0, 0) + "\n";
   }
 };
 
@@ -123,6 +215,43 @@ std::string CommandMistake(const CLI::App& app, int argc, char** argv, const CLI
   return {};
 }
 
+// A parse error in the words of this program: what was wrong and, for a choice, the choices
+// there are (the parser's own words name its internals: "CHOICE: maybe not in {on,off}").
+std::string ParseErrorText(const CLI::ParseError& error) {
+  const std::string what = error.what();
+  if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+    const auto colon = what.find(": ");
+    std::string extra = colon == std::string::npos ? what : what.substr(colon + 2);
+    if (extra.starts_with('[') && extra.ends_with(']')) extra = extra.substr(1, extra.size() - 2);
+    return (extra.starts_with('-') ? "unknown option " : "unexpected argument ") + extra;
+  }
+  if (const auto notIn = what.find(" not in {"); notIn != std::string::npos) {
+    const auto colon = what.rfind(": ", notIn);
+    const std::string name = colon == std::string::npos ? std::string() : what.substr(0, colon);
+    const std::string value = colon == std::string::npos ? what.substr(0, notIn) : what.substr(colon + 2, notIn - colon - 2);
+    std::string choices = what.substr(notIn + 9, what.find('}', notIn) - notIn - 9);
+    for (std::size_t comma = choices.find(','); comma != std::string::npos; comma = choices.find(',', comma + 2))
+      choices.replace(comma, 1, ", ");
+    return "'" + value + "' is no choice" + (name.empty() ? "" : " for " + name) + "; the choices are: " + choices;
+  }
+  if (const auto range = what.find(" not in range "); range != std::string::npos) {
+    const auto colon = what.find(": ");
+    const auto valueAt = what.find("Value ");
+    const std::string name = colon == std::string::npos ? std::string() : what.substr(0, colon);
+    const std::string value = valueAt == std::string::npos ? std::string() : what.substr(valueAt + 6, range - valueAt - 6);
+    const std::string bounds = what.substr(range + 14);
+    return name + ": " + value + " is not a number from " + bounds;
+  }
+  if (dynamic_cast<const CLI::ConversionError*>(&error)) {
+    const auto equals = what.find(" = ");
+    const auto colon = what.find(": ");
+    if (equals != std::string::npos && colon != std::string::npos)
+      return what.substr(colon + 2, equals - colon - 2) + ": '" + what.substr(equals + 3) + "' is not a number";
+  }
+  if (dynamic_cast<const CLI::ExcludesError*>(&error)) return what + ": give only one of them";
+  return what;
+}
+
 // --device NAME: this command's handset, read in place of the Device setting by this process
 // (the engine included); the setting itself stays as it is.
 int UseDevice(const AppContext& context) {
@@ -158,6 +287,7 @@ void AddGlobalOptions(CLI::App& app, AppContext& context) {
   app.add_flag("-q,--quiet", context.quiet, "Print only problems (on standard error): no results, no progress");
   app.add_flag("-v,--verbose", context.verbose,
                "Show progress also without a terminal, a line per stage and per file");
+  app.add_flag("--in-utc", context.utc, "Show times in UTC rather than in local time (JSON always gives UTC)");
   app.add_option("--trace", context.traceFile,
                  "Record the engine's trace events in FILE, one JSON object a line (appended)")
       ->type_name("FILE");
@@ -172,6 +302,15 @@ void AddGlobalOptions(CLI::App& app, AppContext& context) {
 }
 
 int Run(CLI::App& app, AppContext& context, int argc, char** argv) {
+  // "dabackup help [COMMAND...]" is "dabackup [COMMAND...] --help".
+  std::vector<char*> words(argv, argv + argc);
+  static char helpFlag[] = "--help";
+  if (argc >= 2 && std::string_view(argv[1]) == "help") {
+    words.erase(words.begin() + 1);
+    words.push_back(helpFlag);
+    argc = static_cast<int>(words.size());
+    argv = words.data();
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -183,11 +322,15 @@ int Run(CLI::App& app, AppContext& context, int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     const CLI::App* deepest = &app;
     std::string message = CommandMistake(app, argc, argv, &deepest);
-    if (message.empty()) message = error.what();
+    if (message.empty()) message = ParseErrorText(error);
     std::cerr << "dabackup: " << message << "\nRun '" << CommandPath(deepest) << " --help' for more information.\n";
+    // A script that asked for JSON gets the error as JSON too.
+    if (std::any_of(argv + 1, argv + argc, [](const char* word) { return std::string_view(word) == "--json"; }))
+      std::cout << nlohmann::json{{"error", message}, {"exitCode", kExitUsage}}.dump() << '\n';
     return kExitUsage;
   }
   if (context.quiet && context.verbose) return context.Fail(kExitUsage, "--quiet and --verbose cannot be given together");
+  ShowTimesInUtc(context.utc);
 
   if (!context.home.empty()) {
     SetHomeFolder(context.home);

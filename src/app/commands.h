@@ -23,6 +23,8 @@ void AddRegistryCommands(CLI::App& app, AppContext& context);
 void AddCatalogueCommands(CLI::App& app, AppContext& context);
 // config show, config set device|data-path|archive-levels VALUE.
 void AddConfigCommands(CLI::App& app, AppContext& context);
+// exclusions show, exclusions add|remove PATTERN...
+void AddExclusionsCommands(CLI::App& app, AppContext& context);
 // drives [--handset DIR], drives set LETTER on|off.
 void AddDrivesCommands(CLI::App& app, AppContext& context);
 // scan [--drives LETTERS] [--handset DIR].
@@ -38,6 +40,8 @@ void AddVerifyCommands(CLI::App& app, AppContext& context);
 void AddPruneCommands(CLI::App& app, AppContext& context);
 // log.
 void AddLogCommands(CLI::App& app, AppContext& context);
+// diff [--as-of DATE | --runs N].
+void AddDiffCommands(CLI::App& app, AppContext& context);
 
 // register, unregister.
 void AddRegisterCommands(CLI::App& app, AppContext& context);

@@ -13,10 +13,12 @@
 #include "app/device_name.h"
 #include "app/exit_codes.h"
 #include "app/run_log_view.h"
+#include "app/shown_time.h"
 #include "engine/settings/settings.h"
 #include "platform/base/text.h"
 #include "platform/files/pc_files.h"
 #include "platform/registry/registry.h"
+#include "platform/time/filetime.h"
 #include "tools/backup_set.h"
 #include "tools/run_log.h"
 
@@ -71,13 +73,36 @@ std::string LastBackup(std::u16string_view device) {
   return text::ToUtf8Lossy(value);
 }
 
+// The device name the Device setting (or --device) names, read without writing anything.
+std::u16string SelectedDevice() {
+  reg::UniqueKey key;
+  std::u16string name;
+  if (reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, engine::kDeviceSelectionKey, key.Put()) == ERROR_SUCCESS)
+    reg::GetStringValue(key.Get(), u"", &name);
+  return name.empty() ? std::u16string(engine::kDefaultDeviceName) : name;
+}
+
+// True when the registry has settings of the device (a device only named so far, with --device
+// or 'config set device', has none).
+bool DeviceKnown(std::u16string_view device) {
+  reg::UniqueKey key;
+  return reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, engine::DeviceKeyPath(device), key.Put()) == ERROR_SUCCESS;
+}
+
 int Show(const AppContext& context) {
   if (int rc = context.CheckRegistry()) return rc;
   engine::EngineSettings state;
-  engine::LoadSettings(state);
+  state.DeviceName = SelectedDevice();
+  // Settings are read only of a device that has them: reading writes the defaults it misses,
+  // which would make a mistyped name a device.
+  const bool known = DeviceKnown(state.DeviceName);
+  if (known) engine::LoadSettings(state);
   const std::string device = text::ToUtf8Lossy(state.DeviceName);
   const std::string dataPath = text::ToUtf8Lossy(state.DataPath);
-  std::string summary = "device:          " + device + "\ndata path:       ";
+  std::string summary = "device:          " + device +
+                        (known ? "" : "  (no handset of this name is known yet: no settings, no backup; check the "
+                                      "name, or set its data path to begin)") +
+                        "\ndata path:       ";
   summary += state.DataPath.empty() ? "(not set: choose one with 'dabackup config set data-path DIR')"
                                     : Shown(state.DataPath) + "  (" + dataPath + ")";
   summary += "\narchive levels:  " + std::to_string(state.NumArchiveLevels);
@@ -91,29 +116,40 @@ int Show(const AppContext& context) {
   summary += "\ndrives:          " +
              (driveLines.empty() ? std::string("(none met yet: 'dabackup drives --handset DIR' lists the handset's)")
                                  : driveLines);
-  const std::string lastBackup = LastBackup(state.DeviceName);
-  summary += "\nlast backup:     " + (lastBackup.empty() ? std::string("(none yet)") : lastBackup);
-  // The run log says how the last run ended, also when it stopped before its stamp.
+  const std::string ownList = text::ToUtf8Lossy(engine::UserExclusionFilePath(state.DeviceName));
+  summary += "\nexclusions:      " + ownList +
+             (std::filesystem::exists(ownList) ? "" : "  (none yet: 'dabackup exclusions add PATTERN')");
+  // The run's own stamp keeps the engine's form (the locale's, two-digit years); the time shown
+  // is that of the last run that was done, from the run log, as every time is shown.
+  const std::string stamp = LastBackup(state.DeviceName);
   nlohmann::json lastRun = nullptr;
-  summary += "\nlast run:        ";
-  if (state.DataPath.empty()) {
-    summary += "-";
-  } else {
+  nlohmann::json lastBackupUtc = nullptr;
+  std::string lastBackupText = stamp.empty() ? "(none yet)" : stamp;
+  std::string lastRunText = "-";
+  if (!state.DataPath.empty()) {
     const tools::BackupSet set{state.DeviceName, state.DataPath, state.NumArchiveLevels};
     const std::vector<tools::RunRecord> runs = tools::ReadRuns(set.RunLogFile());
-    if (runs.empty()) {
-      summary += "(none logged yet)";
-    } else {
-      lastRun = RunJson(runs.back());
-      summary += RunLine(runs.back());
+    lastRunText = runs.empty() ? "(none logged yet)" : RunLine(runs.back());
+    if (!runs.empty()) lastRun = RunJson(runs.back());
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+      if (run->result != 0) continue;
+      lastBackupUtc = time::FormatIso8601Utc(run->end);
+      // The form scripts read first (as in JSON), then the time as every text shows it.
+      lastBackupText = lastBackupUtc.get<std::string>() + "  (" + FormatShownTime(run->end) + ")";
+      break;
     }
   }
+  summary += "\nlast backup:     " + lastBackupText;
+  summary += "\nlast run:        " + lastRunText;
   context.Print({{"device", device},
+                 {"known", known},
                  {"dataPath", dataPath},
                  {"dataPathHost", state.DataPath.empty() ? std::string() : Shown(state.DataPath)},
                  {"archiveLevels", state.NumArchiveLevels},
                  {"drives", drives},
-                 {"lastBackup", lastBackup.empty() ? nlohmann::json() : nlohmann::json(lastBackup)},
+                 {"exclusionFile", ownList},
+                 {"lastBackup", lastBackupUtc},
+                 {"lastBackupStamp", stamp.empty() ? nlohmann::json() : nlohmann::json(stamp)},
                  {"lastRun", lastRun}},
                 summary);
   return kExitSuccess;
@@ -159,8 +195,9 @@ int Set(const AppContext& context, const SetOptions& options) {
     unsigned levels = 0;
     const char* end = options.value.data() + options.value.size();
     auto [last, error] = std::from_chars(options.value.data(), end, levels);
-    if (error != std::errc() || last != end || levels > 0xFFFF)
-      return context.Fail(kExitUsage, "archive levels: a whole number from 0 to 65535");
+    // The catalogue keeps a copy's level in 16 signed bits, as restore --level takes it.
+    if (error != std::errc() || last != end || levels > 32767)
+      return context.Fail(kExitUsage, "archive levels: a whole number from 0 to 32767");
     if (int rc = WriteValue(context, engine::BackupSettingsKeyPath(state.DeviceName), u"NumArchiveLevels",
                             text::FormatUnsigned(levels), true))
       return rc;

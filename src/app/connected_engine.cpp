@@ -24,6 +24,10 @@ constexpr DWORD kBadConfiguration = 1610;  // ERROR_BAD_CONFIGURATION
 
 std::filesystem::path g_connectedHandset;
 
+// PrepareHandset's answer for a handset folder that is not there under --if-present: stop, and
+// succeed.
+constexpr int kQuietlyAbsent = -1;
+
 // Why the folder handset does not open, as its library says: a failure HRESULT and the reason,
 // or S_OK when it opens (or the library cannot tell).
 HRESULT HandsetStatus(std::string* reason) {
@@ -39,13 +43,22 @@ HRESULT HandsetStatus(std::string* reason) {
   return hr;
 }
 
+// A handset that is not there (not connected, not mounted): kExitHandsetUnreachable with the
+// reason, or with --if-present nothing at all (a line with --verbose) and success, so that a
+// scheduled run that finds no handset stays silent.
+int Absent(const AppContext& context, const std::string& reason) {
+  if (!context.ifPresent) return context.Fail(kExitHandsetUnreachable, reason);
+  if (context.verbose) context.Problem(reason + "; nothing to do (--if-present)");
+  return kExitSuccess;
+}
+
 int ConnectFailure(const AppContext& context, const std::string& folder, LONG result) {
   std::string reason;
   const HRESULT status = HandsetStatus(&reason);
-  if (status == HResultFromWin32(ERROR_NOT_READY)) return context.Fail(kExitHandsetUnreachable, reason);
+  if (status == HResultFromWin32(ERROR_NOT_READY)) return Absent(context, reason);
   if (status == HResultFromWin32(kBadConfiguration)) return context.Fail(kExitSettings, reason);
   if (result == static_cast<LONG>(ERROR_NOT_CONNECTED) || result == HResultFromWin32(ERROR_NOT_CONNECTED))
-    return context.Fail(kExitHandsetUnreachable, "the handset in " + folder + " is not connected (" + HexResult(result) + ")");
+    return Absent(context, "the handset in " + folder + " is not connected (" + HexResult(result) + ")");
   return context.Fail(kExitFailed, "cannot connect to the handset in " + folder + " (" + HexResult(result) +
                                        "): check that it holds one folder per drive (C, D, ...) and that its "
                                        "handset.ini is sound");
@@ -74,7 +87,10 @@ int PrepareHandset(const AppContext& context, const std::string& handsetFolder, 
   }
   std::error_code error;
   if (!std::filesystem::is_directory(*folder, error))
-    return context.Fail(kExitHandsetUnreachable, "the handset folder " + *folder + " does not exist or is not a folder");
+    return context.ifPresent ? (Absent(context, "the handset folder " + *folder + " does not exist or is not a folder"),
+                                kQuietlyAbsent)
+                             : context.Fail(kExitHandsetUnreachable,
+                                            "the handset folder " + *folder + " does not exist or is not a folder");
   *absolute = std::filesystem::absolute(*folder, error).lexically_normal();
   setenv(kHandsetVariable, absolute->c_str(), 1);
   if (int rc = context.CheckRegistry()) return rc;
@@ -96,7 +112,8 @@ int WithConnectedEngine(const AppContext& context, const std::string& handsetFol
                         const std::function<int(ISimpleBackupProcess& engine)>& work) {
   std::string folder;
   std::filesystem::path absolute;
-  if (int rc = PrepareHandset(context, handsetFolder, &folder, &absolute)) return rc;
+  if (int rc = PrepareHandset(context, handsetFolder, &folder, &absolute))
+    return rc == kQuietlyAbsent ? kExitSuccess : rc;
   std::string why;
   int exitCode = kExitFailed;
   {
@@ -117,7 +134,8 @@ int WithDeviceLink(const AppContext& context, const std::string& handsetFolder,
                    const std::function<int(const ComPtr<IDeviceLink>& link)>& work) {
   std::string folder;
   std::filesystem::path absolute;
-  if (int rc = PrepareHandset(context, handsetFolder, &folder, &absolute)) return rc;
+  if (int rc = PrepareHandset(context, handsetFolder, &folder, &absolute))
+    return rc == kQuietlyAbsent ? kExitSuccess : rc;
   int exitCode = kExitFailed;
   {
     ComPtr<IDeviceLink> link;

@@ -8,6 +8,7 @@
 
 #include "app/commands.h"
 #include "app/exit_codes.h"
+#include "app/session_view.h"
 #include "platform/base/com_ptr.h"
 #include "platform/base/text.h"
 
@@ -54,10 +55,13 @@ int List(const AppContext& context, ISimpleBackupProcess& engine) {
 
 int Set(const AppContext& context, ISimpleBackupProcess& engine, const SetOptions& options) {
   const OLECHAR letter = static_cast<OLECHAR>(std::toupper(static_cast<unsigned char>(options.letter[0])));
+  // A letter the handset lacks is a command-line error, as it is for backup --drives.
+  std::u16string checked;
+  if (int rc = ChooseDrives(context, engine, options.letter, &checked)) return rc;
   LONG result = 0;
   const std::string name = DriveName(engine, letter, &result);
   if (result != 0)
-    return context.Fail(kExitFailed, "the handset has no drive " + options.letter + " (error " + std::to_string(result) + ")");
+    return context.Fail(kExitFailed, "cannot read the name of drive " + options.letter + " (error " + std::to_string(result) + ")");
   const LONG backup = options.choice == "on" ? 1 : 0;
   engine.SetDriveBackup(&result, letter, backup);
   if (result != 0) return context.Fail(kExitFailed, "cannot change drive " + options.letter + " (error " + std::to_string(result) + ")");

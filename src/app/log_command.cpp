@@ -6,6 +6,7 @@
 #include "app/commands.h"
 #include "app/exit_codes.h"
 #include "app/run_log_view.h"
+#include "app/session_view.h"
 
 namespace dab::app {
 namespace {
@@ -25,7 +26,9 @@ int Log(const AppContext& context, const LogOptions& options) {
   for (const tools::RunRecord& run : runs) {
     list.push_back(RunJson(run));
     text += "\n" + RunLine(run);
-    for (const tools::RunProblem& p : run.problems) text += "\n    " + p.path + " (kind " + std::to_string(p.kind) + ", error " + std::to_string(p.code) + ")";
+    for (const tools::RunProblem& p : run.problems)
+      text += "\n    " + p.path + ": " + (p.kind == 4 ? "not backed up, " : "not archived, ") + CodeText(p.code) + " (" +
+              std::to_string(p.code) + ")";
     if (run.problemCount > run.problems.size())
       text += "\n    ... and " + std::to_string(run.problemCount - run.problems.size()) + " more";
   }

@@ -13,10 +13,12 @@ int main(int argc, char** argv) {
   dab::app::AddDrivesCommands(app, context);
   dab::app::AddScanCommands(app, context);
   dab::app::AddBackupCommands(app, context);
+  dab::app::AddExclusionsCommands(app, context);
   dab::app::AddRestoreCommands(app, context);
   dab::app::AddVerifyCommands(app, context);
   dab::app::AddPruneCommands(app, context);
   dab::app::AddLogCommands(app, context);
+  dab::app::AddDiffCommands(app, context);
   dab::app::AddRegisterCommands(app, context);
   dab::app::AddDemoCommands(app, context);
   dab::app::AddManualCommands(app, context);

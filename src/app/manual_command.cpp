@@ -17,6 +17,9 @@
 #ifndef DABACKUP_VERSION
 #define DABACKUP_VERSION "unknown"
 #endif
+#ifndef DABACKUP_DATE
+#define DABACKUP_DATE ""
+#endif
 
 namespace dab::app {
 namespace {
@@ -113,6 +116,39 @@ void ManVerbatim(std::ostream& out, const std::string& text) {
   out << ".PP\n.nf\n" << Roff(text) << "\n.fi\n";
 }
 
+// A command's footer: its lines wrap sentences, so consecutive lines make one paragraph; indented
+// lines (examples) keep their breaks, and a line ending in ':' introduces them.
+void ManFooter(std::ostream& out, const std::string& footer) {
+  std::stringstream lines(footer);
+  std::string paragraph;
+  bool verbatim = false;
+  auto flush = [&] {
+    if (!paragraph.empty()) out << ".PP\n" << Roff(paragraph) << "\n";
+    paragraph.clear();
+  };
+  for (std::string line; std::getline(lines, line);) {
+    const bool indented = line.starts_with("  ");
+    if (indented != verbatim) {
+      flush();
+      out << (indented ? ".PP\n.nf\n" : ".fi\n");
+      verbatim = indented;
+    }
+    if (indented) {
+      out << Roff(line) << "\n";
+      continue;
+    }
+    if (line.empty()) {
+      flush();
+      continue;
+    }
+    if (line.ends_with(':')) flush();  // a heading of its own
+    paragraph += (paragraph.empty() ? "" : " ") + line;
+    if (line.ends_with(':')) flush();
+  }
+  flush();
+  if (verbatim) out << ".fi\n";
+}
+
 void ManCommand(std::ostream& out, const CLI::App* command) {
   std::string synopsis = "\\fBdabackup " + Roff(CommandPath(command)) + "\\fR";
   if (!Options(command, false).empty()) synopsis += " [\\fIOPTIONS\\fR]";
@@ -134,10 +170,7 @@ void ManCommand(std::ostream& out, const CLI::App* command) {
   // in their own section.
   const CLI::App* root = command;
   while (root->get_parent() != nullptr) root = root->get_parent();
-  if (!command->get_footer().empty() && command->get_footer() != root->get_footer()) {
-    std::stringstream lines(command->get_footer());
-    for (std::string line; std::getline(lines, line);) out << ".PP\n" << Roff(line) << "\n";
-  }
+  if (!command->get_footer().empty() && command->get_footer() != root->get_footer()) ManFooter(out, command->get_footer());
   for (const CLI::App* sub : subcommands) ManCommand(out, sub);
 }
 
@@ -185,7 +218,7 @@ void ManPage(const CLI::App& app, std::ostream& out) {
   const std::string summary = description.substr(0, description.find('\n'));
   if (firstBreak != std::string::npos) description.erase(0, firstBreak + 2);
   out << ".\\\" Made by 'dabackup man-page' from the program's own command line; do not edit.\n";
-  out << ".TH DABACKUP 1 \"\" \"dabackup " << DABACKUP_VERSION << "\" \"User Commands\"\n";
+  out << ".TH DABACKUP 1 \"" << DABACKUP_DATE << "\" \"dabackup " << DABACKUP_VERSION << "\" \"User Commands\"\n";
   out << ".SH NAME\ndabackup \\- " << Roff(summary.substr(summary.find(':') + 2)) << "\n";
   out << ".SH SYNOPSIS\n\\fBdabackup\\fR [\\fIGLOBAL OPTIONS\\fR] \\fICOMMAND\\fR [\\fIOPTIONS\\fR] [\\fIARGUMENTS\\fR]\n";
   out << ".SH DESCRIPTION\n";
@@ -259,6 +292,8 @@ void BashCompletion(const CLI::App& app, std::ostream& out) {
          " else positional=$((positional + 1)); fi ;;\n"
          "    esac\n"
          "  done\n"
+         "  # A setting's value: a folder for the data path.\n"
+         "  [[ $path == 'config set' && $prev == data-path ]] && { COMPREPLY=($(compgen -d -- \"$cur\")); return; }\n"
          "  case $prev in\n"
          "    " << alternatives(dirOptions) << ") COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
          "    " << alternatives(fileOptions) << ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
@@ -272,6 +307,7 @@ void BashCompletion(const CLI::App& app, std::ostream& out) {
     out << "    '" << CommandPath(command) << "')\n";
     out << "      commands='" << Words(subNames) << "'\n";
     if (command != &app) out << "      options+=' " << Words(OptionNames(Options(command, false))) << "'\n";
+    if (command == &app) out << "      options+=' --version'\n";
     // The positionals in order: each one's choices, or the kind of path it is.
     const auto positionals = Options(command, true);
     if (!positionals.empty()) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
 #include "app/app_context.h"
 #include "app/session_view.h"
@@ -150,7 +151,12 @@ void ProgressDisplay::Poll(LONG* cancel) {
   if (cancel) *cancel = 1;
   if (!stopNoticed_) {
     stopNoticed_ = true;
-    ClearLine();
+    // On a line of its own: the progress line goes, and with it the "^C" the terminal echoed
+    // after it.
+    if (mode_ == Mode::kBar && lineShown_)
+      std::cerr << "\r" << std::string(std::min(lastWidth_ + 2, TerminalWidth()), ' ') << "\r";
+    lineShown_ = false;
+    lastWidth_ = 0;
     std::cerr << "dabackup: " << StopSignalName(signal) << ": stopping after the current step (" << StopSignalName(signal)
               << " again stops at once)\n"
               << std::flush;
@@ -191,18 +197,24 @@ void ProgressDisplay::CopyProgress(const std::string& file, LONG percent) {
 
 std::string ProgressDisplay::CopyLine() const {
   const std::int64_t done = std::min(completedBytes_ + currentBytes_, totalBytes_);
-  std::string line = Percent(done, totalBytes_) + " copying " + Amount(static_cast<double>(done)) + " of " +
-                     Amount(static_cast<double>(totalBytes_));
+  // The fields, most important first; a narrow terminal loses them whole from the right, the
+  // stage and its percent always stay.
+  std::vector<std::string> fields = {Percent(done, totalBytes_) + " copying",
+                                     Amount(static_cast<double>(done)) + " of " + Amount(static_cast<double>(totalBytes_))};
   const auto elapsed = Clock::now() - copyStart_;
   const double seconds = std::chrono::duration<double>(elapsed).count();
   if (elapsed >= kSpeedWarmUp && done > 0) {
     const double rate = static_cast<double>(done) / seconds;
-    line += "  " + Amount(rate) + "/s";
-    if (done < totalBytes_) line += "  " + Duration(static_cast<std::int64_t>((totalBytes_ - done) / rate) + 1) + " left";
+    fields.push_back(Amount(rate) + "/s");
+    if (done < totalBytes_) fields.push_back(Duration(static_cast<std::int64_t>((totalBytes_ - done) / rate) + 1) + " left");
   }
-  if (!currentFile_.empty()) {
+  const std::size_t width = TerminalWidth();
+  std::string line = fields.front();
+  std::size_t kept = 1;
+  for (; kept < fields.size() && Columns(line) + 2 + Columns(fields[kept]) <= width; ++kept) line += "  " + fields[kept];
+  // The current file, cut at its start when it is long, only when every other field is there.
+  if (kept == fields.size() && !currentFile_.empty()) {
     const std::string filePercent = " " + Percent(currentSize_ > 0 ? currentBytes_ : 1, currentSize_ > 0 ? currentSize_ : 1);
-    const std::size_t width = TerminalWidth();
     const std::size_t used = Columns(line) + 2 + filePercent.size();
     if (used + 8 <= width) line += "  " + Tail(currentFile_, width - used) + filePercent;
   }

@@ -72,7 +72,8 @@ int Import(const AppContext& context, const ImportOptions& options) {
     return context.Fail(kExitFailed, options.file + ": " + error + "; nothing was imported");
   }
   if (rc != ERROR_SUCCESS) return context.RegistryFailure(rc, "cannot import " + options.file);
-  context.Print({{"imported", options.file}}, {});
+  context.Print({{"imported", options.file}}, "imported " + (options.file == "-" ? std::string("standard input") : options.file) +
+                                                  " into the registry");
   return kExitSuccess;
 }
 

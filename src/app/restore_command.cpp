@@ -1,4 +1,5 @@
-// dabackup restore PATTERN... [--level N] (--to DIR | --to-handset) [--overwrite] [--dry-run]:
+// dabackup restore PATTERN... [--level N | --as-of DATE] (--to DIR | --to-handset) [--overwrite]
+// [--dry-run]:
 // brings copies of the current handset's backup back, into a folder of this computer or onto the
 // handset.
 
@@ -13,11 +14,14 @@
 #include "app/commands.h"
 #include "app/exit_codes.h"
 #include "app/session_view.h"
+#include "app/shown_time.h"
 #include "catalogue/catalogue_listing.h"
 #include "platform/base/text.h"
 #include "platform/files/pc_files.h"
 #include "platform/time/filetime.h"
+#include "tools/as_of.h"
 #include "tools/restore.h"
+#include "tools/run_log.h"
 
 namespace dab::app {
 namespace {
@@ -25,6 +29,7 @@ namespace {
 struct RestoreOptions {
   std::vector<std::string> patterns;
   int level = 0;
+  std::string asOf;  // --as-of DATE: per file, the copy current then
   std::string to;
   bool toHandset = false;
   bool overwrite = false;
@@ -68,10 +73,11 @@ int Report(const AppContext& context, const tools::RestorePlan& plan, const tool
                      {"folder", item.folder},
                      {"size", item.size},
                      {"lastWrite", static_cast<std::int64_t>(time::ToTicks(item.lastWrite))},
-                     {"lastWriteUtc", time::ToTicks(item.lastWrite) == 0 ? std::string()
-                                                                         : time::FormatIso8601Utc(item.lastWrite)},
+                     {"lastWriteUtc", time::ToTicks(item.lastWrite) == 0 ? nlohmann::json()
+                                                                         : nlohmann::json(time::FormatIso8601Utc(item.lastWrite))},
                      {"recordDate", item.recordDate},
-                     {"recordDateUtc", item.recordDate == 0.0 ? std::string() : time::FormatOleDateIso8601(item.recordDate)},
+                     {"recordDateUtc", item.recordDate == 0.0 ? nlohmann::json()
+                                                              : nlohmann::json(time::FormatOleDateIso8601(item.recordDate))},
                      {"detail", item.detail}});
     switch (item.outcome) {
       case Outcome::kRestored:
@@ -93,15 +99,17 @@ int Report(const AppContext& context, const tools::RestorePlan& plan, const tool
     }
   }
   const std::size_t restored = report.Count(Outcome::kRestored);
+  const std::string from = options.asOf.empty() ? "level " + std::to_string(plan.level) : "the backup as of " + options.asOf;
   std::string summary = (options.dryRun ? "would restore " : "restored ") + Plural(restored, "item", "items") + " (" +
-                        Bytes(static_cast<std::int64_t>(report.BytesRestored())) + ") from level " +
-                        std::to_string(plan.level) + " to " + destination;
+                        Bytes(static_cast<std::int64_t>(report.BytesRestored())) + ") from " + from + " to " +
+                        destination;
   if (const std::size_t kept = report.Count(Outcome::kKeptNewer)) summary += "; kept " + Plural(kept, "newer file", "newer files");
   if (const std::size_t damaged = report.Count(Outcome::kDamaged))
     summary += "; " + Plural(damaged, "damaged copy", "damaged copies") + " not restored (listed on standard error)";
   if (const std::size_t failed = report.Count(Outcome::kFailed))
     summary += "; " + Plural(failed, "failure", "failures") + " (listed on standard error)";
-  context.Print({{"level", plan.level},
+  context.Print({{"level", options.asOf.empty() ? nlohmann::json(plan.level) : nlohmann::json()},
+                 {"asOf", options.asOf.empty() ? nlohmann::json() : nlohmann::json(options.asOf)},
                  {"destination", destination},
                  {"toHandset", options.toHandset},
                  {"dryRun", options.dryRun},
@@ -130,6 +138,36 @@ int RunRestore(const AppContext& context, const tools::BackupSet& set, const too
   return Report(context, plan, report, target, options, destination);
 }
 
+// The plan of --as-of: of the copies current at that moment, those the patterns match.
+int PlanRestoreAsOf(const AppContext& context, const tools::BackupSet& set,
+                    const std::vector<catalogue::CatalogueRecord>& records, const std::vector<tools::HandsetPattern>& patterns,
+                    const std::string& asOf, tools::RestorePlan* plan) {
+  const std::optional<double> when = tools::ParseMoment(asOf);
+  if (!when)
+    return context.Fail(kExitUsage, "--as-of '" + asOf + "' is no date: give 2026-12-30, 2026-12-30 14:05 or "
+                                    "2026-12-30T14:05:00Z (local time, or UTC with Z)\nRun 'dabackup restore --help' "
+                                    "for more information.");
+  const std::vector<tools::RunRecord> runs = tools::ReadRuns(set.RunLogFile());
+  if (!runs.empty() && time::ToTicks(runs.front().end) != 0) {
+    const std::vector<const catalogue::CatalogueRecord*> none = tools::CopiesAsOf(records, runs, *when);
+    if (none.empty())
+      return context.Fail(kExitFailed, "no backup had ended by " + asOf + "; the first ended " +
+                                           FormatShownTime(runs.front().end));
+  }
+  const std::vector<const catalogue::CatalogueRecord*> state = tools::CopiesAsOf(records, runs, *when);
+  for (const tools::HandsetPattern& pattern : patterns) {
+    bool matched = false;
+    for (const catalogue::CatalogueRecord* record : state) {
+      if (!pattern.Matches(record->HandsetPath())) continue;
+      matched = true;
+      if (std::find(plan->records.begin(), plan->records.end(), record) == plan->records.end())
+        plan->records.push_back(record);
+    }
+    if (!matched) plan->unmatched.push_back({pattern.text(), {}});
+  }
+  return kExitSuccess;
+}
+
 int Restore(const AppContext& context, const RestoreOptions& options) {
   if (options.to.empty() == !options.toHandset)
     return context.Fail(kExitUsage, "say where the copies go: --to DIR (a folder of this computer) or --to-handset");
@@ -141,7 +179,16 @@ int Restore(const AppContext& context, const RestoreOptions& options) {
   const std::vector<catalogue::CatalogueRecord>& records = backup.records;
   std::vector<tools::HandsetPattern> patterns;
   for (const std::string& pattern : options.patterns) patterns.emplace_back(text::FromUtf8(pattern));
-  const tools::RestorePlan plan = tools::PlanRestore(records, patterns, static_cast<std::int16_t>(options.level));
+  tools::RestorePlan plan;
+  if (options.asOf.empty()) {
+    plan = tools::PlanRestore(records, patterns, static_cast<std::int16_t>(options.level));
+  } else if (int rc = PlanRestoreAsOf(context, set, records, patterns, options.asOf, &plan)) {
+    return rc;
+  }
+  if (!plan.unmatched.empty() && !options.asOf.empty())
+    return context.Fail(kExitFailed, "nothing was restored: " + text::ToUtf8Lossy(plan.unmatched.front().pattern) +
+                                         " matches no file that the backup held as of " + options.asOf +
+                                         "\n'dabackup catalogue history PATTERN' shows the copies kept and their dates");
   if (!plan.unmatched.empty())
     return context.Fail(kExitFailed, "nothing was restored:" + Unmatched(plan) +
                                          "\n'dabackup catalogue history PATTERN' shows the copies kept");
@@ -171,8 +218,15 @@ void AddRestoreCommands(CLI::App& app, AppContext& context) {
                    "A handset file (C:\\Documents\\a.txt), a folder (everything below it), a pattern with * and ? "
                    "(C:\\Documents\\*.doc), or a name found in every folder (*.doc); case is ignored")
       ->required();
-  restore->add_option("--level", options->level, "The archive level to take the copies from (default 0, the current one)")
-      ->type_name("N");
+  auto* level = restore->add_option("--level", options->level,
+                                    "The archive level to take the copies from (default 0, the current one)")
+                    ->type_name("N");
+  restore
+      ->add_option("--as-of", options->asOf,
+                   "Take, per file, the copy the backup held at DATE (2026-12-30 is the end of that day, "
+                   "2026-12-30 14:05 local time, 2026-12-30T14:05:00Z UTC)")
+      ->type_name("DATE")
+      ->excludes(level);
   auto* to = restore->add_option("--to", options->to,
                                  "Write a tree DIR/C/..., one folder per drive letter (itself a handset folder)")
                  ->type_name("DIR");
@@ -191,6 +245,7 @@ void AddRestoreCommands(CLI::App& app, AppContext& context) {
       "Examples:\n"
       "  dabackup restore 'C:\\Documents\\a.doc' --to ~/restored          the current copy\n"
       "  dabackup restore 'C:\\Documents\\a.doc' --level 2 --to ~/old     the copy two changes back\n"
+      "  dabackup restore 'C:\\' --as-of 2026-12-24 --to ~/xmas          drive C as the backup held it then\n"
       "  dabackup restore 'C:\\Documents' --to-handset --handset ~/phone  a folder, back onto the handset\n"
       "'dabackup catalogue history PATTERN' shows which levels hold a file.");
   restore->callback([&context, options] {

@@ -3,11 +3,15 @@
 #include <cstdio>
 
 #include "app/session_view.h"
+#include "app/shown_time.h"
+#include "app/stop_signals.h"
 #include "platform/time/filetime.h"
 
 namespace dab::app {
 
-std::string RunResultText(LONG result) {
+std::string RunResultText(LONG result, int signal) {
+  if (result == 995 && signal != 0)
+    return std::string("stopped by ") + StopSignalName(signal) + "; nothing was left half-written";
   switch (result) {
     case 0: return "done";
     case 4313:
@@ -30,7 +34,8 @@ nlohmann::json RunJson(const tools::RunRecord& run) {
           {"end", static_cast<std::int64_t>(time::ToTicks(run.end))},
           {"endUtc", time::FormatIso8601Utc(run.end)},
           {"result", run.result},
-          {"resultText", RunResultText(run.result)},
+          {"resultText", RunResultText(run.result, run.signal)},
+          {"signal", run.signal == 0 ? nlohmann::json() : nlohmann::json(StopSignalName(run.signal))},
           {"drives", run.drives},
           {"filesCopied", run.filesCopied},
           {"bytesCopied", run.bytesCopied},
@@ -39,18 +44,14 @@ nlohmann::json RunJson(const tools::RunRecord& run) {
 }
 
 std::string RunLine(const tools::RunRecord& run) {
-  FILETIME local{};
-  SYSTEMTIME st{};
-  char when[64] = "?";
-  if (time::FileTimeToLocalFileTime(run.start, &local) && time::FileTimeToSystemTime(local, &st))
-    std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u:%02u", st.wYear, st.wMonth, st.wDay, st.wHour,
-                  st.wMinute, st.wSecond);
+  std::string when = FormatShownTime(run.start);
+  if (when.empty()) when = "?";
   const std::uint64_t start = time::ToTicks(run.start), end = time::ToTicks(run.end);
   const std::uint64_t seconds = end > start ? (end - start) / time::kTicksPerSecond : 0;
-  std::string line = std::string(when) + "  " + std::to_string(seconds) + " s  drives " +
+  std::string line = when + "  " + std::to_string(seconds) + " s  drives " +
                      (run.drives.empty() ? std::string("-") : run.drives) + "  " +
                      std::to_string(run.filesCopied) + (run.filesCopied == 1 ? " file, " : " files, ") +
-                     Bytes(run.bytesCopied) + "  " + RunResultText(run.result);
+                     Bytes(run.bytesCopied) + "  " + RunResultText(run.result, run.signal);
   if (run.problemCount > 0)
     line += "; " + std::to_string(run.problemCount) + (run.problemCount == 1 ? " problem" : " problems");
   return line;

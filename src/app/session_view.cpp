@@ -1,6 +1,7 @@
 #include "app/session_view.h"
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -60,6 +61,16 @@ std::string Bytes(std::int64_t bytes) {
   if (bytes < 10 * 1024) return std::to_string(bytes) + " bytes";
   if (bytes < 10 * 1024 * 1024) return std::to_string(bytes / 1024) + " KiB";
   return std::to_string(bytes / (1024 * 1024)) + " MiB";
+}
+
+std::string Rate(std::int64_t bytesPerSecond) {
+  char text[32];
+  const double rate = static_cast<double>(bytesPerSecond);
+  if (rate < 1024) std::snprintf(text, sizeof text, "%.0f B/s", rate);
+  else if (rate < 1024.0 * 1024) std::snprintf(text, sizeof text, "%.1f KiB/s", rate / 1024);
+  else if (rate < 1024.0 * 1024 * 1024) std::snprintf(text, sizeof text, "%.1f MiB/s", rate / (1024.0 * 1024));
+  else std::snprintf(text, sizeof text, "%.2f GiB/s", rate / (1024.0 * 1024 * 1024));
+  return text;
 }
 
 namespace {
@@ -207,8 +218,13 @@ namespace {
 
 // An entry of the engine's lists with its time as ISO 8601 UTC and its problem's text.
 nlohmann::json EntryForScripts(nlohmann::json entry) {
-  if (entry.contains("modified") && entry["modified"].is_number_unsigned())
+  // A folder (or anything the handset gave no time) has none: null, not 1601-01-01.
+  if (entry.contains("modified") && entry["modified"].is_number_unsigned() && entry["modified"].get<std::uint64_t>() != 0) {
     entry["modifiedUtc"] = time::FormatIso8601Utc(time::FromTicks(entry["modified"].get<std::uint64_t>()));
+  } else if (entry.contains("modified")) {
+    entry["modified"] = nullptr;
+    entry["modifiedUtc"] = nullptr;
+  }
   if (entry.contains("problem")) {
     nlohmann::json& problem = entry["problem"];
     const LONG code = problem.value("code", LONG{0});
@@ -283,7 +299,8 @@ std::string ScanSummary(const nlohmann::json& session, LONG result, std::size_t 
   for (const auto& drive : session.at("drives"))
     out += " " + drive.value("letter", std::string()) + " (" + drive.value("name", std::string()) + ")";
   if (session.at("drives").empty()) out += " none";
-  out += "\nto copy:                   " + std::to_string(session.value("copyFiles", std::size_t{0})) + " files, " +
+  const std::size_t copies = session.value("copyFiles", std::size_t{0});
+  out += "\nto copy:                   " + std::to_string(copies) + (copies == 1 ? " file, " : " files, ") +
          Bytes(session.value("bytesToCopy", std::int64_t{0}));
   out += "\nto archive:                " + count("archive");
   out += "\nto remove:                 " + count("removal");

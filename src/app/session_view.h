@@ -29,6 +29,8 @@ int ExitCodeOfResult(LONG result);
 std::string DataFolderHolderText(const nlohmann::json& session);
 // 512 bytes, 12 KiB, 30 MiB.
 std::string Bytes(std::int64_t bytes);
+// A speed as the progress line shows it: 512 B/s, 12.3 KiB/s, 15.6 MiB/s.
+std::string Rate(std::int64_t bytesPerSecond);
 
 // The drive letters to work on: `given` (such as "cd", upper-cased), each of which the handset
 // must have, or else every drive of the handset whose backup choice is on. A letter the handset

@@ -97,7 +97,7 @@ void AddVerifyCommands(CLI::App& app, AppContext& context) {
       ->type_name("N");
   verify->footer(
       "Every record must have its copy at its level, of the recorded size and checksum (the sum of its bytes);\n"
-      "every file below DATA/Backup and DATA/ArchiveN, and every empty folder, must have exactly one record;\n"
+      "every file below DATA/backup and DATA/ArchiveN, and every empty folder, must have exactly one record;\n"
       "no partial file of an interrupted transfer may be left. Each finding is one line on standard error:\n"
       "  changed      the copy is not what its record says (size, checksum, a file for a folder)\n"
       "  missing      a record without its copy\n"

@@ -3,6 +3,7 @@
 #include "engine/session/session_report.h"
 #include "engine/session/simple_backup_process.h"
 #include "host/engine_class_factory.h"
+#include "interfaces/exclusion_exports.h"
 #include "interfaces/session_description.h"
 #include "interfaces/simple_backup_process.h"
 #include "platform/base/bstr.h"
@@ -86,6 +87,40 @@ DABACKUP_EXPORT HRESULT DabackupVisitSessionList(ISimpleBackupProcess* engine, c
     for (const dab::engine::FileEntry& entry : *entries) {
       if ((flags & kVisitProblemsOnly) && !entry.HasProblem() && !entry.refusedByScan) continue;
       const std::string text = dab::engine::EntryJsonText(entry);
+      if (HRESULT hr = visit(context, text.data(), text.size()); FAILED(hr)) return hr;
+    }
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+// Beside the class factory: exclusions of a person's own (interfaces/exclusion_exports.h).
+DABACKUP_EXPORT HRESULT DabackupAppendExclusions(ISimpleBackupProcess* engine, const OLECHAR* list, const BYTE* content,
+                                                 std::size_t size) {
+  if (!list || (!content && size != 0)) return E_POINTER;
+  dab::engine::EngineState* state = engine ? dab::engine::EngineStateOf(engine) : nullptr;
+  if (!state) return E_INVALIDARG;
+  try {
+    state->ExclusionList.AppendCheckedLines(list, dab::engine::ReadUserListLines({content, size}));
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+DABACKUP_EXPORT HRESULT DabackupVisitExclusionProblems(ISimpleBackupProcess* engine, DabackupExclusionProblemVisitor visit,
+                                                       void* context) {
+  if (!visit) return E_POINTER;
+  const dab::engine::EngineState* state = engine ? dab::engine::EngineStateOf(engine) : nullptr;
+  if (!state) return E_INVALIDARG;
+  try {
+    for (const dab::engine::ExclusionProblem& problem : state->ExclusionList.Problems()) {
+      const std::string text = nlohmann::json{{"list", dab::text::ToUtf8Lossy(problem.list)},
+                                              {"line", problem.line},
+                                              {"entry", dab::text::ToUtf8Lossy(problem.entry)},
+                                              {"reason", problem.reason}}
+                                   .dump();
       if (HRESULT hr = visit(context, text.data(), text.size()); FAILED(hr)) return hr;
     }
   } catch (const std::bad_alloc&) {

@@ -20,31 +20,10 @@ std::vector<std::u16string> SplitNames(std::u16string_view path) {
   return names;
 }
 
-// Iterative wildcard match with backtracking to the last '*'.
-bool MatchFolded(std::u16string_view pattern, std::u16string_view name) {
-  std::size_t p = 0, n = 0, star = std::u16string_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == u'*') {
-      star = p++;
-      resume = n;
-    } else if (star != std::u16string_view::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == u'*') ++p;
-  return p == pattern.size();
-}
-
 }  // namespace
 
 bool MatchesName(std::u16string_view pattern, std::u16string_view name) {
-  return MatchFolded(text::FoldName(pattern), text::FoldName(name));
+  return text::MatchesWildcard(pattern, name);
 }
 
 HandsetPattern::HandsetPattern(std::u16string_view text) : text_(text) {
@@ -60,12 +39,12 @@ bool HandsetPattern::Matches(std::u16string_view handsetPath) const {
   if (nameOnly_) {
     // A bare name: the file itself, or any folder on its way below the drive.
     return names.size() > 1 && std::any_of(names.begin() + 1, names.end(), [&](const std::u16string& name) {
-             return MatchFolded(parts_.front(), name);
+             return text::MatchesWildcard(parts_.front(), name);
            });
   }
   if (names.size() < parts_.size()) return false;
   for (std::size_t i = 0; i < parts_.size(); ++i)
-    if (!MatchFolded(parts_[i], names[i])) return false;
+    if (!text::MatchesWildcard(parts_[i], names[i])) return false;
   return true;
 }
 

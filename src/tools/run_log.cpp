@@ -42,7 +42,10 @@ std::string Line(const RunRecord& run) {
                                {"filesCopied", run.filesCopied},
                                {"bytesCopied", run.bytesCopied},
                                {"problemCount", run.problemCount},
-                               {"problems", problems}};
+                               {"problems", problems},
+                               {"removed", run.removed},
+                               {"copied", run.copied},
+                               {"signal", run.signal}};
   return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -59,6 +62,12 @@ bool Parse(const std::string& text, RunRecord* run) {
     for (const auto& p : line.value("problems", nlohmann::json::array()))
       run->problems.push_back({p.value("kind", WORD{0}), p.value("code", LONG{0}), p.value("path", std::string())});
     run->problemCount = line.value("problemCount", run->problems.size());
+    for (const auto& path : line.value("removed", nlohmann::json::array()))
+      if (path.is_string()) run->removed.push_back(path.get<std::string>());
+    run->listsPaths = line.contains("copied");
+    run->signal = line.value("signal", 0);
+    for (const auto& path : line.value("copied", nlohmann::json::array()))
+      if (path.is_string()) run->copied.push_back(path.get<std::string>());
   } catch (const nlohmann::json::exception&) {
     return false;
   }

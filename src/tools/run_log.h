@@ -30,6 +30,14 @@ struct RunRecord {
   std::int64_t bytesCopied = 0;
   std::size_t problemCount = 0;       // every problem of the run
   std::vector<RunProblem> problems;   // the first kProblemsKeptPerRun of them
+  // The handset paths whose copies the run removed from the current backup because they had
+  // left the handset (files and empty folders): when each left the backup's current state.
+  std::vector<std::string> removed;
+  // The handset paths of the files the run fetched; `listsPaths` is false
+  // for a run logged before the log named them.
+  std::vector<std::string> copied;
+  bool listsPaths = false;
+  int signal = 0;  // the stop signal that ended the run (SIGINT, SIGTERM, SIGHUP), else 0
 };
 
 // Adds the run to the log (made when there is none); a Win32 error when it cannot be written.

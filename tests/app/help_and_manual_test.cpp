@@ -188,3 +188,40 @@ TEST_F(HelpAndManualTest, BashCompletionKnowsTheCommandsTheirOptionsAndTheirValu
 
 }  // namespace
 }  // namespace dab::test
+
+namespace dab::test {
+namespace {
+
+TEST_F(HelpAndManualTest, EveryHelpFitsEightyColumnsWithoutTheParsersMarkup) {
+  std::vector<std::string> paths = CommandPaths();
+  paths.push_back("");
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    std::istringstream lines(Help(path));
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LT(line.size(), 80u) << line;
+      for (const char* markup : {"Excludes:", "Needs:", ":INT", ":TEXT", " in [", " TEXT", "REQUIRED"})
+        EXPECT_EQ(line.find(markup), std::string::npos) << line;
+    }
+  }
+}
+
+TEST_F(HelpAndManualTest, CompletionOffersTheVersionAndFoldersForTheDataPath) {
+  fs::create_directories(scratch_.Path() / "backup-a");
+  WriteFileBytes(scratch_.Path() / "backup-file", "");
+  EXPECT_EQ(Complete(scratch_.Path(), {"dabackup", "--vers"}), std::vector<std::string>{"--version"});
+  EXPECT_EQ(Complete(scratch_.Path(), {"dabackup", "config", "set", "data-path", "backup-"}),
+            std::vector<std::string>{"backup-a"});
+}
+
+TEST_F(HelpAndManualTest, ManualPageKeepsSentencesWholeAndHasItsDate) {
+  const std::string source = ReadFileBytes(DABACKUP_MAN_PAGE_FILE);
+  const std::string th = source.substr(source.find(".TH "), source.find('\n', source.find(".TH ")) - source.find(".TH "));
+  EXPECT_TRUE(std::regex_search(th, std::regex(R"(^\.TH DABACKUP 1 "\d{4}-\d\d-\d\d")"))) << th;
+  // A footer's sentence that its source wraps stays one paragraph.
+  EXPECT_NE(source.find("newer than the copy is kept and listed"), std::string::npos);
+  EXPECT_EQ(source.find("DATA/Backup"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dab::test

@@ -75,14 +75,22 @@ std::u16string ExclusionTempFile() {
 std::u16string PcExclusionFilePath() {
   const std::u16string program = files::ModuleFileName();
   const std::size_t slash = program.rfind(u'\\');
-  std::u16string folder = slash == std::u16string::npos ? std::u16string(u"C:\\") : program.substr(0, slash + 1);
+  if (slash == std::u16string::npos) return std::u16string(u"C:\\") + kPcExclusionFileName;
+  const std::u16string folder = program.substr(0, slash + 1);
+  const std::size_t parent = slash == 0 ? std::u16string::npos : folder.rfind(u'\\', slash - 1);
+  if (parent != std::u16string::npos && text::AsciiIEquals(std::u16string_view(folder).substr(parent + 1), u"bin\\"))
+    return folder.substr(0, parent + 1) + u"share\\dabackup\\" + kPcExclusionFileName;
   return folder + kPcExclusionFileName;
 }
 
 void LoadPcExclusionList(EngineState& state) {
   state.ExclusionList.Clear();
   std::vector<BYTE> content;
-  if (ReadWholeFile(PcExclusionFilePath(), &content)) state.ExclusionList.AppendLines(content);
+  const std::u16string programList = PcExclusionFilePath();
+  if (ReadWholeFile(programList, &content)) state.ExclusionList.AppendCheckedLines(programList, ReadTextLines(content));
+  const std::u16string ownList = UserExclusionFilePath(state.DeviceName);
+  if (!state.DeviceName.empty() && ReadWholeFile(ownList, &content))
+    state.ExclusionList.AppendCheckedLines(ownList, ReadUserListLines(content));
 }
 
 void FetchHandsetExclusionLists(EngineState& state) {

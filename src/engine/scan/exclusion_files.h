@@ -1,7 +1,11 @@
 #pragma once
 // Where the exclusion list comes from:
-//   - "BackupExclusionList.dat" in the folder of the running program, read when an engine is
-//     made (the list is emptied first);
+//   - "BackupExclusionList.dat" of the running program, read when an engine is made (the list is
+//     emptied first): beside the program, or, for a program in a folder named bin (an installed
+//     one: /usr/bin/dabackup), in the share/dabackup folder beside that (/usr/share/dabackup), where
+//     a program's data belongs;
+//   - the person's own list for the device (UserExclusionFilePath), read next, in UTF-8 with
+//     comment lines (ReadUserListLines);
 //   - the handset's "C:\system\exclusion_lang.NN" and "c:\system\exclusion_help.NN" (NN = 01 to
 //     31; the handset decides which it carries) and "c:\system\exclusion_system.dat", fetched by
 //     every scan and appended.
@@ -29,7 +33,8 @@ std::u16string HandsetVersionLine(std::span<const BYTE> content);
 // The temporary PC file of this process that handset files are copied to.
 std::u16string ExclusionTempFile();
 // The PC exclusion file's path: the running program's folder (with its last backslash; "C:\"
-// when its path has none) and the file name.
+// when its path has none), or the share\dabackup folder beside a program folder named bin, and
+// the file name.
 std::u16string PcExclusionFilePath();
 void LoadPcExclusionList(EngineState& state);
 // Sets HandsetVersion and appends the handset's exclusion files to the list.

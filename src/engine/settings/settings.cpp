@@ -5,6 +5,7 @@
 
 #include "platform/base/text.h"
 #include "platform/base/ui_hooks.h"
+#include "platform/registry/home.h"
 
 namespace dab::engine {
 namespace {
@@ -89,6 +90,10 @@ void LoadNumArchiveLevels(EngineSettings& state) {
 }
 
 }  // namespace
+
+std::u16string UserExclusionFilePath(std::u16string_view deviceName) {
+  return text::FromUtf8((HomeFolder() / "exclusions").string()) + u"/" + std::u16string(deviceName) + u".txt";
+}
 
 std::u16string DeviceKeyPath(std::u16string_view deviceName) {
   std::u16string path(kDevicesKey);

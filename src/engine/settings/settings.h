@@ -36,6 +36,10 @@ std::u16string DeviceKeyPath(std::u16string_view deviceName);
 // <device key>\EngineSettings\Backup: NumArchiveLevels, Drives, and the run's stamps.
 std::u16string BackupSettingsKeyPath(std::u16string_view deviceName);
 
+// The exclusion list of a person's own for the device, which every engine reads when it is made:
+// exclusions/<device>.txt in the dabackup home folder (a host path, which is a PC path as well).
+std::u16string UserExclusionFilePath(std::u16string_view deviceName);
+
 // Fills DeviceName, DataPath and NumArchiveLevels. A key that cannot be opened or a value that
 // cannot be read leaves the setting as it was (numbers then read as 0).
 void LoadSettings(EngineSettings& state);

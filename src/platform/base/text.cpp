@@ -154,6 +154,28 @@ std::u16string FoldName(std::u16string_view text) {
   return out;
 }
 
+bool MatchesWildcard(std::u16string_view pattern, std::u16string_view name) {
+  const auto& table = detail::UpcaseTable();
+  // Iterative, backtracking only to the last '*': linear in practice, never exponential.
+  std::size_t p = 0, n = 0, star = std::u16string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == u'*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() && (pattern[p] == u'?' || table[pattern[p]] == table[name[n]])) {
+      ++p;
+      ++n;
+    } else if (star != std::u16string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == u'*') ++p;
+  return p == pattern.size();
+}
+
 int NameICompare(std::u16string_view a, std::u16string_view b) {
   const auto& table = detail::UpcaseTable();
   const std::size_t n = a.size() < b.size() ? a.size() : b.size();

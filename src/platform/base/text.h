@@ -31,6 +31,10 @@ char16_t FoldCase(char16_t c);
 std::u16string FoldName(std::u16string_view text);  // the key under which names are compared
 bool NameIEquals(std::u16string_view a, std::u16string_view b);
 int NameICompare(std::u16string_view a, std::u16string_view b);  // <0, 0, >0
+// Wildcards in one name: '*' any run of code units, '?' exactly one, every other unit compared
+// by the name rule. The one matcher of every pattern a person gives (restore, exclusions) and of
+// FindFirstFile.
+bool MatchesWildcard(std::u16string_view pattern, std::u16string_view name);
 
 // C atoi semantics: optional leading white space, an optional sign, then the leading decimal
 // digits; 0 when there are none. Out-of-range values wrap as a 32-bit long does on Windows.
