@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/core/engine_state.h"
+#include "engine/copies/empty_folders_left.h"
 #include "engine/copies/pc_helpers.h"
 #include "platform/base/text.h"
 #include "platform/files/pc_files.h"
@@ -28,16 +29,7 @@ void RemoveEmptiedFolders(EngineState& state, CatalogueRecords& catalogue, std::
                           unsigned level) {
   if (level == 0) return;
   const PcPath root = MakeArchivePath(state, nullptr, level);
-  if (!root) return;
-  std::u16string_view folder = ParentOf(copyPath);
-  // Below the level's drive folder: the level folder, a backslash, a drive folder, a backslash.
-  while (folder.size() > root.path.size() + 1 && folder.substr(root.path.size() + 1).find(u'\\') != std::u16string_view::npos) {
-    std::vector<files::FindData> inside;
-    if (files::FindFiles(std::u16string(folder) + u"\\*.*", &inside) != ERROR_FILE_NOT_FOUND) return;
-    if (catalogue.FileRecordState(state.DeviceName, folder, nullptr) != RecordState::kNone) return;
-    if (files::RemoveDirectory(folder) != 0) return;
-    folder = ParentOf(folder);
-  }
+  if (root) RemoveFoldersLeftEmpty(state, catalogue, ParentOf(copyPath), root.path);
 }
 
 ComPtr<IPcMoves> MovesOf(IDeviceLink* link) {

@@ -8,6 +8,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/pc_paths.h"
 #include "engine/core/trace_events.h"
+#include "engine/copies/empty_folders_left.h"
 #include "engine/copies/pc_helpers.h"
 #include "engine/records/record_repair.h"
 #include "platform/base/text.h"
@@ -51,7 +52,13 @@ class LevelWalk {
   // holds files in is none.
   LevelWalk(EngineState& state, CatalogueRecords& catalogue, std::vector<catalogue::LevelRecord>* records,
             const std::unordered_set<std::u16string>* emptyOnHandset, DataFolderRepairCounts& counts)
-      : repair_(state, catalogue), emptyOnHandset_(emptyOnHandset), counts_(counts) {
+      : state_(state), catalogue_(catalogue), repair_(state, catalogue), emptyOnHandset_(emptyOnHandset), counts_(counts) {
+    if (emptyOnHandset != nullptr) {
+      if (const PcPath root = MakeBackupPath(state, nullptr)) {
+        backupRoot_ = root.path;
+        if (!backupRoot_.empty() && backupRoot_.back() == u'\\') backupRoot_.pop_back();
+      }
+    }
     if (records == nullptr) return;
     recorded_.emplace();
     for (catalogue::LevelRecord& record : *records) {
@@ -161,10 +168,17 @@ class LevelWalk {
     if (entry != nullptr && !folderRecord) Mended(repair_.DropRecord(path, u"dropped: a folder is there"));
     if (empty && !folderRecord && (emptyOnHandset_ == nullptr || emptyOnHandset_->contains(text::FoldName(path)))) {
       Mended(repair_.RecordEmptyFolder(path));
+    } else if (empty && !folderRecord && !backupRoot_.empty()) {
+      // An empty Backup folder whose handset folder holds files (ones not fetched: refused, or
+      // a stopped run's) or is gone: only a fetch made it; it goes again.
+      RemoveFoldersLeftEmpty(state_, catalogue_, path, backupRoot_);
     }
   }
 
+  EngineState& state_;
+  CatalogueRecords& catalogue_;
   RecordRepair repair_;
+  std::u16string backupRoot_;  // at the Backup level: the Backup folder, without its backslash
   const std::unordered_set<std::u16string>* emptyOnHandset_;
   DataFolderRepairCounts& counts_;
   std::optional<std::unordered_map<std::u16string, Recorded>> recorded_;

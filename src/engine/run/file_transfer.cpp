@@ -17,6 +17,7 @@
 #include "engine/protocol/handset_protocol.h"
 #include "engine/run/partial_file.h"
 #include "engine/run/shift_after_fetch.h"
+#include "engine/copies/empty_folders_left.h"
 #include "engine/archive/planned_shift.h"
 #include "engine/copies/pc_helpers.h"
 #include "engine/core/pc_paths.h"
@@ -50,6 +51,7 @@ class BatchedFetch {
   // The changes of files that were not put in place (the fetch stopped, they were refused) go.
   ~BatchedFetch() {
     KeepRecords();
+    RemoveFoldersOfFilesNotFetched();
     if (changes_.empty() && plans_.empty()) return;
     RecordGroup group(catalogue_);
     for (const auto& [index, change] : changes_) catalogue_.ClearPendingChange(change);
@@ -361,7 +363,22 @@ class BatchedFetch {
     const std::u16string_view folder = ParentOf(pcPath_);
     if (folder == ensuredFolder_) return;
     KeepRecords();
-    if (EnsureFoldersOf(state_, catalogue_, helpers_, pcPath_) == 0) ensuredFolder_ = folder;
+    if (EnsureFoldersOf(state_, catalogue_, helpers_, pcPath_) == 0) {
+      ensuredFolder_ = folder;
+      ensured_.emplace_back(folder);
+    }
+  }
+
+  // A folder made for files of which none was put in place (refused, or the fetch stopped) goes
+  // again: left empty, it would stand for an empty handset folder that is not there.
+  void RemoveFoldersOfFilesNotFetched() {
+    const PcPath backup = MakeBackupPath(state_, nullptr);
+    if (!backup || ensured_.empty()) return;
+    std::u16string_view root = backup.path;
+    if (!root.empty() && root.back() == u'\\') root.remove_suffix(1);
+    for (auto folder = ensured_.rbegin(); folder != ensured_.rend(); ++folder) {
+      RemoveFoldersLeftEmpty(state_, catalogue_, *folder, root);
+    }
   }
 
   // One chunk of the file at NextCopyIndex. False when the fetch is to stop (cancelled).
@@ -449,6 +466,7 @@ class BatchedFetch {
   PartialFile file_;
   std::u16string pcPath_;  // the PC path of the file in progress
   std::u16string ensuredFolder_;  // the folder whose folders were made last
+  std::vector<std::u16string> ensured_;  // every folder whose folders were made, in turn
   catalogue::RecordChecksum checksum_;
   std::uint64_t written_ = 0;  // bytes of the file in progress written to its partial copy
   LONG change_ = 0;            // the pending change of the file being put in place

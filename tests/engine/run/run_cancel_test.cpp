@@ -58,6 +58,25 @@ TEST_F(RunCancelTest, InsideAFile) {
   EXPECT_FALSE(PcExists("Archive1/Internal/big.doc")) << "the levels are as they were";
 }
 
+TEST_F(RunCancelTest, AFolderMadeForAFileNotFetchedGoesAgain) {
+  // A new folder whose only file is cancelled, and one whose only file the handset refuses: an
+  // empty folder left behind would stand for an empty handset folder that is not there.
+  HandsetFile("C/New/big.doc", std::string(200'000, 'n'), At(2));
+  HandsetFile("C/Refused/r.txt", "r", At(2));
+  handset::FaultPlan faults;
+  faults.refusedFiles.push_back({u"C:\\Refused\\r.txt", handset::kErrAccessDenied});
+  Connect(faults);
+  ASSERT_EQ(Scan(), 0);
+  int chunks = 0;
+  progress_->onProgress = [&](const RecordingProgress::Call& call, LONG* cancel) {
+    if (call.text1 == u"C:\\New\\big.doc" && ++chunks == 2) *cancel = 1;
+  };
+  EXPECT_EQ(Run(), 995);
+  ExpectCancelledCleanly();
+  EXPECT_FALSE(PcExists("Backup/Internal/New"));
+  EXPECT_FALSE(PcExists("Backup/Internal/Refused"));
+}
+
 TEST_F(RunCancelTest, DuringRemoval) {
   HandsetRemove("C/a.txt");
   HandsetRemove("C/b.txt");
