@@ -88,6 +88,27 @@ TEST_P(KilledShiftThenVanishedFolderTest, EveryVersionThatArrivedKeepsOneLevel) 
 INSTANTIATE_TEST_SUITE_P(AtEveryStepOfTheShift, KilledShiftThenVanishedFolderTest,
                          ::testing::Values("archive.copied", "archive.copied@2", "fetch.noted", "fetch.renamed"));
 
+TEST_F(KilledShiftTest, AVanishedFileShiftedBeforeAKillIsNotShiftedAgainWithItsFolder) {
+  File("Folder/m.txt", "m1", 0);
+  File("Folder/other.txt", "other", 0);
+  ASSERT_EQ(Backup().exitCode, 0);
+  File("Folder/m.txt", "m2", 10);
+  ASSERT_EQ(Backup().exitCode, 0);
+  // m.txt goes from the handset; the backup that archives it is killed once level 1 has its
+  // copy, before the removal stage deletes the Backup copy.
+  fs::remove(place_.handset / "C" / "Folder" / "m.txt");
+  ASSERT_EQ(Backup("archive.copied").exitCode, -1);
+  // Then its whole folder goes.
+  fs::remove_all(place_.handset / "C" / "Folder");
+  const test::ProcessResult next = Backup();
+  ASSERT_EQ(next.exitCode, 0) << next.out << next.err;
+  EXPECT_THAT(CheckInvariants(place_, TakeSnapshot(place_)), IsEmpty());
+  EXPECT_EQ(Copy(1, "internal/folder/m.txt"), std::nullopt) << "Backup held no copy of m.txt for the folder's shift";
+  EXPECT_EQ(Copy(2, "internal/folder/m.txt"), "m2");
+  EXPECT_EQ(Copy(3, "internal/folder/m.txt"), "m1");
+  EXPECT_EQ(Copy(1, "internal/folder/other.txt"), "other");
+}
+
 TEST_F(KilledShiftTest, ThreeKillsOverOneChangeCostNoVersion) {
   File("m.txt", "m1", 0);
   ASSERT_EQ(Backup().exitCode, 0);

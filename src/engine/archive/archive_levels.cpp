@@ -86,6 +86,10 @@ class Archiver {
     if (auto pending = PendingShift(lowest)) return Passes(*pending, StepWithin(pending->step, top));
     const PcPath source = LevelPath(lowest);
     if (!source || !Exists(source.path)) return 0;
+    // The Backup copies of a folder's files that level 1 holds already were shifted by a run
+    // that stopped before it removed them: shifted again with the folder, they would stand at
+    // two levels, and the oldest version of each would go. They go from Backup first.
+    if (lowest == 0) DropShiftedCopiesBelow(source.path);
     // Level 1 holds the Backup copy already: the shift was made. A file stays for the fetch to
     // replace; a folder tree goes, as at the end of its shift.
     if (lowest == 0 && AlreadyArchived(source.path)) return RemoveSource(0);
@@ -147,6 +151,32 @@ class Archiver {
     const PcPath first = LevelPath(1);
     if (!first) return false;
     return (attributes & kAttributeFolder) != 0 ? SameTree(backup, first.path) : SameFile(backup, first.path);
+  }
+
+  // Below the Backup folder `backup`: every file that level 1 holds as the same file in the same
+  // place is deleted with its record.
+  void DropShiftedCopiesBelow(const std::u16string& backup) {
+    DWORD attributes = 0;
+    if (files::GetFileAttributes(backup, &attributes) != 0 || (attributes & kAttributeFolder) == 0) return;
+    const PcPath first = LevelPath(1);
+    if (first) DropShiftedCopies(backup, first.path);
+  }
+  void DropShiftedCopies(const std::u16string& folder, const std::u16string& copy) {
+    auto names = ListFolder(folder);
+    auto copied = ListFolder(copy);
+    if (!names || !copied) return;
+    for (const auto& [name, bits] : *names) {
+      auto match = copied->find(name);
+      if (match == copied->end() || ((bits ^ match->second) & kAttributeFolder) != 0) continue;
+      const std::u16string from = JoinPath(folder, name);
+      const std::u16string to = JoinPath(copy, name);
+      if (bits & kAttributeFolder) {
+        DropShiftedCopies(from, to);
+      } else if (SameFile(from, to)) {
+        helpers_.ClearReadOnly(LocationPc, from);
+        helpers_.DeleteCopy(from);
+      }
+    }
   }
 
   // A folder tree whose every file level 1 holds as the same file, in the same place (a folder
