@@ -86,10 +86,6 @@ class Archiver {
     if (auto pending = PendingShift(lowest)) return Passes(*pending, StepWithin(pending->step, top));
     const PcPath source = LevelPath(lowest);
     if (!source || !Exists(source.path)) return 0;
-    // The Backup copies of a folder's files that level 1 holds already were shifted by a run
-    // that stopped before it removed them: shifted again with the folder, they would stand at
-    // two levels, and the oldest version of each would go. They go from Backup first.
-    if (lowest == 0) DropShiftedCopiesBelow(source.path);
     // Level 1 holds the Backup copy already: the shift was made. A file stays for the fetch to
     // replace; a folder tree goes, as at the end of its shift.
     if (lowest == 0 && AlreadyArchived(source.path)) return RemoveSource(0);
@@ -145,56 +141,47 @@ class Archiver {
   // The Backup copy is a file that level 1 already holds: the shift was made, and the fetch that
   // should have followed it did not happen. (Two versions of a file are never the same file:
   // the scan fetches only a file whose size or time differs from its copy's.)
+  //
+  // For a folder: the Backup copies of its files that level 1 holds already were shifted by a
+  // run that stopped before it removed them. Shifted again with the folder, they would stand at
+  // two levels and the oldest version of each would go, so they go from Backup first; the tree
+  // counts as archived when level 1 held all of it.
   bool AlreadyArchived(const std::u16string& backup) {
     DWORD attributes = 0;
     if (files::GetFileAttributes(backup, &attributes) != 0) return false;
     const PcPath first = LevelPath(1);
     if (!first) return false;
-    return (attributes & kAttributeFolder) != 0 ? SameTree(backup, first.path) : SameFile(backup, first.path);
+    return (attributes & kAttributeFolder) != 0 ? DropShiftedCopies(backup, first.path) : SameFile(backup, first.path);
   }
 
-  // Below the Backup folder `backup`: every file that level 1 holds as the same file in the same
-  // place is deleted with its record.
-  void DropShiftedCopiesBelow(const std::u16string& backup) {
-    DWORD attributes = 0;
-    if (files::GetFileAttributes(backup, &attributes) != 0 || (attributes & kAttributeFolder) == 0) return;
-    const PcPath first = LevelPath(1);
-    if (first) DropShiftedCopies(backup, first.path);
-  }
-  void DropShiftedCopies(const std::u16string& folder, const std::u16string& copy) {
-    auto names = ListFolder(folder);
-    auto copied = ListFolder(copy);
-    if (!names || !copied) return;
-    for (const auto& [name, bits] : *names) {
-      auto match = copied->find(name);
-      if (match == copied->end() || ((bits ^ match->second) & kAttributeFolder) != 0) continue;
-      const std::u16string from = JoinPath(folder, name);
-      const std::u16string to = JoinPath(copy, name);
-      if (bits & kAttributeFolder) {
-        DropShiftedCopies(from, to);
-      } else if (SameFile(from, to)) {
-        helpers_.ClearReadOnly(LocationPc, from);
-        helpers_.DeleteCopy(from);
-      }
-    }
-  }
-
-  // A folder tree whose every file level 1 holds as the same file, in the same place (a folder
-  // shift copied it up, and the removal that should have followed did not happen).
-  static bool SameTree(const std::u16string& folder, const std::u16string& copy) {
+  // Below `folder` (at Backup), every file that `copy` (its folder at level 1) holds as the same
+  // file in the same place is deleted with its record. True when `copy` held the whole tree:
+  // every entry there, of the same kind, every file the same.
+  bool DropShiftedCopies(const std::u16string& folder, const std::u16string& copy) {
     DWORD attributes = 0;
     if (files::GetFileAttributes(copy, &attributes) != 0 || (attributes & kAttributeFolder) == 0) return false;
     auto names = ListFolder(folder);
     auto copied = ListFolder(copy);
     if (!names || !copied) return false;
+    bool whole = true;
     for (const auto& [name, bits] : *names) {
       auto match = copied->find(name);
-      if (match == copied->end() || ((bits ^ match->second) & kAttributeFolder) != 0) return false;
+      if (match == copied->end() || ((bits ^ match->second) & kAttributeFolder) != 0) {
+        whole = false;
+        continue;
+      }
       const std::u16string from = JoinPath(folder, name);
       const std::u16string to = JoinPath(copy, name);
-      if ((bits & kAttributeFolder) ? !SameTree(from, to) : !SameFile(from, to)) return false;
+      if (bits & kAttributeFolder) {
+        whole = DropShiftedCopies(from, to) && whole;
+      } else if (SameFile(from, to)) {
+        helpers_.ClearReadOnly(LocationPc, from);
+        helpers_.DeleteCopy(from);
+      } else {
+        whole = false;
+      }
     }
-    return true;
+    return whole;
   }
 
   PcPath LevelPath(unsigned level) const { return LevelPathOf(state_, subject_.backupPath, level); }
@@ -518,7 +505,11 @@ class Archiver {
 
 }  // namespace
 
-LONG ArchiveEntry(EngineState& state, CatalogueRecords& catalogue, std::size_t index, WORD lowest, bool /*tail*/) {
+namespace {
+
+// The shift of ArchiveList entry `index` above `lowest`.
+LONG ShiftEntry(EngineState& state, CatalogueRecords& catalogue, std::size_t index, WORD lowest,
+                bool backupReplacedNext) {
   if (index >= state.ArchiveList.size()) return 0;
   FileEntry& entry = state.ArchiveList[index];
   TraceEvent(kTraceDetail, 6038, entry.path);
@@ -529,23 +520,18 @@ LONG ArchiveEntry(EngineState& state, CatalogueRecords& catalogue, std::size_t i
     entry.problemPath = entry.path;
     return static_cast<LONG>(backup.error);
   }
-  Subject subject{backup.path, entry.path, entry.fileType, entry.attributes, &entry};
+  Subject subject{backup.path, entry.path, entry.fileType, entry.attributes, &entry, backupReplacedNext};
   return Archiver(state, catalogue, std::move(subject)).Run(lowest);
 }
 
+}  // namespace
+
+LONG ArchiveEntry(EngineState& state, CatalogueRecords& catalogue, std::size_t index, WORD lowest, bool /*tail*/) {
+  return ShiftEntry(state, catalogue, index, lowest, false);
+}
+
 LONG ArchiveBeforeReplacing(EngineState& state, CatalogueRecords& catalogue, std::size_t index) {
-  if (index >= state.ArchiveList.size()) return 0;
-  FileEntry& entry = state.ArchiveList[index];
-  TraceEvent(kTraceDetail, 6038, entry.path);
-  PcPath backup = MakeBackupPath(state, entry.path.c_str());
-  if (!backup) {
-    entry.problemKind = kProblemArchiveFile;
-    entry.problemCode = backup.error;
-    entry.problemPath = entry.path;
-    return static_cast<LONG>(backup.error);
-  }
-  Subject subject{backup.path, entry.path, entry.fileType, entry.attributes, &entry, true};
-  return Archiver(state, catalogue, std::move(subject)).Run(0);
+  return ShiftEntry(state, catalogue, index, 0, true);
 }
 
 bool SettleArchive(EngineState& state, CatalogueRecords& catalogue, const PendingChange& change) {
