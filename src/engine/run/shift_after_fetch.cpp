@@ -10,6 +10,20 @@
 #include "platform/files/pc_files.h"
 
 namespace dab::engine {
+namespace {
+
+// Whether the Backup copy of CopyList entry `entry` is already the handset's file as listed (the
+// same size and last-write time): a copy an interrupted run had finished was put in place after
+// the scan. Its shift was made then; replacing it shifts nothing more. (A planned shift makes the
+// same comparison on the look at the levels it has already taken.)
+bool BackupIsThisVersion(EngineState& state, const FileEntry& entry) {
+  const PcPath backup = MakeBackupPath(state, entry.path.c_str());
+  files::FindData info;
+  if (!backup || files::GetFileInfo(backup.path, &info) != 0) return false;
+  return (info.attributes & kAttributeFolder) == 0 && info.size == entry.size && info.lastWriteTime == entry.modified;
+}
+
+}  // namespace
 
 std::vector<bool> PlanShiftsAfterFetch(EngineState& state) {
   std::vector<bool> waits(state.ArchiveList.size(), false);
@@ -40,13 +54,6 @@ LONG ShiftBeforeReplacing(EngineState& state, CatalogueRecords& catalogue, FileE
   if (r == 0) return 0;
   KeepForArchiving(entry, state.ArchiveList[index], r);
   return r;
-}
-
-bool BackupIsThisVersion(EngineState& state, const FileEntry& entry) {
-  const PcPath backup = MakeBackupPath(state, entry.path.c_str());
-  files::FindData info;
-  if (!backup || files::GetFileInfo(backup.path, &info) != 0) return false;
-  return (info.attributes & kAttributeFolder) == 0 && info.size == entry.size && info.lastWriteTime == entry.modified;
 }
 
 void KeepForArchiving(FileEntry& entry, const FileEntry& archived, LONG status) {

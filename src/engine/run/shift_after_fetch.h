@@ -30,11 +30,6 @@ std::vector<bool> PlanShiftsAfterFetch(EngineState& state);
 // made once per entry.
 LONG ShiftBeforeReplacing(EngineState& state, CatalogueRecords& catalogue, FileEntry& entry);
 
-// Whether the Backup copy of CopyList entry `entry` is already the handset's file as listed (the
-// same size and last-write time): a copy an interrupted run had finished was put in place after
-// the scan. Its shift was made then; replacing it shifts nothing more.
-bool BackupIsThisVersion(EngineState& state, const FileEntry& entry);
-
 // The CopyList entry whose shift failed with `status` waits for a run that archives it, with the
 // archiving's problem (that of its ArchiveList entry `archived`, when it has one).
 void KeepForArchiving(FileEntry& entry, const FileEntry& archived, LONG status);
