@@ -14,6 +14,7 @@
 #include "engine/run/file_transfer.h"
 #include "engine/run/interrupted_changes.h"
 #include "platform/base/text.h"
+#include "platform/files/pc_files.h"
 #include "engine/core/located_path.h"
 #include "engine/copies/data_folder_repair.h"
 #include "engine/copies/pc_helpers.h"
@@ -54,6 +55,7 @@ class DurableAtTheEnd {
   DurableAtTheEnd(const DurableAtTheEnd&) = delete;
   DurableAtTheEnd& operator=(const DurableAtTheEnd&) = delete;
   ~DurableAtTheEnd() {
+    files::FlushChangedFolders();
     if (catalogue_.IsOpen()) catalogue_.MakeDurable();
   }
 
@@ -106,7 +108,15 @@ class BackupRun {
         RepairDataFolder();
       }
     }
-    if (stampTime_ && !Cancelled()) WriteRunStamp(state_, *stampTime_);
+    if (stampTime_ && !Cancelled()) {
+      // What the run changed is on stable storage before the stamp says the backup was made.
+      if (const DWORD synced = files::FlushChangedFolders(); synced != 0) {
+        mark.KeepForTheNextRun();
+        if (result == 0) result = static_cast<LONG>(synced);
+      } else {
+        WriteRunStamp(state_, *stampTime_);
+      }
+    }
 
     // Once cancelled, nothing more reaches the application until it connects a sink again.
     if (Cancelled()) ReleaseSink();

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/files/attributes.h"
+#include "platform/files/changed_folders.h"
 #include "platform/files/folder_cache.h"
 #include "platform/files/host_path.h"
 #include "platform/files/name_index.h"
@@ -32,6 +33,7 @@ DWORD DeleteFile(std::u16string_view path) {
   if (!S_ISLNK(st.st_mode) && detail::IsReadOnly(target, st)) return ERROR_ACCESS_DENIED;
   const detail::FolderStamp before = detail::StampOfFolder(resolved);
   if (unlinkat(at, entry, 0) != 0) return Win32ErrorFromErrno(errno, resolved.Context());
+  if (resolved.confined) detail::NoteChangedFolder(resolved.folder);
   detail::NoteRemoved(before, detail::StampOfFolder(resolved), resolved.leaf);
   return ERROR_SUCCESS;
 }
@@ -74,6 +76,8 @@ DWORD MoveResolved(const detail::HostPath& from, const detail::HostPath& to) {
   const int renamed = held ? renameat(fromFolder->fd(), from.leaf.c_str(), to.opened->fd(), destination.filename().c_str())
                            : rename(from.full.c_str(), destination.c_str());
   if (renamed != 0) return Win32ErrorFromErrno(errno, to.Context());
+  if (to.confined) detail::NoteChangedFolder(to.folder);
+  if (from.confined) detail::NoteChangedFolder(from.folder);
   if (S_ISDIR(fromSt.st_mode)) detail::ForgetCachedFolders();
   if (sameFolder && !replaces) {
     detail::NoteRenamedWithin(fromBefore, detail::StampOfFolder(from), from.leaf, destination.filename().string());
