@@ -48,7 +48,8 @@ std::uint64_t WholeSecondsNow() {
   return time::ToTicks(ft) / time::kTicksPerSecond;
 }
 
-// At the end of its scope, the catalogue's commits are flushed to the disk.
+// At the end of its scope, the folders changed since the last commit are synced and the
+// catalogue's log is checkpointed.
 class DurableAtTheEnd {
  public:
   explicit DurableAtTheEnd(catalogue::CBackupCatalogue& catalogue) : catalogue_(catalogue) {}
@@ -74,7 +75,7 @@ class BackupRun {
     if (!catalogue_.OpenCatalogue(CatalogueFolder(state_), state_.DeviceName)) {
       state_.CancelFlag = 1;
       ReleaseSink();
-      result = static_cast<LONG>(ERROR_DATABASE_FAILURE);
+      result = static_cast<LONG>(catalogue_.LastFailureWasDiskFull() ? ERROR_DISK_FULL : ERROR_DATABASE_FAILURE);
     }
     // What an earlier run left is mended in one order (docs/architecture.md, "The next run's
     // mends"): opening the catalogue has mended an older one's second records already; then the
@@ -120,6 +121,8 @@ class BackupRun {
 
     // Once cancelled, nothing more reaches the application until it connects a sink again.
     if (Cancelled()) ReleaseSink();
+    // A catalogue that stopped the run for want of room says so: the disk is full, not cancelled.
+    if (result == 0 && Cancelled() && catalogue_.LastFailureWasDiskFull()) result = static_cast<LONG>(ERROR_DISK_FULL);
     // Any non-zero value cancels, so any reports the cancellation (not only 1).
     if (result == 0 && Cancelled()) result = static_cast<LONG>(ERROR_OPERATION_ABORTED);
     return result;
