@@ -382,7 +382,7 @@ bool CBackupCatalogue::RecordsOfLevel(std::u16string_view deviceName, std::int16
   records->reserve(rows.size());
   for (CBackupCatalogueDao::LevelRow& row : rows) {
     records->push_back({JoinPcPath(dataPath, level, row.driveId, row.folderPath, row.fileName), std::move(row.fileType),
-                        row.fileSize, row.fileDate});
+                        row.fileSize, row.fileDate, row.checkSum});
   }
   lastFailure_.clear();
   return true;
@@ -391,6 +391,10 @@ bool CBackupCatalogue::RecordsOfLevel(std::u16string_view deviceName, std::int16
 bool RecordTellsCopy(const LevelRecord& record, std::uint64_t size, const FILETIME& lastWrite) {
   const CopyFacts copy = FactsOf(size, lastWrite);
   return copy.size == record.fileSize && copy.date == record.fileDate;
+}
+
+bool RecordDatesCopy(const LevelRecord& record, const FILETIME& lastWrite) {
+  return FactsOf(0, lastWrite).date == record.fileDate;
 }
 
 bool CBackupCatalogue::RecordsAtOrBelow(std::u16string_view deviceName, std::u16string_view pcPath,

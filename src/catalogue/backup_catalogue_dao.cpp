@@ -418,14 +418,15 @@ std::vector<CBackupCatalogueDao::LevelRow> CBackupCatalogueDao::RecordsOfLevel(s
   };
   try {
     sqlite::Statement select = connection_->Get().Prepare(
-        "SELECT r.DriveID, p.FilePath, f.Filename, t.FileType, d.FileSize, d.FileDate FROM TFileDetails d "
+        "SELECT r.DriveID, p.FilePath, f.Filename, t.FileType, d.FileSize, d.FileDate, d.CheckSum FROM TFileDetails d "
         "LEFT JOIN TDriveID r ON r.ID = d.DriveID LEFT JOIN TFilePath p ON p.ID = d.FilePath "
         "LEFT JOIN TFilename f ON f.ID = d.Filename LEFT JOIN TFileType t ON t.ID = d.EPOCFileType "
         "WHERE d.ArchiveLevel = ?1");
     select.Bind(1, std::int64_t{archiveLevel});
     while (select.Step()) {
       rows.push_back({text(select, 0), text(select, 1), text(select, 2), text(select, 3),
-                      static_cast<LONG>(select.Int(4)), select.Real(5)});
+                      static_cast<LONG>(select.Int(4)), select.Real(5),
+                      select.IsNull(6) ? LONG{-1} : static_cast<LONG>(select.Int(6))});
     }
   } catch (const sqlite::Error& error) {
     throw DatabaseFailure(XFD_READ, error, m_strPath);

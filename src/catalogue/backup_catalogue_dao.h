@@ -116,6 +116,7 @@ class CBackupCatalogueDao {
     std::u16string fileType;
     LONG fileSize = 0;
     double fileDate = 0.0;
+    LONG checkSum = -1;
   };
   std::vector<LevelRow> RecordsOfLevel(std::int16_t archiveLevel);
 

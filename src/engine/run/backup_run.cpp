@@ -16,6 +16,7 @@
 #include "platform/base/text.h"
 #include "platform/files/pc_files.h"
 #include "engine/core/located_path.h"
+#include "engine/copies/damaged_copies.h"
 #include "engine/copies/data_folder_repair.h"
 #include "engine/copies/pc_helpers.h"
 #include "engine/core/pc_paths.h"
@@ -90,6 +91,7 @@ class BackupRun {
     if (!catalogue_.IsOpen()) mark.KeepForTheNextRun();
     const int pending = FinishInterruptedChanges();
     const bool doubtful = interrupted || journalled > 0 || pending > 0 || catalogue_.NewToThisVersion();
+    if (doubtful && catalogue_.IsOpen()) RemoveDamagedBackupCopies(state_, records_);
     LoadThroughputFigures(state_);
     AddUnrecordedEmptyFolders(state_, records_);
     folderNotes_ = NoteFoldersTheRunEmpties(state_, records_);
