@@ -252,6 +252,9 @@ class File {
   DWORD SizeAndLastWrite(std::uint64_t* size, FILETIME* lastWrite) const;
   DWORD SetTimes(const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite);
   DWORD Flush();
+  // Starts writing the file's bytes to the disk without waiting for them (nothing where the
+  // system has no such call): a Flush or FlushFile of several files started so costs about one.
+  void StartWriteBack();
   DWORD Close();
   bool IsOpen() const { return fd_ >= 0; }
   // Moves the file this object made (CreateAlways; closed or not) over `target`, as

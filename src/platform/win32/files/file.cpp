@@ -95,6 +95,8 @@ DWORD File::Flush() {
   return win32::Flush(fd_);
 }
 
+void File::StartWriteBack() {}
+
 DWORD FlushFile(std::u16string_view path) {
   std::u16string system;
   if (DWORD status = detail::SystemPath(path, &system)) return status;
