@@ -70,7 +70,7 @@ class Maker {
         SetMeta(to, Meta::Of(st));
       } else if (S_ISREG(st.st_mode)) {
         // An inode never seen (nothing made through the mount) is durable as it is.
-        const std::optional<NodeId> id = model_.Find(st.st_ino);
+        const std::optional<NodeId> id = state_ == CrashState::kEverything ? std::nullopt : model_.Find(st.st_ino);
         WriteFile(id ? model_.DurableBytes(*id, state_ == CrashState::kRenameKeepsBytes, livePaths_)
                      : std::optional<fs::path>(entry.path()),
                   to);

@@ -1,5 +1,8 @@
 #pragma once
-// The three crash states cutfs makes of its durability model when the power is cut:
+// The crash states cutfs makes of its durability model when the power is cut:
+//   0  a control, no crash state: everything survives, as after a kill of the program alone;
+//      a harness that finds a loss in it finds one in its own checks or in the engine's mends
+//      after a kill, not in what a power cut does;
 //   1  only what was synced survives: the tree from the root's durable entries down, each
 //      folder's durable entries, each file with its durable bytes, mode and times;
 //   2  every name change survives but unsynced file data does not: the namespace as it is now,
@@ -14,7 +17,7 @@
 
 namespace dab::powertest {
 
-enum class CrashState { kSyncedOnly = 1, kNamesSurvive = 2, kRenameKeepsBytes = 3 };
+enum class CrashState { kEverything = 0, kSyncedOnly = 1, kNamesSurvive = 2, kRenameKeepsBytes = 3 };
 
 // Makes `state` of `model` into the new folder `out` (which must not exist).
 void Materialise(const Durability& model, CrashState state, const fs::path& out);

@@ -19,7 +19,7 @@ void CutControl::CutNow() {
   cut_ = true;
   std::string outcome = "ops " + std::to_string(operations_);
   try {
-    for (int state = 1; state <= 3; ++state) {
+    for (int state = 0; state <= 3; ++state) {
       const fs::path folder = out_ / ("state" + std::to_string(state));
       fs::remove_all(folder);
       Materialise(model_, static_cast<CrashState>(state), folder);

@@ -1,7 +1,8 @@
 #pragma once
 // The cut: after a given number of mutating operations, on a command of the control file, or on
-// SIGUSR1. At the cut the three crash states are made at once (the caller holds the file
-// system's lock, so no other operation runs meanwhile) into <out>/state1, state2 and state3,
+// SIGUSR1. At the cut the crash states are made at once (the caller holds the file system's
+// lock, so no other operation runs meanwhile) into <out>/state0 (the control), state1, state2 and
+// state3,
 // then <out>/cut is written ("ops N", or "error TEXT" when a state could not be made). From then
 // on every operation fails with EIO, so what the stopped program does afterwards changes nothing.
 //

@@ -52,6 +52,7 @@ constexpr std::chrono::seconds kRunLimit{600};
 
 const char* StateName(int state) {
   switch (state) {
+    case 0: return "state 0 (the control: everything survives)";
     case 1: return "state 1 (only what was synced)";
     case 2: return "state 2 (names survive, unsynced data does not)";
     default: return "state 3 (as 2, a file renamed over another keeps its bytes)";

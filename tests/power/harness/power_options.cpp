@@ -21,7 +21,8 @@ const char kPowerUsage[] =
     "levels hold one copy.\n"
     "\n"
     "  --cuts N              power cuts in all, one episode each, the states taken in turn (300)\n"
-    "  --states LIST         the crash states to use (1,2,3)\n"
+    "  --states LIST         the crash states to use (1,2,3); 0 is a control in which everything\n"
+    "                        survives, as after a kill: it must find nothing\n"
     "  --after-exit P        percent of the cuts that come right after a backup exited 0 (25)\n"
     "  --levels L            archive levels kept (3)\n"
     "  --seed S              repeats a run's handset, states and cut points (printed first)\n"
@@ -45,7 +46,7 @@ std::vector<int> States(const std::string& text) {
   for (;;) {
     const std::size_t end = text.find(',', start);
     const int state = std::stoi(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (state < 1 || state > 3) throw std::invalid_argument("state");
+    if (state < 0 || state > 3) throw std::invalid_argument("state");
     states.push_back(state);
     if (end == std::string::npos) return states;
     start = end + 1;
@@ -98,7 +99,7 @@ std::optional<PowerOptions> ParsePowerOptions(int argc, char** argv, std::string
       }
     }
   } catch (const std::exception&) {
-    *error = "a number was expected (--states takes states 1, 2 and 3)";
+    *error = "a number was expected (--states takes states 0 to 3)";
     return std::nullopt;
   }
   const crashtest::Options& h = options.handset;
