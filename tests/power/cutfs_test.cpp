@@ -1,6 +1,6 @@
 // cutfs through a real mount: what each crash state keeps of files and folders written, synced,
 // renamed and removed, the cut after a number of operations, and SQLite in WAL mode on it.
-// Skipped where /dev/fuse cannot be opened.
+// Skipped where /dev/fuse cannot be opened or a mount cannot be made.
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -64,6 +64,9 @@ class CutFsTest : public ::testing::Test {
     mount_.emplace(MountPlace{CUTFS_BINARY, work_ / "backing", work_ / "mnt", work_ / "store", work_ / "out",
                               work_ / "cutfs.log"});
     fs::create_directories(work_ / "backing");
+    // Where /dev/fuse opens but mounting is not allowed (a container without the right), skip.
+    if (const auto why = mount_->Mount()) GTEST_SKIP() << *why;
+    mount_->Unmount();
   }
 
   void TearDown() override {

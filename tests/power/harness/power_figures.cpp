@@ -11,6 +11,8 @@ void PowerFigures::Add(const PowerFigures& o) {
   failedEpisodes += o.failedEpisodes;
   failures += o.failures;
   versionsLost += o.versionsLost;
+  lossyCutsInRun += o.lossyCutsInRun;
+  lossyCutsAfterExit += o.lossyCutsAfterExit;
   badBackupCopies += o.badBackupCopies;
   firstVerifyFound += o.firstVerifyFound;
   verifyFailures += o.verifyFailures;
@@ -25,7 +27,8 @@ std::string PowerFigures::Describe() const {
   std::ostringstream out;
   out << cuts << " cuts (" << cutsInRun << " in a running backup, " << cutsAfterExit << " right after one exited 0); "
       << failedEpisodes << " failed episodes, " << failures << " failures: " << versionsLost
-      << " versions lost or out of place, " << badBackupCopies << " Backup copies that are no version of their file, "
+      << " versions lost or out of place (after " << lossyCutsInRun << " cuts in a run and " << lossyCutsAfterExit
+      << " after an exit 0), " << badBackupCopies << " Backup copies that are no version of their file, "
       << verifyFailures << " verify failures after the next backup (" << firstVerifyFound
       << " verifies right after the cut found something), " << failedBackups << " backups that did not succeed, "
       << invariantProblems << " data folder invariants broken, " << adjacentDuplicates << " adjacent duplicates, "

@@ -12,6 +12,8 @@ struct PowerFigures {
   long failedEpisodes = 0;
   long failures = 0;          // every failed check, one line each
   long versionsLost = 0;      // levels that do not hold the version the history says
+  long lossyCutsInRun = 0;    // cuts in a running backup after which a version was lost
+  long lossyCutsAfterExit = 0;  // cuts right after an exit 0 after which a version was lost
   long badBackupCopies = 0;   // Backup copies that are no version the handset ever had
   long firstVerifyFound = 0;  // the verify right after the cut found something (not a failure)
   long verifyFailures = 0;    // the verify after the next backup found something

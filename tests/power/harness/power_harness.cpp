@@ -194,6 +194,7 @@ class PowerHarness {
         wholeRunOperations_ = mount_.Operations();
       }
       ++f.cutsAfterExit;
+      cutAfterExit_ = true;
       mount_.Command("cut");
       return;
     }
@@ -211,6 +212,7 @@ class PowerHarness {
          << run.seconds * 1000 << " ms" << (struck ? "" : " (it ended first)") << "\n";
     if (run.hung) Fail("the backup neither ended nor reached operation " + std::to_string(at) + " within " +
                        std::to_string(kRunLimit.count()) + " s");
+    cutAfterExit_ = !struck;
     if (struck) {
       ++f.cutsInRun;
       return;
@@ -233,6 +235,7 @@ class PowerHarness {
   }
 
   void CheckRecovery(PowerFigures& f) {
+    const long lostBefore = f.versionsLost;
     const Outcome first = process_.Run({"verify", "--json"});
     if (first.exitCode != 0) {
       ++f.firstVerifyFound;
@@ -279,6 +282,7 @@ class PowerHarness {
       }
       if (!problems.empty()) Rebase(snapshot, path, file);
     }
+    if (f.versionsLost > lostBefore) ++(cutAfterExit_ ? f.lossyCutsAfterExit : f.lossyCutsInRun);
   }
 
   // A problem that an earlier episode found already (a lost version stays lost) is not counted
@@ -332,6 +336,7 @@ class PowerHarness {
   crashtest::Place place_;
   std::ofstream log_;
   long wholeRunOperations_ = 0;
+  bool cutAfterExit_ = false;  // the episode's cut came after the backup had exited
   long episode_ = 0;
   int state_ = 1;
   long lastFailedEpisode_ = -1;
