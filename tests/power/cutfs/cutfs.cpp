@@ -49,7 +49,8 @@ struct CutFs {
 
 CutFs* g = nullptr;
 
-std::string Backing(const char* path) { return g->model.backing().string() + path; }
+// A file removed while it is open has no path any more: its operations go by its descriptor.
+std::string Backing(const char* path) { return path != nullptr ? g->model.backing().string() + path : std::string(); }
 bool IsControl(const char* path) { return path != nullptr && std::strcmp(path, kControlName) == 0; }
 int Errno() { return -errno; }
 
@@ -90,6 +91,10 @@ NodeId NodeOfFd(int fd) {
 
 void* Init(fuse_conn_info*, fuse_config* config) {
   config->use_ino = 1;
+  // A file removed while it is open goes at once, as on a disk file system; libfuse would
+  // otherwise rename it to a ".fuse_hidden" file, which a program walking its folders sees and a
+  // cut leaves behind.
+  config->hard_remove = 1;
   return nullptr;
 }
 

@@ -16,7 +16,7 @@ struct PowerFigures {
   long lossyCutsAfterExit = 0;  // cuts right after an exit 0 after which a version was lost
   long badBackupCopies = 0;   // Backup copies that are no version the handset ever had
   long firstVerifyFound = 0;  // the verify right after the cut found something (not a failure)
-  long verifyFailures = 0;    // the verify after the next backup found something
+  long verifyFailures = 0;    // the verify after the next backup found something no earlier one had
   long failedBackups = 0;     // backups that did not succeed: the next one after a cut, or one before an after-exit cut
   long invariantProblems = 0;
   long adjacentDuplicates = 0;

@@ -251,7 +251,7 @@ class PowerHarness {
            backup.err.substr(0, 300));
     }
     const Outcome second = process_.Run({"verify", "--json"});
-    if (second.exitCode != 0) {
+    if (second.exitCode != 0 && NewFindings(second)) {
       ++f.verifyFailures;
       Fail("dabackup verify after the next backup: " + Describe(second) + ": " + second.out.substr(0, 600));
     }
@@ -267,9 +267,11 @@ class PowerHarness {
     for (const auto& [path, file] : handset_.plain()) plainKeys.insert(crashtest::PlainKey(path));
     for (const crashtest::AdjacentDuplicate& duplicate : crashtest::FindAdjacentDuplicates(snapshot, options_.levels)) {
       if (!plainKeys.contains(duplicate.key)) continue;
+      const std::string problem = "adjacent duplicate: levels " + std::to_string(duplicate.level) + " and " +
+                                  std::to_string(duplicate.level + 1) + " hold the same copy of " + duplicate.key;
+      if (!FirstTime(problem)) continue;
       ++f.adjacentDuplicates;
-      Fail("adjacent duplicate: levels " + std::to_string(duplicate.level) + " and " +
-           std::to_string(duplicate.level + 1) + " hold the same copy of " + duplicate.key);
+      Fail(problem);
     }
     for (auto& [path, file] : handset_.plain()) {
       const std::map<std::string, crashtest::Handset::Plain> one{{path, file}};
@@ -283,6 +285,22 @@ class PowerHarness {
       if (!problems.empty()) Rebase(snapshot, path, file);
     }
     if (f.versionsLost > lostBefore) ++(cutAfterExit_ ? f.lossyCutsAfterExit : f.lossyCutsInRun);
+  }
+
+  // Whether a verify that failed found something an earlier episode's verify did not (or found
+  // nothing it could name).
+  bool NewFindings(const Outcome& verify) {
+    const nlohmann::json report = nlohmann::json::parse(verify.out, nullptr, false);
+    const nlohmann::json findings =
+        report.is_object() ? report.value("findings", nlohmann::json::array()) : nlohmann::json::array();
+    bool found = findings.empty();
+    for (const nlohmann::json& finding : findings) {
+      if (!finding.is_object()) continue;
+      found = FirstTime("verify: " + finding.value("path", std::string()) + ": " + finding.value("kind", std::string()) +
+                        ": " + finding.value("detail", std::string())) ||
+              found;
+    }
+    return found;
   }
 
   // A problem that an earlier episode found already (a lost version stays lost) is not counted
