@@ -159,6 +159,23 @@ TEST_F(CutFsTest, TheCutComesAfterTheArmedNumberOfOperations) {
   EXPECT_FALSE(fs::exists(Backing() / "w"));
 }
 
+// SQLite removes its files while other descriptors hold them open: they go at once, as on a
+// disk, and leave nothing a walk of the folder would take for a stray file.
+TEST_F(CutFsTest, AFileRemovedWhileOpenLeavesNothing) {
+  Mount();
+  const fs::path file = Mounted() / "open.txt";
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  EXPECT_EQ(::write(fd, "x", 1), 1);
+  EXPECT_EQ(::fsync(fd), 0);
+  SyncFolder(Mounted());
+  Cut();
+  ::close(fd);
+  for (const fs::path& folder : {Backing(), State(0), State(1), State(2)})
+    EXPECT_TRUE(fs::is_empty(folder)) << folder << " holds " << fs::directory_iterator(folder)->path();
+}
+
 // The catalogue and the registry are SQLite databases in WAL mode, their -shm files mapped
 // shared: through the mount a committed transaction (synchronous=FULL) survives every state.
 TEST_F(CutFsTest, SqliteInWalModeWorksAndItsCommitsSurvive) {
