@@ -99,7 +99,9 @@ std::optional<std::string> CutMount::Mount() {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      return "cutfs could not mount " + place_.mountPoint.string() + ": " + Tail(place_.log);
+      const std::string end = WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                                                : "signal " + std::to_string(WTERMSIG(status));
+      return "cutfs could not mount " + place_.mountPoint.string() + " (" + end + "): " + Tail(place_.log);
     }
     if (Clock::now() >= deadline) {
       Unmount();
