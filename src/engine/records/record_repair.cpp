@@ -140,6 +140,15 @@ bool RecordRepair::RecordEmptyFolder(std::u16string_view pcPath) {
   return RecordCopy(pcPath, nullptr, &folder, u"recorded: an empty folder");
 }
 
+namespace {
+
+std::u16string_view ParentOfPath(std::u16string_view path) {
+  const std::size_t cut = path.rfind(u'\\');
+  return cut == std::u16string_view::npos ? std::u16string_view{} : path.substr(0, cut);
+}
+
+}  // namespace
+
 bool RecordRepair::RecordCopy(std::u16string_view pcPath, const RecordFacts* earlier, const PendingChange* change,
                               std::u16string_view what) {
   std::u16string handsetPath;
@@ -167,6 +176,10 @@ bool RecordRepair::RecordCopy(std::u16string_view pcPath, const RecordFacts* ear
     checksum = 0;
   }
   if (!checksumKnown) checksum = static_cast<LONG>(ChecksumOfFile(pcPath));
+  // A record is made only of a copy on stable storage, and of its name in its folder: the copy
+  // may have been left by a run that a kill stopped before it synced it.
+  if (fileType != kOpenFolderType && files::FlushFile(pcPath) != ERROR_SUCCESS) return false;
+  if (files::FlushFolder(ParentOfPath(pcPath)) != ERROR_SUCCESS) return false;
   const std::u16string path(pcPath);
   const std::u16string note(what);
   TraceEvent(kTraceStep, kTraceRepair, path.c_str(), note.c_str());
@@ -181,11 +194,7 @@ bool RecordRepair::ForgetEmptyFolderRecord(std::u16string_view folder) {
   std::u16string_view data = state_.DataPath;
   while (!data.empty() && data.back() == u'\\') data.remove_suffix(1);
   bool kept = true;
-  const auto above = [](std::u16string_view path) {
-    const std::size_t cut = path.rfind(u'\\');
-    return cut == std::u16string_view::npos ? std::u16string_view{} : path.substr(0, cut);
-  };
-  for (std::u16string_view at = folder; at.size() > data.size() + 1; at = above(at)) {
+  for (std::u16string_view at = folder; at.size() > data.size() + 1; at = ParentOfPath(at)) {
     if (mutableState_ != nullptr && !mutableState_->FoldersHoldingCopies.emplace(at).second) break;
     RecordFacts facts;
     const RecordState state = catalogue_.FileRecordState(state_.DeviceName, at, &facts);
