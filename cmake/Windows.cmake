@@ -76,7 +76,7 @@ dabackup_windows_platform(dab_registry registry
   LIBS dab_base SYSTEM advapi32)
 dabackup_windows_platform(dab_files files
   PORTABLE data_folder_hold.cpp owner_moves.cpp pattern.cpp pc_path.cpp
-  WIN32 files/kernel32_files.cpp files/attributes.cpp files/find.cpp files/folders.cpp files/file.cpp
+  WIN32 files/kernel32_files.cpp files/errno_errors.cpp files/attributes.cpp files/find.cpp files/folders.cpp files/file.cpp
         files/copy_move.cpp files/lock.cpp files/confined.cpp files/paths.cpp
   LIBS dab_base dab_time dab_registry)
 dabackup_windows_platform(dab_com com
@@ -112,6 +112,26 @@ set_target_properties(dabackup_engine PROPERTIES OUTPUT_NAME dabackup-engine PRE
 target_include_directories(dabackup_engine PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(dabackup_engine PRIVATE dab_engine dab_com dab_registry dab_base)
 dabackup_warnings(dabackup_engine)
+
+# The folder handset: the portable sources of src/handset, with the files of src/handset/win32 in
+# place of those that call POSIX; a handset linked through ncpd needs the Linux build.
+file(GLOB dab_handset_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/handset/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/handset/ncp/*.cpp)
+list(FILTER dab_handset_sources EXCLUDE REGEX
+  "/(handset_folder_host|drive_scan_read|fetch_open|folder_source_files|host_attributes|ncp/ncp_socket|ncp/ncp_simulator)\\.cpp$")
+file(GLOB dab_handset_win32_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/handset/win32/*.cpp)
+add_library(dab_handset STATIC ${dab_handset_sources} ${dab_handset_win32_sources})
+target_include_directories(dab_handset PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(dab_handset PUBLIC dab_base dab_interfaces dab_time dab_files dab_com ZLIB::ZLIB)
+dabackup_warnings(dab_handset)
+
+# dabackup-handset.dll: the folder handset's classes, found by class id through the registry.
+add_library(dabackup_handset SHARED ${PROJECT_SOURCE_DIR}/src/handset/module/exports.cpp
+  ${PROJECT_SOURCE_DIR}/src/handset/module/win32/dabackup-handset.def)
+set_target_properties(dabackup_handset PROPERTIES OUTPUT_NAME dabackup-handset PREFIX "")
+target_include_directories(dabackup_handset PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(dabackup_handset PRIVATE dab_handset dab_com dab_registry dab_base)
+dabackup_warnings(dabackup_handset)
 
 if(DABACKUP_TESTS)
   enable_testing()

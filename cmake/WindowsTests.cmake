@@ -68,3 +68,15 @@ set(dab_engine_dll "$<TARGET_FILE:dabackup_engine>")
 add_test(NAME engine_client COMMAND engine_client "Z:$<TARGET_FILE:dabackup_engine>")
 set_tests_properties(engine_client PROPERTIES RUN_SERIAL ON LABELS wine
   FAIL_REGULAR_EXPRESSION "FAILED  ")
+
+# A backup through the component: the engine and the folder handset, both registered with
+# regsvr32, a copy of the sample handset, the catalogue read with SQLite's amalgamation. It
+# unregisters both libraries when it ends, as engine_client expects to find them.
+add_executable(backup_client ${dab_tests}/win32/client/backup_client.cpp)
+target_compile_options(backup_client PRIVATE -municode -Wall -Wextra -Werror)
+target_link_options(backup_client PRIVATE -municode)
+target_link_libraries(backup_client PRIVATE dab_sqlite3 ole32 uuid advapi32)
+add_dependencies(backup_client dabackup_engine dabackup_handset)
+add_test(NAME backup_client COMMAND backup_client "Z:$<TARGET_FILE:dabackup_engine>" "Z:$<TARGET_FILE:dabackup_handset>"
+  "Z:${PROJECT_SOURCE_DIR}/examples/handset")
+set_tests_properties(backup_client PROPERTIES RUN_SERIAL ON LABELS wine FAIL_REGULAR_EXPRESSION "FAILED  ")

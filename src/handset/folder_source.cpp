@@ -1,13 +1,7 @@
 #include "handset/folder_source.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
-#include "handset/host_source_file.h"
 #include "handset/host_time.h"
 #include "platform/base/text.h"
 
@@ -40,17 +34,6 @@ HandsetStatus FolderSource::Stat(const HandsetPath& path, EntryInfo* info) {
   return kErrNone;
 }
 
-HandsetStatus FolderSource::Open(const HandsetPath& path, std::unique_ptr<SourceFile>* file) {
-  const HandsetFolder::Resolved resolved = folder_->Resolve(path);
-  if (resolved.problem != PathProblem::kNone) return HandsetStatusFromProblem(resolved.problem);
-  // Never through a link; a folder or special file is not a file to read.
-  HostFd fd(::open(resolved.host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrAccessDenied;
-  *file = std::make_unique<HostSourceFile>(std::move(fd), static_cast<std::uint64_t>(st.st_size));
-  return kErrNone;
-}
-
 HandsetStatus FolderSource::SetAttributes(const HandsetPath& path, DWORD attributes) {
   const HandsetFolder::Resolved resolved = folder_->Resolve(path);
   if (resolved.problem != PathProblem::kNone) return HandsetStatusFromProblem(resolved.problem);
@@ -71,30 +54,6 @@ namespace {
 
 // The names of copies being written into the folder handset (HandsetFolder leaves them out).
 constexpr std::u16string_view kPartialPrefix = u".dabackup-partial-";
-
-class HostSink final : public SourceSink {
- public:
-  explicit HostSink(HostFd fd) : fd_(std::move(fd)) {}
-  HandsetStatus Write(std::span<const std::uint8_t> data) override {
-    std::size_t done = 0;
-    while (done < data.size()) {
-      const ssize_t n = ::write(fd_.get(), data.data() + done, data.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return errno == ENOSPC ? kErrDiskFull : kErrWrite;
-      done += static_cast<std::size_t>(n);
-    }
-    return kErrNone;
-  }
-  HandsetStatus Commit() override {
-    const int fd = fd_.get();
-    if (::fsync(fd) != 0) return kErrWrite;
-    fd_ = HostFd();
-    return kErrNone;
-  }
-
- private:
-  HostFd fd_;
-};
 
 }  // namespace
 
@@ -118,18 +77,6 @@ HandsetStatus FolderSource::HostFor(const HandsetPath& path, fs::path* host, boo
   if (fs::exists(status) && status.type() != fs::file_type::regular && status.type() != fs::file_type::directory)
     return kErrAccessDenied;
   *exists = fs::exists(status);
-  return kErrNone;
-}
-
-HandsetStatus FolderSource::Create(const HandsetPath& path, std::unique_ptr<SourceSink>* sink) {
-  fs::path host;
-  bool exists = false;
-  if (const HandsetStatus status = HostFor(path, &host, &exists); status != kErrNone) return status;
-  std::error_code ec;
-  if (exists && fs::is_directory(fs::symlink_status(host, ec))) return kErrAccessDenied;
-  HostFd fd(::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd) return kErrAccessDenied;
-  *sink = std::make_unique<HostSink>(std::move(fd));
   return kErrNone;
 }
 

@@ -105,6 +105,10 @@ class HandsetFolder {
   std::map<std::u16string, DWORD> attributes_;  // HandsetPath::Key() → bits
 };
 
+// Whether a name is one the handset does not show: the placeholder ".gitkeep" and copies still
+// being written (".dabackup-partial-N").
+bool IsLeftOutName(std::u16string_view name);
+
 // Whether a host directory entry belongs to the handset (regular files and folders only).
 bool IsHandsetEntry(const std::filesystem::directory_entry& entry);
 
