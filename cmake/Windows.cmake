@@ -84,6 +84,10 @@ dabackup_windows_platform(dab_com com
   WIN32 com/com_runtime.cpp com/last_error.cpp com/server_libraries.cpp com/process_ids.cpp com/ole32.cpp
   LIBS dab_base dab_registry SYSTEM ole32 oleaut32 uuid)
 
+dabackup_windows_platform(dab_process process
+  WIN32 process/bounded_program.cpp
+  LIBS dab_base)
+
 # --- Engine, catalogue, trace, host ---------------------------------------------------------------
 add_subdirectory(src/interfaces)
 

@@ -39,6 +39,13 @@ file(GLOB dab_win32_platform_tests CONFIGURE_DEPENDS ${dab_tests}/platform/win32
 dabackup_wine_test(win32_platform_tests
   SOURCES ${dab_win32_platform_tests}
   LIBS dab_files dab_com dab_registry dab_time dab_base)
+# The bounded child: a program of its own that the tests start in a job object.
+add_executable(bounded_child ${dab_tests}/platform/win32/process/bounded_child.cpp)
+dabackup_wine_test(process_tests
+  SOURCES ${dab_tests}/platform/win32/process/bounded_program_test.cpp
+  LIBS dab_process
+  DEFINITIONS "DAB_BOUNDED_CHILD=\"Z:$<TARGET_FILE:bounded_child>\"")
+add_dependencies(process_tests bounded_child)
 dabackup_wine_test(catalogue_tests
   SOURCES ${dab_tests}/catalogue/catalogue_dao_test.cpp ${dab_tests}/catalogue/file_details_store_test.cpp
           ${dab_tests}/catalogue/lookup_store_test.cpp ${dab_tests}/catalogue/copy_checksum_test.cpp
