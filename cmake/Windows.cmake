@@ -17,6 +17,11 @@ endif()
 
 # Static runtime: no libgcc, libstdc++ or winpthread DLL beside the modules.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# 32-bit: the entry points are __stdcall (DAB_COM_CALL), so their symbols carry the size of their
+# arguments (_DllGetClassObject@12); the module definition files export them by their plain names.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  add_link_options(-Wl,--enable-stdcall-fixup)
+endif()
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 
 include(cmake/Warnings.cmake)
