@@ -12,15 +12,21 @@ include(GoogleTest)
 
 set(dab_tests ${PROJECT_SOURCE_DIR}/tests)
 
-#   dabackup_wine_test(name SOURCES file... LIBS target...)
+#   dabackup_wine_test(name SOURCES file... LIBS target... [SKIP Suite.Test...])
+# SKIP leaves out tests whose case cannot be on Windows (each says why where it is named).
 function(dabackup_wine_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEFINITIONS;SKIP" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${dab_tests}/win32/test_main.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${dab_tests})
   target_link_libraries(${name} PRIVATE ${T_LIBS} dab_com GTest::gmock GTest::gtest)
   target_compile_definitions(${name} PRIVATE ${T_DEFINITIONS})
   dabackup_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 LABELS wine)
+  set(filter)
+  if(T_SKIP)
+    list(JOIN T_SKIP ":" skipped)
+    set(filter TEST_FILTER "-${skipped}")
+  endif()
+  gtest_discover_tests(${name} ${filter} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 LABELS wine)
 endfunction()
 
 # thread_slots_test is left out: kernel32's TlsSetValue does not refuse a slot that was freed,
@@ -87,3 +93,44 @@ add_dependencies(backup_client dabackup_engine dabackup_handset)
 add_test(NAME backup_client COMMAND backup_client "Z:$<TARGET_FILE:dabackup_engine>" "Z:$<TARGET_FILE:dabackup_handset>"
   "Z:${PROJECT_SOURCE_DIR}/examples/handset")
 set_tests_properties(backup_client PROPERTIES RUN_SERIAL ON LABELS wine FAIL_REGULAR_EXPRESSION "FAILED  ")
+
+# The folder handset's tests, and the engine's tests that back up a folder handset: the handset
+# of the Windows build (src/handset/win32) under the engine of the Windows build.
+# Left out: the listing's extended attributes, a FIFO in the handset and the environment's
+# handset, which are POSIX matters.
+file(GLOB dab_handset_wine_tests CONFIGURE_DEPENDS ${dab_tests}/handset/*_test.cpp)
+list(FILTER dab_handset_wine_tests EXCLUDE REGEX "/(listing|fetch|router_socket)_test\\.cpp$")
+# Skipped: the sample's file named with a TAB, which Windows cannot open (the Windows handset
+# leaves such names out); a PC file's attributes, which carry the archive bit on Windows; a host
+# name holding "..\", which is a path on Windows.
+dabackup_wine_test(handset_tests
+  SOURCES ${dab_handset_wine_tests}
+  LIBS dab_handset ZLIB::ZLIB
+  DEFINITIONS DABACKUP_EXAMPLES="Z:${PROJECT_SOURCE_DIR}/examples"
+  SKIP SampleHandset.DriveCShowsEveryCaseTheEngineHandles DeviceLink.OpenEntryDescribesHandsetAndPcEntries
+       DeviceLink.CopyDirectoryOnThePcSkipsHostNamesThatWouldLeaveTheFolder)
+set(dab_engine_handset_wine_tests run/run_sample_test run/run_backup_test run/run_failure_test run/run_sessions_test
+  run/run_cancel_test run/run_emptied_folder_test run/run_refused_removal_test run/run_texts_test
+  run/run_handset_names_test scan/scan_test scan/handset_scan_test scan/colliding_names_test scan/pc_exclusion_test
+  archive/archive_levels_test records/recovery_run_test session/engine_interface_test copies/transfer_helpers_test)
+list(TRANSFORM dab_engine_handset_wine_tests PREPEND ${dab_tests}/engine/)
+list(TRANSFORM dab_engine_handset_wine_tests APPEND .cpp)
+# Skipped: files named with a TAB, which Windows cannot open (the Windows handset leaves such
+# names out), the sample handset among them; names of bytes that are not UTF-8, which a Windows
+# folder cannot hold; temporaries planted under their Linux names (~dabackup:..., ~dabackup~... on
+# Windows); a share mapped to a folder, which the Windows build leaves to the system; and a test
+# that registers the handset's classes again over their earlier registration, after which Wine
+# finds no class (REGDB_E_CLASSNOTREG).
+dabackup_wine_test(engine_handset_tests
+  SOURCES ${dab_engine_handset_wine_tests}
+  LIBS dab_engine dab_handset dab_catalogue ZLIB::ZLIB SQLite::SQLite3 nlohmann_json::nlohmann_json
+  DEFINITIONS DABACKUP_EXAMPLES="Z:${PROJECT_SOURCE_DIR}/examples"
+  SKIP HandsetScanTest.SpecialNamesAndTabs HandsetScanTest.AnEmptyFolderWithATabMatchesItsPcCopy
+       HandsetNamesTest.ATabNameNeverTakesTheCopyOfTheSpacedName RunSampleTest.TabNamedFileIsFetched
+       RunSampleTest.SampleHandsetIsBackedUpByteForByte
+       HandsetNamesTest.TwoNamesTheHandsetCouldNotSpellAreBothRefused
+       RecoveryRunTest.AfterAnInterruptedRunTheWholeDataFolderIsMendedInOneWalk
+       RecoveryRunTest.ACatalogueThatWillNotOpenLosesAnInterruptedRunsTemporariesAndLeavesTheMark
+       RunBackupTest.TemporariesOfAnInterruptedRunAreRemovedAtEveryLevel
+       PcHelpersTest.EnsureFoldersWorksBelowAShare
+       HandsetScanTest.TruncatedOrDamagedListingsEndTheScanWith38)

@@ -75,7 +75,11 @@ EntryInfo HandsetFolder::Describe(const HandsetPath& path, const fs::path& host)
 // There are no open folders to look at an entry relative to: `folderFd` is not used.
 EntryInfo HandsetFolder::Describe(const HandsetPath& path, const fs::path& host, int) const {
   EntryInfo info = DescribeHost(host);
-  info.name = path.IsRoot() ? std::u16string{path.drive, u':'} : host.filename().u16string();
+  // The path found may be spelled as the request spelled it (the system matches names without
+  // regard to case): the name is the one on disk.
+  std::u16string onDisk;
+  if (!path.IsRoot() && win32::NameOnDisk(host.u16string(), &onDisk) != 0) onDisk = host.filename().u16string();
+  info.name = path.IsRoot() ? std::u16string{path.drive, u':'} : std::move(onDisk);
   ApplyOverrides(path.Key(), path.IsRoot() ? std::u16string_view() : std::u16string_view(path.names.back()), &info);
   return info;
 }
