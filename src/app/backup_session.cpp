@@ -40,6 +40,10 @@ std::string StopText(LONG result, const nlohmann::json& session) {
       return "the backup was stopped (995): cancelled, or a catalogue update failed and is kept for the "
              "next backup; nothing was left half-written";
     case 2250: return "the handset is not connected (2250): the link went down; connect it and back up again";
+    case 112:
+      return "the disk holding the data folder " + DataFolder(session).string() +
+             " is full (112): free some space there and back up again; nothing was left half-written, and "
+             "what the catalogue could not record is kept for the next backup";
     case 123: return "a file on this computer blocks a folder the backup must make (123)";
     default: return "the backup stopped: " + CodeText(result) + " (" + std::to_string(result) + ")";
   }

@@ -21,6 +21,7 @@ std::string RunResultText(LONG result, int signal) {
       return "the backup was stopped (995): cancelled, or a catalogue update failed and is kept for the "
              "next backup; nothing was left half-written";
     case 2250: return "the handset is not connected (2250)";
+    case 112: return "the disk holding the data folder was full (112); nothing was left half-written";
     case 123: return "a file on this computer blocks a folder the backup must make (123)";
     default: return "the backup stopped: " + CodeText(result);
   }

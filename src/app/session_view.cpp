@@ -41,6 +41,7 @@ std::string CodeText(LONG code) {
     case 995: return "cancelled";
     case 2250: return "the handset is not connected";
     case 4313: return "the catalogue could not record it";
+    case 1392: return "its copy on this computer was damaged and is gone; the next backup fetches it again";
     default: return "error " + std::to_string(code);
   }
 }

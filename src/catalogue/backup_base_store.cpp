@@ -18,7 +18,7 @@ void CBackupBaseStoreDao::VerifyTable() {
 }
 
 XFileDetailsE CBackupBaseStoreDao::Failure(LONG code, const sqlite::Error& error) const {
-  return XFileDetailsE(code, FromDatabaseText(error.what()), m_strDatabasePath);
+  return DatabaseFailure(code, error, m_strDatabasePath);
 }
 
 XFileDetailsE CBackupBaseStoreDao::Failure(LONG code) const { return XFileDetailsE(code, {}, m_strDatabasePath); }

@@ -4,6 +4,9 @@
 #include "catalogue/copy_checksum.h"
 #include "catalogue/jet_migration.h"
 #include "catalogue/pc_path_split.h"
+#include "catalogue/xfile_details_e.h"
+#include <sqlite3.h>
+
 #include "platform/base/text.h"
 #include "platform/files/pc_files.h"
 #include "platform/sqlite/transaction.h"
@@ -110,8 +113,31 @@ CBackupCatalogue::~CBackupCatalogue() {
 
 std::u16string CBackupCatalogue::CatalogueFile() const { return m_pDatabase ? m_pDatabase->Path() : std::u16string(); }
 
+namespace {
+
+// A write refused for want of room: SQLite's own answer, or the shared-memory file of the log
+// that could not grow.
+bool IsDiskFull(int sqliteResult) {
+  return (sqliteResult & 0xFF) == SQLITE_FULL || sqliteResult == SQLITE_IOERR_SHMSIZE;
+}
+
+}  // namespace
+
 bool CBackupCatalogue::Fail(std::string why) {
   lastFailure_ = std::move(why);
+  lastFailureDiskFull_ = false;
+  return false;
+}
+
+bool CBackupCatalogue::Fail(const XFileDetailsE& failure, std::string why) {
+  Fail(std::move(why));
+  lastFailureDiskFull_ = IsDiskFull(failure.m_nDatabaseResult);
+  return false;
+}
+
+bool CBackupCatalogue::Fail(const sqlite::Error& error, std::string why) {
+  Fail(std::move(why));
+  lastFailureDiskFull_ = IsDiskFull(error.code());
   return false;
 }
 
@@ -129,12 +155,19 @@ bool CBackupCatalogue::OpenCatalogue(std::u16string_view folder, std::u16string_
     try {
       MigrateJetCatalogue(*m_pDatabase);
     } catch (const XFileDetailsE& failure) {
-      return Fail("catalogue " + Utf8(m_pDatabase->Path()) + ": " + Utf8(failure.m_strMessage));
+      return Fail(failure, "catalogue " + Utf8(m_pDatabase->Path()) + ": " + Utf8(failure.m_strMessage));
     }
   }
   bool created = false;
   try {
     if (!m_pDatabase->VerifyDatabase()) {
+      // A catalogue that cannot be read for want of room is not a damaged one.
+      if (IsDiskFull(m_pDatabase->VerifyResult())) {
+        Fail("the catalogue file " + Utf8(m_pDatabase->Path()) + " cannot be opened: the disk holding it is full (" +
+             m_pDatabase->VerifyFailure() + ")");
+        lastFailureDiskFull_ = true;
+        return false;
+      }
       DWORD attributes = 0;
       if (files::GetFileAttributes(m_pDatabase->Path(), &attributes) == ERROR_SUCCESS &&
           !m_pDatabase->IsUnfinishedCreation()) {
@@ -157,7 +190,7 @@ bool CBackupCatalogue::OpenCatalogue(std::u16string_view folder, std::u16string_
     newToThisVersion_ = created || m_pDatabase->KeyMended();
     m_bOpen = true;
   } catch (const XFileDetailsE& failure) {
-    return Fail(failure.Describe());
+    return Fail(failure, failure.Describe());
   }
   return m_bOpen;
 }
@@ -197,7 +230,7 @@ bool CBackupCatalogue::AddRecord(std::u16string_view pcPath, std::u16string_view
   try {
     m_pDatabase->AddFile(values, parts.archiveLevel, parts.driveLetter, size, date, checksum, versionText);
   } catch (const XFileDetailsE& failure) {
-    return Fail(failure.Describe());
+    return Fail(failure, failure.Describe());
   }
   lastFailure_.clear();
   return true;
@@ -212,7 +245,7 @@ bool CBackupCatalogue::GetFileRecord(LONG id, FileRecord& record) {
     m_pDatabase->GetFile(id, values, record.archiveLevel, driveLetter, record.fileSize, record.fileDate,
                          record.checksum, record.versionText);
   } catch (const XFileDetailsE& failure) {
-    return Fail(failure.Describe());
+    return Fail(failure, failure.Describe());
   }
   record.handsetPath.assign(1, driveLetter);
   record.handsetPath += u":\\";
@@ -230,7 +263,7 @@ bool CBackupCatalogue::CopyFileRecord(std::u16string_view deviceName, std::u16st
   try {
     id = m_pDatabase->FindFile(KeyValues(parts), parts.archiveLevel);
   } catch (const XFileDetailsE& failure) {
-    return Fail(failure.Describe() + " (" + Utf8(pcPath) + ")");
+    return Fail(failure, failure.Describe() + " (" + Utf8(pcPath) + ")");
   }
   if (id == 0) return Fail("no catalogue record for " + Utf8(pcPath));
   FileRecord record;
@@ -248,7 +281,7 @@ bool CBackupCatalogue::MoveFileRecord(std::u16string_view deviceName, std::u16st
   try {
     m_pDatabase->UpdateFile(KeyValues(parts), parts.archiveLevel, std::nullopt, newLevel, 0, 0, 0.0);
   } catch (const XFileDetailsE& failure) {
-    return Fail(failure.Describe() + " (" + Utf8(pcPath) + ")");
+    return Fail(failure, failure.Describe() + " (" + Utf8(pcPath) + ")");
   }
   lastFailure_.clear();
   return true;
@@ -264,7 +297,7 @@ bool CBackupCatalogue::RemoveFileRecord(std::u16string_view deviceName, std::u16
     if (id == 0) return Fail("no catalogue record for " + Utf8(pcPath));
     m_pDatabase->RemoveFileById(id);
   } catch (const XFileDetailsE& failure) {
-    return Fail(failure.Describe() + " (" + Utf8(pcPath) + ")");
+    return Fail(failure, failure.Describe() + " (" + Utf8(pcPath) + ")");
   }
   lastFailure_.clear();
   return true;
@@ -280,9 +313,9 @@ bool CBackupCatalogue::RemoveFileRecordsById(std::span<const LONG> ids) {
     transaction.Commit();
     frame.Keep();
   } catch (const XFileDetailsE& failure) {
-    return Fail(failure.Describe());
+    return Fail(failure, failure.Describe());
   } catch (const sqlite::Error& error) {
-    return Fail("catalogue " + Utf8(m_pDatabase->Path()) + ": " + error.what());
+    return Fail(error, "catalogue " + Utf8(m_pDatabase->Path()) + ": " + error.what());
   }
   lastFailure_.clear();
   return true;
@@ -323,7 +356,7 @@ CBackupCatalogue::RecordState CBackupCatalogue::RecordStateOf(std::u16string_vie
     if (id == 0) return RecordState::kNone;
     if (!GetFileRecord(id, record)) return RecordState::kRefused;
   } catch (const XFileDetailsE& failure) {
-    Fail(failure.Describe() + " (" + Utf8(pcPath) + ")");
+    Fail(failure, failure.Describe() + " (" + Utf8(pcPath) + ")");
     return RecordState::kRefused;
   }
   facts->handsetPath = record.handsetPath;
@@ -343,13 +376,13 @@ bool CBackupCatalogue::RecordsOfLevel(std::u16string_view deviceName, std::int16
   try {
     rows = m_pDatabase->RecordsOfLevel(level);
   } catch (const XFileDetailsE& failure) {
-    return Fail(failure.Describe());
+    return Fail(failure, failure.Describe());
   }
   records->clear();
   records->reserve(rows.size());
   for (CBackupCatalogueDao::LevelRow& row : rows) {
     records->push_back({JoinPcPath(dataPath, level, row.driveId, row.folderPath, row.fileName), std::move(row.fileType),
-                        row.fileSize, row.fileDate});
+                        row.fileSize, row.fileDate, row.checkSum});
   }
   lastFailure_.clear();
   return true;
@@ -360,6 +393,10 @@ bool RecordTellsCopy(const LevelRecord& record, std::uint64_t size, const FILETI
   return copy.size == record.fileSize && copy.date == record.fileDate;
 }
 
+bool RecordDatesCopy(const LevelRecord& record, const FILETIME& lastWrite) {
+  return FactsOf(0, lastWrite).date == record.fileDate;
+}
+
 bool CBackupCatalogue::RecordsAtOrBelow(std::u16string_view deviceName, std::u16string_view pcPath,
                                         std::vector<std::u16string>* pcPaths) {
   if (!m_bOpen) return Fail("the catalogue is not open");
@@ -368,7 +405,7 @@ bool CBackupCatalogue::RecordsAtOrBelow(std::u16string_view deviceName, std::u16
   try {
     names = m_pDatabase->RecordsAtOrBelow(parts.archiveLevel, parts.driveId, parts.folderPath, parts.fileName);
   } catch (const XFileDetailsE& failure) {
-    return Fail(failure.Describe());
+    return Fail(failure, failure.Describe());
   }
   // Rebuilt below the DataPath of now, as the copies are looked for there.
   std::u16string level = parts.archiveLevel == 0 ? u"Backup" : u"Archive" + text::FormatDecimal(parts.archiveLevel);
@@ -391,7 +428,7 @@ LONG CBackupCatalogue::NotePendingChange(const PendingChange& change) {
     lastFailure_.clear();
     return id;
   } catch (const XFileDetailsE& failure) {
-    Fail(failure.Describe());
+    Fail(failure, failure.Describe());
     return 0;
   }
 }
@@ -401,7 +438,7 @@ bool CBackupCatalogue::SetPendingStep(LONG id, std::int64_t step) {
   try {
     m_pDatabase->PendingChanges()->SetStep(id, step);
   } catch (const XFileDetailsE& failure) {
-    return Fail(failure.Describe());
+    return Fail(failure, failure.Describe());
   }
   lastFailure_.clear();
   return true;
@@ -412,7 +449,7 @@ bool CBackupCatalogue::ClearPendingChange(LONG id) {
   try {
     m_pDatabase->PendingChanges()->DeleteChange(id);
   } catch (const XFileDetailsE& failure) {
-    return Fail(failure.Describe());
+    return Fail(failure, failure.Describe());
   }
   lastFailure_.clear();
   return true;
@@ -426,7 +463,7 @@ std::optional<std::vector<PendingChange>> CBackupCatalogue::PendingChanges() {
   try {
     return m_pDatabase->PendingChanges()->Changes();
   } catch (const XFileDetailsE& failure) {
-    Fail(failure.Describe());
+    Fail(failure, failure.Describe());
     return std::nullopt;
   }
 }
@@ -437,7 +474,7 @@ bool CBackupCatalogue::MakeDurable() {
   try {
     m_pDatabase->Connection()->Get().Exec("PRAGMA wal_checkpoint(FULL)");
   } catch (const sqlite::Error& error) {
-    return Fail(std::string("the catalogue's log could not be checkpointed: ") + error.what());
+    return Fail(error, std::string("the catalogue's log could not be checkpointed: ") + error.what());
   }
   return true;
 }
@@ -447,7 +484,7 @@ bool CBackupCatalogue::BeginGroup() {
   try {
     groups_.push_back(std::make_unique<Group>(m_pDatabase->Connection()->Get(), m_pDatabase->References()));
   } catch (const sqlite::Error& error) {
-    return Fail(std::string("a group of record operations cannot begin: ") + error.what());
+    return Fail(error, std::string("a group of record operations cannot begin: ") + error.what());
   }
   return true;
 }
@@ -462,9 +499,9 @@ bool CBackupCatalogue::CommitGroup() {
     group->transaction.Commit();
     group->frame.Keep();
   } catch (const sqlite::Error& error) {
-    return Fail(std::string("a group of record operations was not kept: ") + error.what());
+    return Fail(error, std::string("a group of record operations was not kept: ") + error.what());
   } catch (const XFileDetailsE& failure) {
-    return Fail("a group of record operations was not kept: " + failure.Describe());
+    return Fail(failure, "a group of record operations was not kept: " + failure.Describe());
   }
   return true;
 }

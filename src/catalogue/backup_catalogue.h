@@ -30,9 +30,14 @@
 #include "platform/base/win_types.h"
 #include "platform/time/filetime.h"
 
+namespace dab::sqlite {
+class Error;
+}  // namespace dab::sqlite
+
 namespace dab::catalogue {
 
 class CBackupCatalogueDao;
+class XFileDetailsE;
 
 class CBackupCatalogue {
  public:
@@ -112,12 +117,14 @@ class CBackupCatalogue {
   bool CommitGroup();
   void AbandonGroup();
 
-  // Makes every commit so far outlive a power cut: the log is checkpointed, which flushes it and
-  // the file (between checkpoints a commit is in the log, not flushed). False when refused.
+  // Checkpoints the log into the file (every commit outlives a power cut already: each is
+  // flushed to the log), so that the next open has no log to replay. False when refused.
   bool MakeDurable();
 
   // What made the last operation answer false, for people ("" after a success).
   const std::string& LastFailure() const { return lastFailure_; }
+  // The last operation answered false because the disk holding the catalogue is full.
+  bool LastFailureWasDiskFull() const { return lastFailureDiskFull_; }
   // The catalogue file (empty before OpenCatalogue).
   std::u16string CatalogueFile() const;
 
@@ -131,6 +138,8 @@ class CBackupCatalogue {
   // The device's DataPath, kept within one transaction (DataPathCache).
   const std::u16string& DataPath(std::u16string_view deviceName);
   bool Fail(std::string why);
+  bool Fail(const XFileDetailsE& failure, std::string why);
+  bool Fail(const sqlite::Error& error, std::string why);
 
   bool m_bOpen = false;
   std::unique_ptr<CBackupCatalogueDao> m_pDatabase;
@@ -138,6 +147,7 @@ class CBackupCatalogue {
   // when the registry has changed.
   DataPathCache dataPaths_;
   std::string lastFailure_;
+  bool lastFailureDiskFull_ = false;
   LONG removedDuplicates_ = 0;
   bool newToThisVersion_ = false;
   struct Group;

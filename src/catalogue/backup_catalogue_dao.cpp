@@ -66,7 +66,7 @@ void CBackupCatalogueDao::CreateDatabase() {
     database = std::make_unique<sqlite::Database>(
         OpenCatalogueDatabase(CatalogueHostPath(m_strPath), sqlite::Database::OpenMode::Create));
   } catch (const sqlite::Error& error) {
-    throw XFileDetailsE(XFD_CREATE_DATABASE, FromDatabaseText(error.what()), m_strPath);
+    throw DatabaseFailure(XFD_CREATE_DATABASE, error, m_strPath);
   }
   try {
     ConfigureCatalogueConnection(*database);
@@ -86,7 +86,7 @@ void CBackupCatalogueDao::CreateDatabase() {
     database.reset();
     files::FindData info;
     if (files::GetFileInfo(m_strPath, &info) == ERROR_SUCCESS && info.size == 0) DeleteDatabaseFile();
-    throw XFileDetailsE(XFD_CREATE_DATABASE, FromDatabaseText(error.what()), m_strPath);
+    throw DatabaseFailure(XFD_CREATE_DATABASE, error, m_strPath);
   }
 }
 
@@ -100,6 +100,7 @@ void CBackupCatalogueDao::DeleteDatabaseFile() {
 
 bool CBackupCatalogueDao::VerifyDatabase() {
   verifyFailure_.clear();
+  verifyResult_ = 0;
   try {
     // Opened as it is: a file that turns out not to be a catalogue is left unchanged.
     auto connection = std::make_shared<CatalogueConnection>(m_strPath, /*configure=*/false);
@@ -112,6 +113,7 @@ bool CBackupCatalogueDao::VerifyDatabase() {
     return true;
   } catch (const sqlite::Error& error) {
     verifyFailure_ = error.what();
+    verifyResult_ = error.code();
     return false;
   }
 }
@@ -125,7 +127,7 @@ void CBackupCatalogueDao::CreateTables(sqlite::Database& database) {
     CFilePathTableDef{database};
     CFileTypeTableDef{database};
   } catch (const sqlite::Error& error) {
-    throw XFileDetailsE(XFD_CREATE_TABLES, FromDatabaseText(error.what()), m_strPath);
+    throw DatabaseFailure(XFD_CREATE_TABLES, error, m_strPath);
   }
 }
 
@@ -170,7 +172,7 @@ auto CBackupCatalogueDao::InTransaction(LONG code, Operation&& operation) {
   } catch (const sqlite::Error& error) {
     // The stores report their own failures; what reaches here is the transaction's own (the
     // file cannot be opened or locked, the commit fails).
-    throw XFileDetailsE(code, FromDatabaseText(error.what()), m_strPath);
+    throw DatabaseFailure(code, error, m_strPath);
   }
 }
 
@@ -298,7 +300,7 @@ CBackupCatalogueDao::RecordAtLevels CBackupCatalogueDao::FindAtLevels(std::u16st
       if (slot == 0 || id < slot) slot = id;
     }
   } catch (const sqlite::Error& error) {
-    throw XFileDetailsE(XFD_FIND, FromDatabaseText(error.what()), m_strPath);
+    throw DatabaseFailure(XFD_FIND, error, m_strPath);
   }
   return found;
 }
@@ -416,17 +418,18 @@ std::vector<CBackupCatalogueDao::LevelRow> CBackupCatalogueDao::RecordsOfLevel(s
   };
   try {
     sqlite::Statement select = connection_->Get().Prepare(
-        "SELECT r.DriveID, p.FilePath, f.Filename, t.FileType, d.FileSize, d.FileDate FROM TFileDetails d "
+        "SELECT r.DriveID, p.FilePath, f.Filename, t.FileType, d.FileSize, d.FileDate, d.CheckSum FROM TFileDetails d "
         "LEFT JOIN TDriveID r ON r.ID = d.DriveID LEFT JOIN TFilePath p ON p.ID = d.FilePath "
         "LEFT JOIN TFilename f ON f.ID = d.Filename LEFT JOIN TFileType t ON t.ID = d.EPOCFileType "
         "WHERE d.ArchiveLevel = ?1");
     select.Bind(1, std::int64_t{archiveLevel});
     while (select.Step()) {
       rows.push_back({text(select, 0), text(select, 1), text(select, 2), text(select, 3),
-                      static_cast<LONG>(select.Int(4)), select.Real(5)});
+                      static_cast<LONG>(select.Int(4)), select.Real(5),
+                      select.IsNull(6) ? LONG{-1} : static_cast<LONG>(select.Int(6))});
     }
   } catch (const sqlite::Error& error) {
-    throw XFileDetailsE(XFD_READ, FromDatabaseText(error.what()), m_strPath);
+    throw DatabaseFailure(XFD_READ, error, m_strPath);
   }
   return rows;
 }
@@ -464,7 +467,7 @@ std::vector<CBackupCatalogueDao::RecordName> CBackupCatalogueDao::RecordsAtOrBel
       names.push_back(std::move(name));
     }
   } catch (const sqlite::Error& error) {
-    throw XFileDetailsE(XFD_READ, FromDatabaseText(error.what()), m_strPath);
+    throw DatabaseFailure(XFD_READ, error, m_strPath);
   }
   return names;
 }

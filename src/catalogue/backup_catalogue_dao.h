@@ -116,6 +116,7 @@ class CBackupCatalogueDao {
     std::u16string fileType;
     LONG fileSize = 0;
     double fileDate = 0.0;
+    LONG checkSum = -1;
   };
   std::vector<LevelRow> RecordsOfLevel(std::int16_t archiveLevel);
 
@@ -133,6 +134,8 @@ class CBackupCatalogueDao {
   bool StoresCreated() const { return m_bStoresCreated; }
   // Why the last VerifyDatabase answered false (the database's error text), for messages.
   const std::string& VerifyFailure() const { return verifyFailure_; }
+  // And SQLite's extended result code of it.
+  int VerifyResult() const { return verifyResult_; }
   // The connection the stores share (opened on first use); null before CreateStores.
   CatalogueConnection* Connection() const { return connection_.get(); }
 
@@ -166,6 +169,7 @@ class CBackupCatalogueDao {
   std::u16string m_strPath;
   std::shared_ptr<CatalogueConnection> connection_;
   std::string verifyFailure_;
+  int verifyResult_ = 0;
   ReferenceChanges references_;
   bool keyMended_ = false;
 };

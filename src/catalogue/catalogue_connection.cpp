@@ -44,9 +44,12 @@ sqlite::Database OpenCatalogueDatabase(const std::filesystem::path& hostFile, sq
 //
 // The log is checkpointed every kCheckpointPages pages rather than every 1,000: a run of 10,000
 // files writes about 11,000 pages, and each checkpoint flushes the log and the file, a flush that
-// waits behind the copies the run is writing. What a power cut may lose grows with it (commits
-// since the last checkpoint), as does what it loses of the copies written since, which the file
-// system has not flushed either; the next run makes the records agree with the copies it finds.
+// waits behind the copies the run is writing.
+//
+// Every commit is durable when it returns (FULL sync), and before it, the folders the run changed
+// since the last one are synced: a record or a cleared note never outlives, in a power cut, the
+// disk step it tells of, and the note of a step is on the disk before the step. A commit whose
+// folders cannot be synced fails.
 void ConfigureCatalogueConnection(sqlite::Database& database) {
   database.SetBusyTimeout(kCatalogueBusyTimeoutMs);
   const std::string pragmas = std::string("PRAGMA journal_mode = ") + journalSettings.journalMode +
@@ -54,6 +57,7 @@ void ConfigureCatalogueConnection(sqlite::Database& database) {
                               "; PRAGMA cache_size = -16384; PRAGMA temp_store = MEMORY; PRAGMA wal_autocheckpoint = " +
                               std::to_string(kCheckpointPages);
   database.Exec(pragmas.c_str());
+  database.SetCommitHook([] { return files::FlushChangedFolders() == 0; });
 }
 
 std::unique_ptr<sqlite::Database> OpenCatalogueFile(const std::u16string& pcPath, sqlite::Database::OpenMode mode,

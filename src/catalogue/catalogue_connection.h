@@ -11,16 +11,16 @@
 
 namespace dab::catalogue {
 
-// Journal and sync settings of the catalogue's connections. The write-ahead log with NORMAL sync:
-// a crash of the process never damages the file nor loses a committed change (the log is in the
-// file system's cache); a power cut or system crash may lose the last few commits, never the
-// file's consistency. FULL sync (a flush per commit) doubles the cost of a move; a rollback
-// journal costs three to seven times as much (bench/catalogue/README.md has the figures).
+// Journal and sync settings of the catalogue's connections. The write-ahead log with FULL sync: a
+// commit is on stable storage when it returns, so that a power cut loses no record of a copy the
+// run has made durable, and no note of a step it has begun (NORMAL would lose the last commits:
+// the log would be in the file system's cache). A rollback journal costs three to seven times as
+// much (bench/catalogue/README.md has the figures).
 struct JournalSettings {
   const char* journalMode;  // "WAL", "DELETE", ...
   const char* synchronous;  // "NORMAL", "FULL", ...
 };
-inline constexpr JournalSettings kCatalogueJournal = {"WAL", "NORMAL"};
+inline constexpr JournalSettings kCatalogueJournal = {"WAL", "FULL"};
 inline constexpr int kCatalogueBusyTimeoutMs = 5000;
 
 // For measurements only: the settings connections opened from now on use.

@@ -1,5 +1,6 @@
 #include "catalogue/xfile_details_e.h"
 
+#include "catalogue/catalogue_text.h"
 #include "platform/base/text.h"
 
 namespace dab::catalogue {
@@ -36,6 +37,12 @@ std::string XFileDetailsE::Describe() const {
   std::string text = "catalogue " + text::ToUtf8Lossy(m_strDatabase) + ": " + WhatFailed(m_nCode);
   if (!m_strMessage.empty()) text += ": " + text::ToUtf8Lossy(m_strMessage);
   return text;
+}
+
+XFileDetailsE DatabaseFailure(LONG code, const sqlite::Error& error, std::u16string database) {
+  XFileDetailsE failure(code, FromDatabaseText(error.what()), std::move(database));
+  failure.m_nDatabaseResult = error.code();
+  return failure;
 }
 
 }  // namespace dab::catalogue

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/base/win_types.h"
+#include "platform/sqlite/error.h"
 
 namespace dab::catalogue {
 
@@ -35,6 +36,10 @@ class XFileDetailsE {
   std::u16string m_strMessage;
   std::u16string m_strDatabase;
   LONG m_nCode;
+  int m_nDatabaseResult = 0;  // SQLite's extended result code when the database failed
 };
+
+// The failure `code` of the database `database`, with SQLite's text and result code of `error`.
+XFileDetailsE DatabaseFailure(LONG code, const sqlite::Error& error, std::u16string database);
 
 }  // namespace dab::catalogue

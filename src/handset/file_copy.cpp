@@ -44,9 +44,10 @@ DWORD CopyOneFile(const CopyRequest& request, std::u16string_view source, std::u
   if (found == ERROR_SUCCESS && !request.overwrite) return ERROR_FILE_EXISTS;
   if (request.from->IsPcFiles() && request.to->IsPcFiles()) {
     // Contents, time and attributes in one platform copy, which also replaces the target only
-    // once the copy is complete.
+    // once the copy is complete, and durable: a copy on the PC is an archived version, and the
+    // engine records it as soon as this returns.
     if (request.progress && !request.progress(0)) return ERROR_OPERATION_ABORTED;
-    if (DWORD status = files::CopyFile(source, target, !request.overwrite)) return status;
+    if (DWORD status = files::CopyFile(source, target, !request.overwrite, true)) return status;
     if (request.progress) request.progress(100);
     return ERROR_SUCCESS;
   }

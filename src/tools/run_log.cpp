@@ -91,6 +91,8 @@ DWORD AppendRun(const std::u16string& logFile, const RunRecord& run) {
   if (DWORD closed = out.Close(); rc == ERROR_SUCCESS) rc = closed;
   if (rc == ERROR_SUCCESS) rc = files::MoveFileReplace(temporary, logFile);
   if (rc != ERROR_SUCCESS) files::DeleteFile(temporary);
+  // Its folder is synced for the new name to outlast a power cut, as the run's own changes do.
+  if (rc == ERROR_SUCCESS) rc = files::FlushChangedFolders();
   return rc;
 }
 

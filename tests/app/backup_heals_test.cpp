@@ -7,8 +7,10 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <set>
 
 #include "app/app_fixture.h"
+#include "app/exit_codes.h"
 
 namespace dab::test {
 namespace {
@@ -127,6 +129,54 @@ TEST_F(BackupHealsTest, WhatNeedsAPersonIsLeftAndVerifyStillNamesIt) {
   for (const auto& finding : after["findings"]) named[finding["kind"]] = finding["path"];
   EXPECT_EQ(named["changed"], kept.string());
   EXPECT_EQ(named["stray"], (data_ / "Archive1/notes.txt").string());
+}
+
+// Copies in Backup that lost bytes while their date stayed (as a power cut can leave a copy on a
+// disk that did not keep its promise): the backup that looks at the data folder removes them with
+// their records before anything archives them. The one the scan saw changed (its size) is fetched
+// by that backup; the one it saw unchanged is reported, and the next backup fetches it.
+TEST_F(BackupHealsTest, ADamagedBackupCopyIsNeverArchivedAndIsFetchedAgain) {
+  Backup();
+  const fs::path contract = data_ / "backup/Internal/Documents/Contract.txt";
+  const fs::path letter = data_ / "backup/Internal/Documents/Letters/To the bank.txt";
+  for (const fs::path& copy : {contract, letter}) ASSERT_TRUE(fs::exists(copy)) << copy;
+  const auto damage = [](const fs::path& copy, bool truncate) {
+    std::string bytes;
+    {
+      std::ifstream in(copy, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto time = fs::last_write_time(copy);
+    if (truncate) {
+      bytes.clear();
+    } else {
+      bytes[0] ^= 0x20;
+    }
+    std::ofstream(copy, std::ios::binary | std::ios::trunc) << bytes;
+    fs::last_write_time(copy, time);
+  };
+  damage(contract, false);  // one byte changed: same size and date
+  damage(letter, true);     // its bytes gone: same date, another size
+  MakeTheCatalogueOlder();  // a reason for the backup to look at the whole data folder
+  const auto same = [](const fs::path& copy, const fs::path& original) {
+    std::ifstream a(copy, std::ios::binary), b(original, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(a), {}) == std::string(std::istreambuf_iterator<char>(b), {});
+  };
+
+  const ProcessResult mended = RunDabackup(home_, {"backup", "--handset", handset_.string(), "--no-progress", "--json"},
+                                           "/dev/null", {});
+  EXPECT_EQ(mended.exitCode, app::kExitPartial) << mended.out << mended.err;
+  const nlohmann::json report = nlohmann::json::parse(mended.out, nullptr, false);
+  ASSERT_EQ(report["problems"].size(), 1u) << report.dump();
+  EXPECT_EQ(report["problems"][0]["code"], 1392);
+  EXPECT_EQ(report["problems"][0]["path"], "C:\\Documents\\Contract.txt");
+  EXPECT_FALSE(fs::exists(contract));
+  EXPECT_TRUE(same(letter, handset_ / "C/Documents/Letters/To the bank.txt"));
+  EXPECT_FALSE(fs::exists(data_ / "Archive1/Internal/Documents/Letters/To the bank.txt")) << "a damaged copy is no version";
+
+  Backup();  // the fixture runs verify after it, which must hold
+  EXPECT_TRUE(same(contract, handset_ / "C/Documents/Contract.txt"));
+  EXPECT_FALSE(fs::exists(data_ / "Archive1/Internal/Documents/Contract.txt")) << "a damaged copy is no version";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -121,6 +122,48 @@ TEST_F(DiskFullTest, ARunOutOfSpaceFailsCleanlyAndTheNextOneCompletes) {
     EXPECT_EQ(CopyBytes(done, 0, key), Bytes('a' + i, kLarge, 2)) << key;
     EXPECT_EQ(CopyBytes(done, 1, key), Bytes('a' + i, kLarge, 1)) << key;
     EXPECT_EQ(CopyBytes(done, 2, key), std::nullopt) << key << ": no version twice";
+  }
+}
+
+// Fills the disk with one file until the disk refuses more; true when it did.
+bool FillDisk(const fs::path& file) {
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  if (out == nullptr) return false;
+  const std::string block(4096, 'f');
+  while (std::fwrite(block.data(), 1, block.size(), out) == block.size() && std::fflush(out) == 0) {
+  }
+  std::fclose(out);
+  return true;
+}
+
+TEST_F(DiskFullTest, ACatalogueWithoutRoomNamesTheFullDiskAndTheNextRunCompletes) {
+  for (int i = 0; i < 10; ++i) File("Small/s" + std::to_string(i) + ".txt", Bytes('s', 100, 1), 0);
+  ASSERT_EQ(Backup().exitCode, 0);
+  for (int i = 0; i < 10; ++i) File("Small/s" + std::to_string(i) + ".txt", Bytes('s', 100, 2), 10);
+  const fs::path filler = place_.data.parent_path() / "filler";
+  ASSERT_TRUE(FillDisk(filler));
+
+  const test::ProcessResult full = Backup();
+  EXPECT_EQ(full.exitCode, app::kExitFailed) << full.out << full.err;
+  EXPECT_THAT(full.err, ::testing::HasSubstr("is full (112)")) << "the disk is named, not a cancel";
+  EXPECT_THAT(full.err, ::testing::Not(::testing::HasSubstr("(995)")));
+  const Snapshot after = TakeSnapshot(place_);
+  EXPECT_THAT(after.temporaries, IsEmpty());
+  for (int i = 0; i < 10; ++i) {
+    const std::string key = "internal/small/s" + std::to_string(i) + ".txt";
+    EXPECT_TRUE(CopyBytes(after, 0, key) == Bytes('s', 100, 1) || CopyBytes(after, 1, key) == Bytes('s', 100, 1))
+        << key << ": the first version is kept";
+  }
+
+  fs::remove(filler);
+  const test::ProcessResult next = Backup();
+  EXPECT_EQ(next.exitCode, app::kExitSuccess) << next.out << next.err;
+  const Snapshot done = TakeSnapshot(place_);
+  EXPECT_THAT(CheckInvariants(place_, done), IsEmpty());
+  for (int i = 0; i < 10; ++i) {
+    const std::string key = "internal/small/s" + std::to_string(i) + ".txt";
+    EXPECT_EQ(CopyBytes(done, 0, key), Bytes('s', 100, 2)) << key;
+    EXPECT_EQ(CopyBytes(done, 1, key), Bytes('s', 100, 1)) << key;
   }
 }
 

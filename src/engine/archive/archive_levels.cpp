@@ -345,7 +345,9 @@ class Archiver {
     helpers_.ClearReadOnly(LocationPc, dst);  // a read-only copy below the top is replaced as well
     auto from = MakeLocatedPath(LocationPc, src);
     auto to = MakeLocatedPath(LocationPc, dst);
-    const LONG c = from && to ? helpers_.Link()->CopyFile(&*from, &*to, 1) : static_cast<LONG>(ERROR_FILENAME_EXCED_RANGE);
+    LONG c = from && to ? helpers_.Link()->CopyFile(&*from, &*to, 1) : static_cast<LONG>(ERROR_FILENAME_EXCED_RANGE);
+    // The level's copy is durable before its record says it is there.
+    if (c == 0) c = static_cast<LONG>(files::FlushFile(dst));
     if (c != 0) {
       SetProblem(kProblemArchiveFile, c, src);
       return c;

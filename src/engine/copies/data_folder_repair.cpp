@@ -154,9 +154,14 @@ class LevelWalk {
   void File(const std::u16string& path, const files::FindData& item) {
     if (!recorded_) return;
     const Recorded* entry = Find(path);
-    if (entry != nullptr && entry->record.fileType != kOpenFolderType &&
-        catalogue::RecordTellsCopy(entry->record, item.size, item.lastWriteTime)) {
-      return;
+    if (entry != nullptr && entry->record.fileType != kOpenFolderType) {
+      if (catalogue::RecordTellsCopy(entry->record, item.size, item.lastWriteTime)) return;
+      // The version the record tells (its date) with another size: the copy lost bytes, which is
+      // no newer version to record (damaged copies in Backup went before the stages).
+      if (catalogue::RecordDatesCopy(entry->record, item.lastWriteTime)) {
+        LeaveForAPerson(path, u"left: its size is not the one its record tells (the copy was damaged)");
+        return;
+      }
     }
     Mended(repair_.RecordFromCopy(path));
   }

@@ -10,11 +10,14 @@
 //     gets one made from the copy's own bytes, an empty folder without its record is recorded as
 //     an empty handset folder (in Backup only when the scan found the handset folder empty: a
 //     folder the handset holds files in is none, even while a fetch into it failed), a record whose
-//     size or date is not its copy's is made anew from the copy, and a record that names nothing
-//     goes (record_repair.h, trace event 6049);
+//     date is not its copy's is made anew from the copy (a newer version was put in place), and a
+//     record that names nothing goes (record_repair.h, trace event 6049);
+//   - a copy with its record's date but another size was damaged (damaged_copies.h): it is left
+//     and named;
 //   - what needs a person is left as it is, and named in trace event 6049: a file outside every
-//     drive folder, a name no handset file can have, a symbolic link. (A copy whose bytes changed
-//     without its size or date is found only by reading every copy: `dabackup verify` does.)
+//     drive folder, a name no handset file can have, a symbolic link, a damaged archived copy. (An
+//     archived copy whose bytes changed without its size or date is found only by reading it:
+//     `dabackup verify` does.)
 // A level whose records the catalogue does not list (it is not open) only loses its temporaries.
 
 #include <string>

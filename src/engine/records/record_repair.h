@@ -48,6 +48,9 @@ class RecordRepair {
   // (EngineState::FoldersHoldingCopies). False when the catalogue refused.
   bool ForgetEmptyFolderRecord(std::u16string_view folder);
 
+  // The handset path a copy at `pcPath` (any level) stands for; empty when it names none.
+  std::u16string HandsetPathOf(std::u16string_view pcPath) const;
+
   // How many records this object mended.
   int Repairs() const { return repairs_; }
 
@@ -57,7 +60,6 @@ class RecordRepair {
   bool RecordCopy(std::u16string_view pcPath, const RecordFacts* earlier, const PendingChange* change,
                   std::u16string_view what);
   bool ReconcileFilesBelow(const std::u16string& folder);
-  std::u16string HandsetPathOf(std::u16string_view pcPath) const;
 
   const EngineState& state_;
   EngineState* mutableState_ = nullptr;  // for the run's look-ups kept in the state

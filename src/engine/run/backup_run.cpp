@@ -14,7 +14,9 @@
 #include "engine/run/file_transfer.h"
 #include "engine/run/interrupted_changes.h"
 #include "platform/base/text.h"
+#include "platform/files/pc_files.h"
 #include "engine/core/located_path.h"
+#include "engine/copies/damaged_copies.h"
 #include "engine/copies/data_folder_repair.h"
 #include "engine/copies/pc_helpers.h"
 #include "engine/core/pc_paths.h"
@@ -47,13 +49,15 @@ std::uint64_t WholeSecondsNow() {
   return time::ToTicks(ft) / time::kTicksPerSecond;
 }
 
-// At the end of its scope, the catalogue's commits are flushed to the disk.
+// At the end of its scope, the folders changed since the last commit are synced and the
+// catalogue's log is checkpointed.
 class DurableAtTheEnd {
  public:
   explicit DurableAtTheEnd(catalogue::CBackupCatalogue& catalogue) : catalogue_(catalogue) {}
   DurableAtTheEnd(const DurableAtTheEnd&) = delete;
   DurableAtTheEnd& operator=(const DurableAtTheEnd&) = delete;
   ~DurableAtTheEnd() {
+    files::FlushChangedFolders();
     if (catalogue_.IsOpen()) catalogue_.MakeDurable();
   }
 
@@ -72,7 +76,7 @@ class BackupRun {
     if (!catalogue_.OpenCatalogue(CatalogueFolder(state_), state_.DeviceName)) {
       state_.CancelFlag = 1;
       ReleaseSink();
-      result = static_cast<LONG>(ERROR_DATABASE_FAILURE);
+      result = static_cast<LONG>(catalogue_.LastFailureWasDiskFull() ? ERROR_DISK_FULL : ERROR_DATABASE_FAILURE);
     }
     // What an earlier run left is mended in one order (docs/architecture.md, "The next run's
     // mends"): opening the catalogue has mended an older one's second records already; then the
@@ -87,6 +91,7 @@ class BackupRun {
     if (!catalogue_.IsOpen()) mark.KeepForTheNextRun();
     const int pending = FinishInterruptedChanges();
     const bool doubtful = interrupted || journalled > 0 || pending > 0 || catalogue_.NewToThisVersion();
+    if (doubtful && catalogue_.IsOpen()) RemoveDamagedBackupCopies(state_, records_);
     LoadThroughputFigures(state_);
     AddUnrecordedEmptyFolders(state_, records_);
     folderNotes_ = NoteFoldersTheRunEmpties(state_, records_);
@@ -106,10 +111,20 @@ class BackupRun {
         RepairDataFolder();
       }
     }
-    if (stampTime_ && !Cancelled()) WriteRunStamp(state_, *stampTime_);
+    if (stampTime_ && !Cancelled()) {
+      // What the run changed is on stable storage before the stamp says the backup was made.
+      if (const DWORD synced = files::FlushChangedFolders(); synced != 0) {
+        mark.KeepForTheNextRun();
+        if (result == 0) result = static_cast<LONG>(synced);
+      } else {
+        WriteRunStamp(state_, *stampTime_);
+      }
+    }
 
     // Once cancelled, nothing more reaches the application until it connects a sink again.
     if (Cancelled()) ReleaseSink();
+    // A catalogue that stopped the run for want of room says so: the disk is full, not cancelled.
+    if (result == 0 && Cancelled() && catalogue_.LastFailureWasDiskFull()) result = static_cast<LONG>(ERROR_DISK_FULL);
     // Any non-zero value cancels, so any reports the cancellation (not only 1).
     if (result == 0 && Cancelled()) result = static_cast<LONG>(ERROR_OPERATION_ABORTED);
     return result;

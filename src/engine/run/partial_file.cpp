@@ -52,8 +52,11 @@ DWORD PartialFile::Commit(const FILETIME& modified, std::uint64_t* size, FILETIM
 DWORD PartialFile::Finish(const FILETIME& modified, std::uint64_t* size, FILETIME* lastWrite) {
   DWORD rc = file_.SetTimes(&modified, &modified, &modified);
   if (rc == ERROR_SUCCESS && size != nullptr && lastWrite != nullptr) rc = file_.SizeAndLastWrite(size, lastWrite);
-  if (rc == ERROR_SUCCESS) rc = file_.Close();
   if (rc == ERROR_SUCCESS && (attributes_ & kReadOnly)) rc = files::SetFileAttributes(partialPath_, attributes_);
+  // Durable before it is known complete: its last-write time says so to the next run, and its
+  // rename over the Backup copy must never outlive its bytes in a power cut.
+  if (rc == ERROR_SUCCESS) rc = file_.Flush();
+  if (rc == ERROR_SUCCESS) rc = file_.Close();
   if (rc != ERROR_SUCCESS) Discard();
   return rc;
 }

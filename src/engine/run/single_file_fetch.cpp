@@ -11,6 +11,7 @@
 #include "engine/copies/pc_helpers.h"
 #include "engine/records/record_repair.h"
 #include "engine/run/partial_file.h"
+#include "platform/files/pc_files.h"
 #include "engine/run/shift_after_fetch.h"
 #include "engine/run/transfer_common.h"
 #include "platform/base/crash_point.h"
@@ -74,6 +75,8 @@ LONG FetchSingleFile(EngineState& state, CatalogueRecords& catalogue, std::size_
   auto source = MakeLocatedPath(LocationDevice, entry.path);
   auto target = MakeLocatedPath(LocationPc, partial);
   if (source && target) r = link->CopyFile(&*source, &*target, 1);
+  // The copy's bytes and times are durable before anything records it or puts it in place.
+  if (r == 0) r = static_cast<LONG>(files::FlushFile(partial));
 
   std::optional<std::u16string> type;
   if (r == 0) type = HandsetFileType(link, entry.path, &r);

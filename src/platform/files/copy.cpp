@@ -15,6 +15,7 @@
 
 #include "platform/base/crash_point.h"
 #include "platform/files/attributes.h"
+#include "platform/files/changed_folders.h"
 #include "platform/files/host_path.h"
 #include "platform/files/name_index.h"
 
@@ -126,7 +127,7 @@ DWORD PutInPlace(const std::string& temporary, const std::filesystem::path& targ
 
 }  // namespace
 
-DWORD CopyFile(std::u16string_view source, std::u16string_view target, bool failIfExists) {
+DWORD CopyFile(std::u16string_view source, std::u16string_view target, bool failIfExists, bool synced) {
   detail::HostPath from, to;
   if (DWORD status = detail::ResolvePcPath(source, &from)) return status;
   if (DWORD status = detail::ResolvePcPath(target, &to)) return status;
@@ -155,10 +156,12 @@ DWORD CopyFile(std::u16string_view source, std::u16string_view target, bool fail
   if (!copy.ok()) return Win32ErrorFromErrno(errno, to.Context());
   if (DWORD status = CopyContents(in.get(), copy.fd(), static_cast<std::uint64_t>(fromSt.st_size))) return status;
   if (DWORD status = CarryOver(in.get(), fromSt, copy.fd())) return status;
+  if (synced && fsync(copy.fd()) != 0) return Win32ErrorFromErrno(errno);
   crash::Point("copy.written");  // the copy is complete beside its target, not yet in place
   if (DWORD status = PutInPlace(copy.path(), to.full, failIfExists)) return status;
   copy.Kept();
   if (!to.exists) detail::NoteAdded(to.folder, before, to.leaf);
+  if (to.confined) detail::NoteChangedFolder(to.folder);
   return ERROR_SUCCESS;
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/files/attributes.h"
+#include "platform/files/changed_folders.h"
 #include "platform/files/folder_cache.h"
 #include "platform/files/host_path.h"
 #include "platform/files/name_index.h"
@@ -18,15 +19,22 @@ DWORD DeleteFile(std::u16string_view path) {
   detail::HostPath resolved;
   if (DWORD status = detail::ResolvePcPath(path, &resolved)) return status;
   if (!resolved.exists) return resolved.MissingError();
-  struct stat st {};
-  if (lstat(resolved.full.c_str(), &st) != 0) return Win32ErrorFromErrno(errno, resolved.Context());
+  // In a folder held open the entry is named relative to it (no walk of the whole path).
+  const detail::OpenFolder* folder = resolved.LeafFolder();
+  const int at = folder ? folder->fd() : AT_FDCWD;
+  const char* entry = folder ? resolved.leaf.c_str() : resolved.full.c_str();
+  struct stat st = resolved.leafStat;
+  if (!resolved.leafKnown && fstatat(at, entry, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return Win32ErrorFromErrno(errno, resolved.Context());
   if (S_ISDIR(st.st_mode) || resolved.isRoot) return ERROR_ACCESS_DENIED;
   // Windows refuses to delete a read-only file (a link itself is never read-only).
-  if (!S_ISLNK(st.st_mode) && detail::IsReadOnly(detail::AttributeTarget{-1, resolved.full.c_str()}, st))
-    return ERROR_ACCESS_DENIED;
-  const detail::FolderStamp before = detail::StampOf(resolved.folder);
-  if (unlink(resolved.full.c_str()) != 0) return Win32ErrorFromErrno(errno, resolved.Context());
-  detail::NoteRemoved(resolved.folder, before, resolved.leaf);
+  const detail::AttributeTarget target = folder ? detail::AttributeTarget{-1, resolved.full.c_str(), at, entry}
+                                                : detail::AttributeTarget{-1, resolved.full.c_str()};
+  if (!S_ISLNK(st.st_mode) && detail::IsReadOnly(target, st)) return ERROR_ACCESS_DENIED;
+  const detail::FolderStamp before = detail::StampOfFolder(resolved);
+  if (unlinkat(at, entry, 0) != 0) return Win32ErrorFromErrno(errno, resolved.Context());
+  if (resolved.confined) detail::NoteChangedFolder(resolved.folder);
+  detail::NoteRemoved(before, detail::StampOfFolder(resolved), resolved.leaf);
   return ERROR_SUCCESS;
 }
 
@@ -60,21 +68,26 @@ DWORD MoveResolved(const detail::HostPath& from, const detail::HostPath& to) {
   const bool sameFolder = from.folder == to.folder;
   // A missing target was just looked up in its folder, whose stamp then serves as "before".
   const detail::FolderStamp fromBefore =
-      sameFolder && !to.exists && to.folderStamp.valid ? to.folderStamp : detail::StampOf(from.folder);
-  const detail::FolderStamp toBefore = sameFolder ? fromBefore : detail::StampOf(to.folder);
+      sameFolder && !to.exists && to.folderStamp.valid ? to.folderStamp : detail::StampOfFolder(from);
+  const detail::FolderStamp toBefore = sameFolder ? fromBefore : detail::StampOfFolder(to);
   // Between folders held open, the entry is renamed relative to them (no walk of either path).
   const detail::OpenFolder* fromFolder = from.LeafFolder();
   const bool held = fromFolder != nullptr && to.opened && !destination.filename().empty();
   const int renamed = held ? renameat(fromFolder->fd(), from.leaf.c_str(), to.opened->fd(), destination.filename().c_str())
                            : rename(from.full.c_str(), destination.c_str());
   if (renamed != 0) return Win32ErrorFromErrno(errno, to.Context());
+  if (to.confined) detail::NoteChangedFolder(to.folder);
+  if (from.confined) detail::NoteChangedFolder(from.folder);
   if (S_ISDIR(fromSt.st_mode)) detail::ForgetCachedFolders();
   if (sameFolder && !replaces) {
     detail::NoteRenamedWithin(fromBefore, detail::StampOfFolder(from), from.leaf, destination.filename().string());
     return ERROR_SUCCESS;
   }
-  const detail::FolderStamp afterRemoval = detail::NoteRemoved(from.folder, fromBefore, from.leaf);
-  if (!replaces) detail::NoteAdded(to.folder, sameFolder ? afterRemoval : toBefore, destination.filename().string());
+  const detail::FolderStamp afterRemoval = detail::NoteRemoved(fromBefore, detail::StampOfFolder(from), from.leaf);
+  if (!replaces) {
+    detail::NoteAdded(sameFolder ? afterRemoval : toBefore, sameFolder ? afterRemoval : detail::StampOfFolder(to),
+                      destination.filename().string());
+  }
   return ERROR_SUCCESS;
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/files/attributes.h"
+#include "platform/files/changed_folders.h"
 #include "platform/files/host_path.h"
 #include "platform/files/host_stat.h"
 #include "platform/files/name_index.h"
@@ -43,7 +44,10 @@ DWORD File::CreateAlways(std::u16string_view path, DWORD attributes, File* out, 
   const int fd = in != nullptr ? openat(in->fd(), resolved.leaf.c_str(), flags, 0666)
                                : open(resolved.full.c_str(), flags, 0666);
   if (fd < 0) return detail::NoFollowError(resolved, errno);
-  if (!resolved.exists) detail::NoteAdded(before, detail::StampOfFolder(resolved), resolved.leaf);
+  if (!resolved.exists) {
+    detail::NoteAdded(before, detail::StampOfFolder(resolved), resolved.leaf);
+    if (resolved.confined) detail::NoteChangedFolder(resolved.folder);
+  }
 
   File file;
   file.fd_ = fd;
@@ -140,6 +144,12 @@ DWORD File::SetTimes(const FILETIME* /*creation: not kept*/, const FILETIME* las
 DWORD File::Flush() {
   if (fd_ < 0) return ERROR_INVALID_HANDLE;
   return fsync(fd_) == 0 ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
+}
+
+DWORD FlushFile(std::u16string_view path) {
+  File file;
+  if (DWORD status = File::OpenExisting(path, &file)) return status;
+  return file.Flush();
 }
 
 DWORD File::Close() {

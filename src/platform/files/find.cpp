@@ -82,13 +82,19 @@ DWORD GetFileInfo(std::u16string_view path, FindData* info) {
   detail::HostPath resolved;
   if (DWORD status = detail::ResolvePcPath(path, &resolved)) return status;
   if (!resolved.exists) return resolved.MissingError();
+  // In a folder held open the entry is looked at relative to it: a walk of the whole host path
+  // costs more than the look itself.
+  const detail::OpenFolder* folder = resolved.LeafFolder();
+  const int at = folder ? folder->fd() : AT_FDCWD;
+  const char* entry = folder ? resolved.leaf.c_str() : resolved.full.c_str();
   struct stat st {};
   FILETIME birth{};
-  if (!(!resolved.isLink && detail::StatWithBirth(AT_FDCWD, resolved.full.c_str(), 0, &st, &birth)) &&
-      !detail::StatWithBirth(AT_FDCWD, resolved.full.c_str(), AT_SYMLINK_NOFOLLOW, &st, &birth))
+  if (!(!resolved.isLink && detail::StatWithBirth(at, entry, 0, &st, &birth)) &&
+      !detail::StatWithBirth(at, entry, AT_SYMLINK_NOFOLLOW, &st, &birth))
     return Win32ErrorFromErrno(errno, resolved.Context());
   const std::u16string name = resolved.isRoot ? std::u16string() : text::FromUtf8(resolved.leaf);
-  *info = detail::FindDataOf(name, st, birth, resolved.full.c_str());
+  *info = folder ? detail::FindDataOf(name, st, birth, resolved.full.c_str(), at, entry)
+                 : detail::FindDataOf(name, st, birth, resolved.full.c_str());
   return ERROR_SUCCESS;
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/files/attributes.h"
+#include "platform/files/changed_folders.h"
 #include "platform/files/folder_cache.h"
 #include "platform/files/host_path.h"
 #include "platform/files/name_index.h"
@@ -22,6 +23,7 @@ DWORD CreateDirectory(std::u16string_view path) {
     return Win32ErrorFromErrno(errno, resolved.Context(FileOp::kCreateFolder));
   detail::ForgetCachedFolders();
   detail::NoteAdded(resolved.folder, before, resolved.leaf);
+  if (resolved.confined) detail::NoteChangedFolder(resolved.folder);
   return ERROR_SUCCESS;
 }
 
@@ -41,6 +43,7 @@ DWORD RemoveDirectory(std::u16string_view path) {
   detail::Forget(self);
   detail::ForgetCachedFolders();
   detail::NoteRemoved(resolved.folder, before, resolved.leaf);
+  if (resolved.confined) detail::NoteChangedFolder(resolved.folder);
   return ERROR_SUCCESS;
 }
 

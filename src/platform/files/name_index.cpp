@@ -200,6 +200,10 @@ void NoteAdded(const FolderStamp& before, const FolderStamp& after, const std::s
   TheIndex().Apply(before, after, name, true);
 }
 
+FolderStamp NoteRemoved(const FolderStamp& before, const FolderStamp& after, const std::string& name) {
+  return TheIndex().Apply(before, after, name, false);
+}
+
 void NoteRenamedWithin(const FolderStamp& before, const FolderStamp& after, const std::string& from,
                        const std::string& to) {
   // One rename made both changes: the stamp after it holds for both.

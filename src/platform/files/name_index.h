@@ -53,6 +53,7 @@ void NoteAdded(const std::filesystem::path& folder, const FolderStamp& before, c
 FolderStamp NoteRemoved(const std::filesystem::path& folder, const FolderStamp& before, const std::string& name);
 // The same with the folder's stamp after the change already taken.
 void NoteAdded(const FolderStamp& before, const FolderStamp& after, const std::string& name);
+FolderStamp NoteRemoved(const FolderStamp& before, const FolderStamp& after, const std::string& name);
 // An entry renamed from `from` to `to` in one folder, replacing nothing; `after` is the folder's
 // stamp after the rename.
 void NoteRenamedWithin(const FolderStamp& before, const FolderStamp& after, const std::string& from,

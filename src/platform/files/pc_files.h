@@ -206,7 +206,8 @@ DWORD DeleteFile(std::u16string_view path);
 // copy_file_range (a reflink where the file system can), falling back to read/write. The copy is
 // written beside the target and renamed over it, so a failed copy leaves the old target as it
 // was. ERROR_ACCESS_DENIED when the source is a folder or the target a folder or read-only.
-DWORD CopyFile(std::u16string_view source, std::u16string_view target, bool failIfExists);
+// `synced`: the copy's bytes and times are made durable before it is put in place.
+DWORD CopyFile(std::u16string_view source, std::u16string_view target, bool failIfExists, bool synced = false);
 // MoveFileEx with MOVEFILE_REPLACE_EXISTING: an atomic rename (ERROR_NOT_SAME_DEVICE across file
 // systems). A read-only or folder target is refused (ERROR_ACCESS_DENIED); renaming a file to a
 // spelling that differs only in case changes the name's case.
@@ -215,6 +216,15 @@ DWORD MoveFileReplace(std::u16string_view source, std::u16string_view target);
 // system's birth time cannot be set).
 DWORD SetFileTimes(std::u16string_view path, const FILETIME* creation, const FILETIME* lastAccess,
                    const FILETIME* lastWrite);
+
+// Durability. A file's bytes and times are made durable by File::Flush, or by FlushFile for a
+// file written by other means; the entries this layer makes, renames or removes in folders below
+// a confined folder are made durable by FlushChangedFolders, which syncs each folder changed since
+// it last ran, in the order they were first changed (a move's target folder before its source
+// folder, so that an entry moved between folders is never durably in neither). A flush that
+// fails keeps what it could not sync for the next one.
+DWORD FlushChangedFolders();
+DWORD FlushFile(std::u16string_view path);
 
 // An open PC file (the Win32 file handle), closed when it goes away.
 class File {

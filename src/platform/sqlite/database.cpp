@@ -96,6 +96,16 @@ void Database::Control(std::string_view sql) {
 
 void Database::SetBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
 
+void Database::SetCommitHook(bool (*hook)()) {
+  if (hook == nullptr) {
+    sqlite3_commit_hook(db_, nullptr, nullptr);
+    return;
+  }
+  sqlite3_commit_hook(
+      db_, [](void* context) { return reinterpret_cast<bool (*)()>(context)() ? 0 : 1; },
+      reinterpret_cast<void*>(hook));
+}
+
 bool Database::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 std::int64_t Database::LastInsertId() const { return sqlite3_last_insert_rowid(db_); }

@@ -39,6 +39,10 @@ class Database {
   // one is borrowed, another borrower of the same text gets a statement of its own.
   Statement Prepare(std::string_view sql);
   void SetBusyTimeout(int milliseconds);
+  // `hook` runs just before each commit of this connection (not a savepoint's release); when it
+  // answers false the commit becomes a rollback and fails (SQLITE_CONSTRAINT_COMMITHOOK). It must
+  // not use the connection.
+  void SetCommitHook(bool (*hook)());
   bool InTransaction() const;
   std::int64_t LastInsertId() const;
   int Changes() const;  // rows changed by the last statement

@@ -32,7 +32,7 @@ DWORD CheckReplaceable(const std::u16string& target) {
 
 }  // namespace
 
-DWORD CopyFile(std::u16string_view source, std::u16string_view target, bool failIfExists) {
+DWORD CopyFile(std::u16string_view source, std::u16string_view target, bool failIfExists, bool synced) {
   std::u16string from, to;
   if (DWORD status = detail::SystemPath(source, &from)) return status;
   if (DWORD status = detail::SystemPath(target, &to)) return status;
@@ -55,6 +55,12 @@ DWORD CopyFile(std::u16string_view source, std::u16string_view target, bool fail
   std::uint32_t copied = 0;
   win32::GetAttributes(temporary, &copied);
   if (copied & FILE_ATTRIBUTE_READONLY) win32::SetAttributes(temporary, copied & ~FILE_ATTRIBUTE_READONLY);
+  if (synced) {
+    if (DWORD status = FlushFile(temporary)) {
+      win32::DeleteFileEntry(temporary);
+      return status;
+    }
+  }
   if (DWORD status = win32::MoveEntry(temporary, to, !failIfExists)) {
     win32::DeleteFileEntry(temporary);
     return status;

@@ -95,6 +95,24 @@ DWORD File::Flush() {
   return win32::Flush(fd_);
 }
 
+DWORD FlushFile(std::u16string_view path) {
+  std::u16string system;
+  if (DWORD status = detail::SystemPath(path, &system)) return status;
+  if (DWORD status = detail::CheckNoReparsePointOnTheWay(system, true)) return status;
+  std::uint32_t attributes = 0;
+  if (DWORD status = win32::GetAttributes(system, &attributes)) return status;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
+  // FlushFileBuffers needs write access; the file exists, so opening it shared creates nothing.
+  win32::Handle handle = win32::kNoHandle;
+  if (DWORD status = win32::OpenFile(system, win32::Open::kLock, 0, false, &handle)) return status;
+  const DWORD flushed = win32::Flush(handle);
+  win32::Close(handle);
+  return flushed;
+}
+
+// NTFS keeps its folders' entries in its own log, and Windows has no call that syncs a folder.
+DWORD FlushChangedFolders() { return ERROR_SUCCESS; }
+
 DWORD File::Close() {
   if (!IsOpen()) return ERROR_SUCCESS;
   return win32::Close(std::exchange(fd_, -1));
