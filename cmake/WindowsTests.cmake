@@ -98,7 +98,7 @@ set_tests_properties(backup_client PROPERTIES RUN_SERIAL ON LABELS wine FAIL_REG
 # of the Windows build (src/handset/win32) under the engine of the Windows build.
 # Left out: the listing's extended attributes, a FIFO in the handset and the environment's
 # handset, which are POSIX matters.
-file(GLOB dab_handset_wine_tests CONFIGURE_DEPENDS ${dab_tests}/handset/*_test.cpp)
+file(GLOB dab_handset_wine_tests CONFIGURE_DEPENDS ${dab_tests}/handset/*_test.cpp ${dab_tests}/handset/win32/*_test.cpp)
 list(FILTER dab_handset_wine_tests EXCLUDE REGEX "/(listing|fetch|router_socket)_test\\.cpp$")
 # Skipped: the sample's file named with a TAB, which Windows cannot open (the Windows handset
 # leaves such names out); a PC file's attributes, which carry the archive bit on Windows; a host
