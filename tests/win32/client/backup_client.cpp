@@ -439,7 +439,9 @@ int wmain(int argc, wchar_t** argv) {
   ProgressSink sink;
   if (engine) {
     BackUp(engine, sink, handset, data);
-    Check(GetModuleHandleW(L"dabackup-handset.dll") != nullptr, "the engine loaded the folder handset library");
+    CoFreeUnusedLibrariesEx(0, 0);
+    Check(GetModuleHandleW(L"dabackup-handset.dll") != nullptr,
+          "CoFreeUnusedLibraries keeps the folder handset library while the engine holds its device link");
     Check(engine->Release() == 0, "the last Release gives 0");
     Check(sink.references == 1, "the engine gives back its reference on the sink", sink.references);
   }
