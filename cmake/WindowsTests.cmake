@@ -101,13 +101,19 @@ set_tests_properties(backup_client PROPERTIES RUN_SERIAL ON LABELS wine FAIL_REG
 # handset, which are POSIX matters.
 file(GLOB dab_handset_wine_tests CONFIGURE_DEPENDS ${dab_tests}/handset/*_test.cpp ${dab_tests}/handset/win32/*_test.cpp)
 list(FILTER dab_handset_wine_tests EXCLUDE REGEX "/(listing|fetch|router_socket)_test\\.cpp$")
+# A handset folder with a link to a folder in it, which Wine shows as a reparse point (Wine makes
+# no link itself: CreateSymbolicLinkW answers success and makes nothing).
+set(dab_linked_handset ${CMAKE_BINARY_DIR}/test-handsets/linked)
+file(MAKE_DIRECTORY ${dab_linked_handset}/C/real)
+file(WRITE ${dab_linked_handset}/C/real/a.txt "a")
+file(CREATE_LINK real ${dab_linked_handset}/C/linked SYMBOLIC)
 # Skipped: the sample's file named with a TAB, which Windows cannot open (the Windows handset
 # leaves such names out); a PC file's attributes, which carry the archive bit on Windows; a host
 # name holding "..\", which is a path on Windows.
 dabackup_wine_test(handset_tests
   SOURCES ${dab_handset_wine_tests}
   LIBS dab_handset ZLIB::ZLIB
-  DEFINITIONS DABACKUP_EXAMPLES="Z:${PROJECT_SOURCE_DIR}/examples"
+  DEFINITIONS DABACKUP_EXAMPLES="Z:${PROJECT_SOURCE_DIR}/examples" DAB_LINKED_HANDSET="Z:${dab_linked_handset}"
   SKIP SampleHandset.DriveCShowsEveryCaseTheEngineHandles DeviceLink.OpenEntryDescribesHandsetAndPcEntries
        DeviceLink.CopyDirectoryOnThePcSkipsHostNamesThatWouldLeaveTheFolder)
 set(dab_engine_handset_wine_tests run/run_sample_test run/run_backup_test run/run_failure_test run/run_sessions_test

@@ -21,7 +21,7 @@ HandsetStatus FolderSource::List(const HandsetPath& folder, std::vector<EntryInf
   if (resolved.problem == PathProblem::kFileNotFound) return kErrPathNotFound;
   if (resolved.problem != PathProblem::kNone) return HandsetStatusFromProblem(resolved.problem);
   std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(resolved.host, ec))) return kErrPathNotFound;
+  if (!fs::is_directory(HostEntryStatus(resolved.host, ec))) return kErrPathNotFound;
   for (const HostChild& child : folder_->Children(resolved.host))
     entries->push_back(folder_->Describe(folder.Child(child.name), child.host));
   return kErrNone;
@@ -72,7 +72,7 @@ HandsetStatus FolderSource::HostFor(const HandsetPath& path, fs::path* host, boo
     return HandsetStatusFromProblem(resolved.problem);
   *host = resolved.host;
   std::error_code ec;
-  const fs::file_status status = fs::symlink_status(*host, ec);
+  const fs::file_status status = HostEntryStatus(*host, ec);
   // A link or special file in the host folder is not the handset's to touch.
   if (fs::exists(status) && status.type() != fs::file_type::regular && status.type() != fs::file_type::directory)
     return kErrAccessDenied;
@@ -100,7 +100,7 @@ HandsetStatus FolderSource::Delete(const HandsetPath& path) {
   if (const HandsetStatus status = HostFor(path, &host, &exists); status != kErrNone) return status;
   if (!exists) return kErrNotFound;
   std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(host, ec))) return kErrAccessDenied;
+  if (fs::is_directory(HostEntryStatus(host, ec))) return kErrAccessDenied;
   EntryInfo info = folder_->Describe(path, host);
   if (info.attributes & kAttributeReadOnly) return kErrAccessDenied;
   if (!fs::remove(host, ec) || ec) return kErrAccessDenied;
@@ -119,7 +119,7 @@ HandsetStatus FolderSource::MakeFolder(const HandsetPath& path) {
     if (const HandsetStatus status = HostFor(at, &host, &exists); status != kErrNone) return status;
     std::error_code ec;
     if (exists) {
-      if (!fs::is_directory(fs::symlink_status(host, ec))) return kErrAlreadyExists;
+      if (!fs::is_directory(HostEntryStatus(host, ec))) return kErrAlreadyExists;
       continue;
     }
     if (!fs::create_directory(host, ec) || ec) return kErrAccessDenied;
@@ -133,7 +133,7 @@ HandsetStatus FolderSource::RemoveFolder(const HandsetPath& path) {
   if (const HandsetStatus status = HostFor(path, &host, &exists); status != kErrNone) return status;
   if (!exists) return kErrPathNotFound;
   std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(host, ec))) return kErrPathNotFound;
+  if (!fs::is_directory(HostEntryStatus(host, ec))) return kErrPathNotFound;
   if (!folder_->Children(host).empty()) return kErrInUse;
   // What the handset does not show (placeholders) goes with the folder.
   for (fs::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec)) {

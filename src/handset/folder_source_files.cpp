@@ -59,7 +59,7 @@ HandsetStatus FolderSource::Create(const HandsetPath& path, std::unique_ptr<Sour
   bool exists = false;
   if (const HandsetStatus status = HostFor(path, &host, &exists); status != kErrNone) return status;
   std::error_code ec;
-  if (exists && fs::is_directory(fs::symlink_status(host, ec))) return kErrAccessDenied;
+  if (exists && fs::is_directory(HostEntryStatus(host, ec))) return kErrAccessDenied;
   HostFd fd(::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd) return kErrAccessDenied;
   *sink = std::make_unique<HostSink>(std::move(fd));

@@ -37,7 +37,7 @@ bool IsLeftOutName(std::u16string_view name) {
 
 bool IsHandsetEntry(const fs::directory_entry& entry) {
   std::error_code ec;
-  if (!IsFolderOrFile(entry.symlink_status(ec)) || ec) return false;
+  if (!IsFolderOrFile(HostEntryStatus(entry, ec)) || ec) return false;
   return !IsLeftOutName(text::FromUtf8(entry.path().filename().string()));
 }
 
@@ -75,7 +75,7 @@ std::vector<char16_t> HandsetFolder::Drives() const {
   std::error_code ec;
   for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!IsDriveFolderName(name) || it->symlink_status(ec).type() != fs::file_type::directory) continue;
+    if (!IsDriveFolderName(name) || HostEntryStatus(*it, ec).type() != fs::file_type::directory) continue;
     drives.push_back(text::AsciiUpper(static_cast<char16_t>(name[0])));
   }
   std::sort(drives.begin(), drives.end());
@@ -102,7 +102,7 @@ std::optional<fs::path> HandsetFolder::DriveFolder(char16_t drive) const {
   for (const std::string& name : {std::string{upper}, std::string{lower}, std::string{upper, ':'}, std::string{lower, ':'}}) {
     const fs::path candidate = root_ / name;
     std::error_code ec;
-    if (fs::symlink_status(candidate, ec).type() == fs::file_type::directory) return candidate;
+    if (HostEntryStatus(candidate, ec).type() == fs::file_type::directory) return candidate;
   }
   return std::nullopt;
 }
@@ -113,12 +113,12 @@ std::optional<fs::path> HandsetFolder::FindChild(const fs::path& folder, std::u1
   std::error_code ec;
   if (auto utf8 = text::ToUtf8(name)) {
     fs::path exact = folder / *utf8;
-    *status = fs::symlink_status(exact, ec);
+    *status = HostEntryStatus(exact, ec);
     if (IsFolderOrFile(*status) && !ec) return exact;
   }
   for (const HostChild& child : Children(folder)) {
     if (text::NameIEquals(child.name, name)) {
-      *status = fs::symlink_status(child.host, ec);
+      *status = HostEntryStatus(child.host, ec);
       return child.host;
     }
   }

@@ -105,6 +105,11 @@ class HandsetFolder {
   std::map<std::u16string, DWORD> attributes_;  // HandsetPath::Key() → bits
 };
 
+// What a host entry is, not following a link: a symbolic link (on Windows any reparse point, a
+// junction too) is fs::file_type::symlink, and the walk of a handset path never goes through one.
+std::filesystem::file_status HostEntryStatus(const std::filesystem::path& host, std::error_code& ec);
+std::filesystem::file_status HostEntryStatus(const std::filesystem::directory_entry& entry, std::error_code& ec);
+
 // Whether a name is one the handset does not show: the placeholder ".gitkeep" and copies still
 // being written (".dabackup-partial-N").
 bool IsLeftOutName(std::u16string_view name);

@@ -23,6 +23,11 @@ std::u16string HostName(const fs::path& host) { return text::FromUtf8(host.filen
 
 }  // namespace
 
+fs::file_status HostEntryStatus(const fs::path& host, std::error_code& ec) { return fs::symlink_status(host, ec); }
+fs::file_status HostEntryStatus(const fs::directory_entry& entry, std::error_code& ec) {
+  return entry.symlink_status(ec);
+}
+
 std::vector<FolderEntry> ReadFolderEntries(DIR* dir) {
   std::vector<FolderEntry> entries;
   // The folder's own listing says what each entry is (an lstat only where it does not).

@@ -49,7 +49,7 @@ HandsetStatus FolderSource::Create(const HandsetPath& path, std::unique_ptr<Sour
   bool exists = false;
   if (const HandsetStatus status = HostFor(path, &host, &exists); status != kErrNone) return status;
   std::error_code ec;
-  if (exists && fs::is_directory(fs::symlink_status(host, ec))) return kErrAccessDenied;
+  if (exists && fs::is_directory(HostEntryStatus(host, ec))) return kErrAccessDenied;
   win32::Handle handle = win32::kNoHandle;
   if (win32::OpenFile(host.u16string(), win32::Open::kCreateAlways, 0, /*ownEntry=*/true, &handle) != 0)
     return kErrAccessDenied;

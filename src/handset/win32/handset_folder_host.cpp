@@ -52,6 +52,20 @@ EntryInfo DescribeHost(const fs::path& host) {
 
 }  // namespace
 
+// The standard library of the Windows build does not tell a reparse point from what it points at.
+fs::file_status HostEntryStatus(const fs::path& host, std::error_code& ec) {
+  ec.clear();
+  win32::EntryFacts facts;
+  if (win32::GetFacts(host.u16string(), &facts) != 0) return fs::file_status(fs::file_type::not_found);
+  if (facts.attributes & kReparsePointBit) return fs::file_status(fs::file_type::symlink);
+  if (facts.attributes & kDeviceBit) return fs::file_status(fs::file_type::unknown);
+  return fs::file_status((facts.attributes & kAttributeFolder) ? fs::file_type::directory : fs::file_type::regular);
+}
+
+fs::file_status HostEntryStatus(const fs::directory_entry& entry, std::error_code& ec) {
+  return HostEntryStatus(entry.path(), ec);
+}
+
 std::vector<HostChild> HandsetFolder::Children(const fs::path& hostFolder) const {
   std::vector<HostChild> children;
   std::vector<win32::EntryFacts> entries;

@@ -58,6 +58,31 @@ TEST_F(WindowsFolderHandset, ListingLeavesOutNamesWindowsCannotOpen) {
   EXPECT_EQ(listing->Find(u"Documents\\Contract.txt")->attributes & 0x01, 0x01u) << "read-only from the manifest";
 }
 
+// A link to a folder (a reparse point) is not part of the handset: not listed, and no path goes
+// through it. Wine shows a link to a file as the file itself, so only a folder's link is tried.
+TEST_F(WindowsFolderHandset, ReparsePointIsNotPartOfTheHandset) {
+  HandsetFolder folder = Open(DAB_LINKED_HANDSET);
+  FolderSource source(&folder);
+  std::vector<EntryInfo> entries;
+  ASSERT_EQ(source.List(Path(u"C:\\"), &entries), kErrNone);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, u"real");
+  EntryInfo info;
+  EXPECT_EQ(source.Stat(Path(u"C:\\real\\a.txt"), &info), kErrNone);
+  EXPECT_NE(source.Stat(Path(u"C:\\linked\\a.txt"), &info), kErrNone);
+  std::unique_ptr<SourceFile> file;
+  EXPECT_NE(source.Open(Path(u"C:\\linked\\a.txt"), &file), kErrNone);
+
+  const FaultPlan noFaults;
+  BackupProgram program(&folder, &noFaults, folder.manifest().compression);
+  const auto reply = test::DecodeReply(program.Handle(EncodeListDriveRequest({u"C:\\"})));
+  ASSERT_TRUE(reply && reply->status == 0);
+  const auto listing = test::ParseListing(reply->payload);
+  ASSERT_TRUE(listing);
+  EXPECT_NE(listing->Find(u"real\\a.txt"), nullptr);
+  EXPECT_EQ(listing->Find(u"linked"), nullptr);
+}
+
 // A path asked for in another case finds the entry, which is named as the disk spells it; its
 // attributes are the host file's own.
 TEST_F(WindowsFolderHandset, EntryIsNamedAsOnDiskWithItsHostAttributes) {
