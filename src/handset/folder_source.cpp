@@ -66,7 +66,7 @@ HandsetStatus FolderSource::HostFor(const HandsetPath& path, fs::path* host, boo
     const auto leaf = text::ToUtf8(path.names.back());
     if (parent.problem != PathProblem::kNone) return HandsetStatusFromProblem(parent.problem);
     if (!leaf) return kErrBadName;
-    resolved = {PathProblem::kFileNotFound, parent.host / *leaf};
+    resolved = {PathProblem::kFileNotFound, parent.host / HostLeaf(path.names.back())};
   }
   if (resolved.problem != PathProblem::kNone && resolved.problem != PathProblem::kFileNotFound)
     return HandsetStatusFromProblem(resolved.problem);

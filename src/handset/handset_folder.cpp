@@ -31,6 +31,8 @@ bool IsFolderOrFile(const fs::file_status& status) {
 
 }  // namespace
 
+fs::path HostLeaf(std::u16string_view name) { return fs::path(std::u16string(name)); }
+
 bool IsLeftOutName(std::u16string_view name) {
   return text::NameIEquals(name, kPlaceholderName) || name.starts_with(kPartialPrefix);
 }
@@ -112,7 +114,7 @@ std::optional<fs::path> HandsetFolder::FindChild(const fs::path& folder, std::u1
   if (IsLeftOutName(name)) return std::nullopt;
   std::error_code ec;
   if (auto utf8 = text::ToUtf8(name)) {
-    fs::path exact = folder / *utf8;
+    fs::path exact = folder / HostLeaf(name);
     *status = HostEntryStatus(exact, ec);
     if (IsFolderOrFile(*status) && !ec) return exact;
   }
@@ -137,7 +139,7 @@ HandsetFolder::Resolved HandsetFolder::Resolve(const HandsetPath& path) const {
       if (!last) return {PathProblem::kPathNotFound, {}};
       auto utf8 = text::ToUtf8(path.names[i]);
       if (!utf8 || IsLeftOutName(path.names[i])) return {PathProblem::kBadName, {}};
-      return {PathProblem::kFileNotFound, host / *utf8};
+      return {PathProblem::kFileNotFound, host / HostLeaf(path.names[i])};
     }
     if (!last && !fs::is_directory(status)) return {PathProblem::kPathNotFound, {}};
     host = *child;

@@ -105,6 +105,10 @@ class HandsetFolder {
   std::map<std::u16string, DWORD> attributes_;  // HandsetPath::Key() → bits
 };
 
+// The host name of a handset name that is valid UTF-16: its UTF-8 bytes on a POSIX system, the
+// name itself on Windows (where a narrow path would be read in the ANSI code page).
+std::filesystem::path HostLeaf(std::u16string_view name);
+
 // What a host entry is, not following a link: a symbolic link (on Windows any reparse point, a
 // junction too) is fs::file_type::symlink, and the walk of a handset path never goes through one.
 std::filesystem::file_status HostEntryStatus(const std::filesystem::path& host, std::error_code& ec);

@@ -105,6 +105,23 @@ TEST_F(WindowsFolderHandset, EntryIsNamedAsOnDiskWithItsHostAttributes) {
   ASSERT_EQ(win32::SetAttributes(report.u16string(), 0x80), 0u);
 }
 
+// Names beyond ASCII are found, listed and made with their own spelling, never through the ANSI
+// code page.
+TEST_F(WindowsFolderHandset, NamesBeyondAsciiKeepTheirSpelling) {
+  const std::filesystem::path docs = builder_.Folder("C/Docs");
+  std::ofstream(docs / std::filesystem::path(u"caf\u00E9 \u65E5\u672C.txt")) << "abc";
+  HandsetFolder folder = Open(builder_.root());
+  FolderSource source(&folder);
+  EntryInfo info;
+  ASSERT_EQ(source.Stat(Path(u"C:\\Docs\\CAF\u00C9 \u65E5\u672C.TXT"), &info), kErrNone);
+  EXPECT_EQ(info.name, u"caf\u00E9 \u65E5\u672C.txt");
+  EXPECT_EQ(info.size, 3u);
+  std::unique_ptr<SourceSink> sink;
+  ASSERT_EQ(source.Create(Path(u"C:\\Docs\\na\u00EFve \u0436.txt"), &sink), kErrNone);
+  ASSERT_EQ(sink->Commit(), kErrNone);
+  EXPECT_TRUE(std::filesystem::exists(docs / std::filesystem::path(u"na\u00EFve \u0436.txt")));
+}
+
 TEST_F(WindowsFolderHandset, FilesOpenForReadingAndFoldersDoNot) {
   builder_.File("C/Docs/a.txt", "alpha");
   HandsetFolder folder = Open(builder_.root());
