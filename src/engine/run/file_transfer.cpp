@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -36,6 +37,10 @@ LONG Percent(std::int64_t part, std::int64_t whole) {
 
 // The batched fetch over CopyList: a small state machine that lives for one FetchAll.
 //
+// A reply's files are written to their partial copies and finished one after the other, then
+// made durable together (one wait for the disk for the lot), then each is shifted (its older
+// copies) and put in place in turn.
+//
 // The records of the files a reply puts in place are kept in one group, with the clearing of
 // their pending changes (noted and committed before the request was sent). The group commits
 // when the reply has been read, or before any step that notes changes of its own or that looks
@@ -51,9 +56,11 @@ class BatchedFetch {
   // The changes of files that were not put in place (the fetch stopped, they were refused) go.
   ~BatchedFetch() {
     KeepRecords();
+    for (FinishedFile& file : finished_) file.file->Discard();  // left by a failure while placing them
     RemoveFoldersOfFilesNotFetched();
-    if (changes_.empty() && plans_.empty()) return;
+    if (changes_.empty() && plans_.empty() && finished_.empty()) return;
     RecordGroup group(catalogue_);
+    for (const FinishedFile& file : finished_) catalogue_.ClearPendingChange(file.change);
     for (const auto& [index, change] : changes_) catalogue_.ClearPendingChange(change);
     for (const auto& [index, plan] : plans_) catalogue_.ClearPendingChange(plan.id);
     group.Commit();
@@ -101,6 +108,17 @@ class BatchedFetch {
 
  private:
   static constexpr LONG kSent = -1;  // Outgoing::result: the request is on its way
+
+  // A file complete in its partial copy, waiting with the others of its reply to be made durable
+  // and put in place.
+  struct FinishedFile {
+    std::size_t index = 0;              // in CopyList
+    std::unique_ptr<PartialFile> file;
+    std::u16string pcPath;
+    LONG change = 0;                    // its pending change (0 once abandoned)
+    CopyOnDisk copy;                    // its size and last-write time as finished
+    std::uint32_t checksum = 0;
+  };
 
   // A request as it went out: its files, or why none went.
   struct Outgoing {
@@ -174,9 +192,14 @@ class BatchedFetch {
     return outgoing;
   }
 
-  // The reply's files: each refused, begun, written and put in place in turn. False when it
-  // stopped early (cancelled).
+  // The reply's files: each refused, or begun, written and finished in turn; then the finished
+  // ones are put in place. False when it stopped early (cancelled).
   bool PutReplyInPlace(const FetchedReply& reply) {
+    const bool read = WriteReplyFiles(reply);
+    return PlaceFinished() && read;
+  }
+
+  bool WriteReplyFiles(const FetchedReply& reply) {
     for (const FetchedPart& part : reply.parts) {
       if (part.starts) {
         state_.NextCopyIndex = part.index;
@@ -211,9 +234,15 @@ class BatchedFetch {
 
     state_.BytesLeftInFile = entry.size;
     written_ = 0;
+    // A finished file waiting under the same partial name (the same PC path, or a name whose hash
+    // is the same) is put in place first.
+    const std::u16string partial = PartialPathFor(pcPath_);
+    if (std::any_of(finished_.begin(), finished_.end(), [&](const FinishedFile& f) { return f.file->PartialPath() == partial; })) {
+      if (!PlaceFinished()) return false;
+    }
     if (!pc) {
       SetTransferProblem(entry, pc.error);
-    } else if (DWORD rc = file_.Create(pcPath_, entry.attributes); rc != 0) {
+    } else if (DWORD rc = file_->Create(pcPath_, entry.attributes); rc != 0) {
       SetTransferProblem(entry, rc);
     }
     return true;
@@ -272,8 +301,8 @@ class BatchedFetch {
   // The shift of the file at NextCopyIndex, whose new copy is complete, before the copy goes in
   // place: as planned, in the reply's group, or else pass by pass. False when it failed (the
   // entry waits for a run that archives it).
-  bool ShiftFirst(FileEntry& entry) {
-    if (auto plan = plans_.find(state_.NextCopyIndex); plan != plans_.end()) {
+  bool ShiftFirst(FileEntry& entry, std::size_t index) {
+    if (auto plan = plans_.find(index); plan != plans_.end()) {
       const PendingChange planned = std::move(plan->second);
       plans_.erase(plan);
       if (!records_) records_.emplace(catalogue_);
@@ -313,44 +342,98 @@ class BatchedFetch {
     changes_.erase(found);
   }
 
-  // The complete file replaces the earlier copy, as its pending change says. False when it could
-  // not.
-  bool PutInPlace(FileEntry& entry) {
+  // The complete file at NextCopyIndex is finished in its partial copy (its times and attributes
+  // given, its write to the disk begun), to be put in place with the others of its reply. False
+  // when it failed.
+  bool FinishFile(FileEntry& entry) {
+    LONG change = 0;
     if (auto noted = changes_.find(state_.NextCopyIndex); noted != changes_.end()) {
-      change_ = noted->second;
+      change = noted->second;
       changes_.erase(noted);  // from here on this file's own steps clear it
     } else {
       KeepRecords();  // the note is committed on its own
-      change_ = NoteFetchedCopy(state_, catalogue_, pcPath_, entry, entry.fileType, entry.modified, written_,
-                                checksum_.Value());
+      change = NoteFetchedCopy(state_, catalogue_, pcPath_, entry, entry.fileType, entry.modified, written_,
+                               checksum_.Value());
     }
-    if (change_ == 0) {
-      file_.Discard();
+    if (change == 0) {
+      file_->Discard();
       return false;
     }
     // Finished first: a run killed once the levels are shifted finds the complete copy, and the
     // next run puts it in place (a shifted Backup copy is never left without its successor).
-    if (DWORD rc = file_.Finish(entry.modified, &copy_.size, &copy_.lastWrite); rc != 0) {
+    CopyOnDisk copy;
+    if (DWORD rc = file_->Finish(entry.modified, &copy.size, &copy.lastWrite); rc != 0) {
       SetTransferProblem(entry, rc);
       KeepRecords();
-      AbandonFetchedCopy(state_, catalogue_, pcPath_, change_);
+      AbandonFetchedCopy(state_, catalogue_, pcPath_, change);
       return false;
     }
-    if (entry.shiftFirst != FileEntry::kNoShift && !ShiftFirst(entry)) {
-      file_.Discard();
+    finished_.push_back(FinishedFile{state_.NextCopyIndex, std::move(file_), pcPath_, change, copy, checksum_.Value()});
+    file_ = std::make_unique<PartialFile>();
+    return true;
+  }
+
+  // The finished files, durable together, each shifted and put in place in turn, its record in
+  // the reply's group. False when the fetch is to stop (cancelled).
+  bool PlaceFinished() {
+    std::vector<FinishedFile> files = std::move(finished_);
+    finished_.clear();
+    for (FinishedFile& file : files) {
+      if (DWORD rc = file.file->MakeDurable(); rc != 0) {
+        SetTransferProblem(state_.CopyList[file.index], rc);
+        Abandon(file);
+      }
+    }
+    bool stopped = false;
+    for (FinishedFile& file : files) {
+      if (file.change == 0) continue;  // abandoned
+      FileEntry& entry = state_.CopyList[file.index];
+      if (stopped) {
+        file.file->Discard();
+        Abandon(file);
+        continue;
+      }
+      if (!PutInPlace(entry, file)) {
+        ForgetChange(file.index);
+        continue;
+      }
+      RecordInGroup(entry, file);
+      state_.ReportProgress(entry.path.c_str(), file.pcPath.c_str(), EstimateSeconds(state_, 0),
+                            Percent(std::int64_t{state_.SingleFileSize} + state_.BytesCopied, state_.BytesToCopy));
+      if (state_.CancelFlag != 0) {
+        stopped = true;
+        state_.NextCopyIndex = file.index;  // the entry stays the current one
+      }
+    }
+    return !stopped;
+  }
+
+  // A finished file that will not be put in place: its note and its plan go.
+  void Abandon(FinishedFile& file) {
+    KeepRecords();
+    AbandonFetchedCopy(state_, catalogue_, file.pcPath, file.change);
+    ForgetChange(file.index);
+    file.change = 0;
+  }
+
+  // The finished, durable file replaces the earlier copy, as its pending change says, once the
+  // earlier copy is shifted. False when it could not (its note is cleared then).
+  bool PutInPlace(FileEntry& entry, FinishedFile& file) {
+    if (entry.shiftFirst != FileEntry::kNoShift && !ShiftFirst(entry, file.index)) {
+      file.file->Discard();
       KeepRecords();
-      AbandonFetchedCopy(state_, catalogue_, pcPath_, change_);
+      AbandonFetchedCopy(state_, catalogue_, file.pcPath, file.change);
       return false;
     }
-    if (FolderInTheWay(state_, pcPath_)) {
+    if (FolderInTheWay(state_, file.pcPath)) {
       KeepRecords();
-      ClearFolderForFile(state_, helpers_, pcPath_);
+      ClearFolderForFile(state_, helpers_, file.pcPath);
     }
     crash::Point("fetch.noted");
-    if (DWORD rc = file_.PutInPlace(); rc != 0) {
+    if (DWORD rc = file.file->PutInPlace(); rc != 0) {
       SetTransferProblem(entry, rc);
       KeepRecords();
-      AbandonFetchedCopy(state_, catalogue_, pcPath_, change_);
+      AbandonFetchedCopy(state_, catalogue_, file.pcPath, file.change);
       return false;
     }
     crash::Point("fetch.renamed");
@@ -386,7 +469,7 @@ class BatchedFetch {
     FileEntry& entry = state_.CopyList[state_.NextCopyIndex];
     const std::span<const BYTE> bytes = part.bytes;
     if (entry.problemCode == 0) {
-      if (DWORD rc = file_.Write(bytes); rc != 0) SetTransferProblem(entry, rc);
+      if (DWORD rc = file_->Write(bytes); rc != 0) SetTransferProblem(entry, rc);
       checksum_.Add(bytes);
       written_ += bytes.size();
     }
@@ -399,7 +482,7 @@ class BatchedFetch {
       state_.ReportProgress(entry.path.c_str(), pcPath_.c_str(), EstimateSeconds(state_, 0),
                             Percent(state_.BytesCopied, state_.BytesToCopy));
       if (state_.CancelFlag != 0) {
-        file_.Discard();
+        file_->Discard();
         return false;
       }
     }
@@ -407,17 +490,10 @@ class BatchedFetch {
   }
 
   bool CompleteFile(FileEntry& entry) {
-    bool stop = false;
-    if (entry.problemCode == 0 && PutInPlace(entry)) {
-      RecordInGroup(entry);
-      state_.ReportProgress(entry.path.c_str(), pcPath_.c_str(), EstimateSeconds(state_, 0),
-                            Percent(std::int64_t{state_.SingleFileSize} + state_.BytesCopied, state_.BytesToCopy));
-      stop = state_.CancelFlag != 0;  // the entry stays the current one
-    } else {
-      file_.Discard();
+    if (entry.problemCode != 0 || !FinishFile(entry)) {
+      file_->Discard();
       ForgetChange(state_.NextCopyIndex);
     }
-    if (stop) return false;
     ++state_.NextCopyIndex;
     checksum_.Reset();
     return true;
@@ -426,18 +502,18 @@ class BatchedFetch {
   // The record of the file just put in place, in the reply's group, with the clearing of its
   // change. A refused record ends the fetch: the group commits, and the journal takes the
   // record's place.
-  void RecordInGroup(const FileEntry& entry) {
+  void RecordInGroup(const FileEntry& entry, const FinishedFile& file) {
     if (!records_) records_.emplace(catalogue_);
-    const bool added = catalogue_.AddFileRecordOfCopy(pcPath_, entry.path, state_.DeviceName, entry.fileType,
-                                                      static_cast<LONG>(checksum_.Value()), state_.HandsetVersion,
-                                                      copy_);
-    catalogue_.ClearPendingChange(change_);
+    const bool added = catalogue_.AddFileRecordOfCopy(file.pcPath, entry.path, state_.DeviceName, entry.fileType,
+                                                      static_cast<LONG>(file.checksum), state_.HandsetVersion,
+                                                      file.copy);
+    catalogue_.ClearPendingChange(file.change);
     if (added) {
-      inGroup_.emplace_back(state_.NextCopyIndex, pcPath_);
+      inGroup_.emplace_back(file.index, file.pcPath);
       return;
     }
     KeepRecords();
-    JournalFetchedFile(state_, pcPath_, entry, entry.fileType);
+    JournalFetchedFile(state_, file.pcPath, entry, entry.fileType);
     state_.CancelFlag = 1;
   }
 
@@ -463,14 +539,14 @@ class BatchedFetch {
   CatalogueRecords& catalogue_;
   PcHelpers helpers_;
   std::vector<std::size_t> requested_;  // CopyList indexes of the files of the last request
-  PartialFile file_;
+
+  std::unique_ptr<PartialFile> file_ = std::make_unique<PartialFile>();  // the file in progress
   std::u16string pcPath_;  // the PC path of the file in progress
   std::u16string ensuredFolder_;  // the folder whose folders were made last
   std::vector<std::u16string> ensured_;  // every folder whose folders were made, in turn
   catalogue::RecordChecksum checksum_;
   std::uint64_t written_ = 0;  // bytes of the file in progress written to its partial copy
-  LONG change_ = 0;            // the pending change of the file being put in place
-  CopyOnDisk copy_;            // its size and last-write time as put in place
+  std::vector<FinishedFile> finished_;  // the reply's finished files, in turn
   std::optional<RecordGroup> records_;  // the group of the reply's records, while one is open
   std::vector<std::pair<std::size_t, std::u16string>> inGroup_;  // the files recorded in it: index, PC path
   std::unordered_map<std::size_t, LONG> changes_;  // CopyList index → its noted pending change

@@ -1,5 +1,9 @@
 #include "engine/run/partial_file.h"
 
+#include <cstdint>
+
+#include "platform/base/text.h"
+
 namespace dab::engine {
 namespace {
 
@@ -14,12 +18,23 @@ void DeleteLeftover(std::u16string_view path) {
 
 }  // namespace
 
-bool IsPartialFileName(std::u16string_view name) { return name == kPartialFileName; }
+bool IsPartialFileName(std::u16string_view name) {
+  return name.starts_with(std::u16string_view(kPartialFileName));
+}
 
 std::u16string PartialPathFor(std::u16string_view pcPath) {
-  std::size_t cut = pcPath.rfind(u'\\');
-  std::u16string path(cut == std::u16string_view::npos ? std::u16string_view{} : pcPath.substr(0, cut + 1));
+  const std::size_t cut = pcPath.rfind(u'\\');
+  const std::u16string_view folder = cut == std::u16string_view::npos ? std::u16string_view{} : pcPath.substr(0, cut + 1);
+  // FNV-1a over the folded name's UTF-16 units: the same for every spelling of the name.
+  std::uint32_t hash = 2166136261u;
+  for (char16_t unit : text::FoldName(pcPath.substr(folder.size()))) {
+    hash = (hash ^ static_cast<std::uint32_t>(unit)) * 16777619u;
+  }
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  std::u16string path(folder);
   path += kPartialFileName;
+  path += u'-';
+  for (int shift = 28; shift >= 0; shift -= 4) path += kHex[(hash >> shift) & 0xF];
   return path;
 }
 
@@ -45,7 +60,8 @@ DWORD PartialFile::Create(std::u16string_view pcPath, DWORD attributes) {
 DWORD PartialFile::Write(std::span<const std::uint8_t> bytes) { return file_.Write(bytes); }
 
 DWORD PartialFile::Commit(const FILETIME& modified, std::uint64_t* size, FILETIME* lastWrite) {
-  const DWORD rc = Finish(modified, size, lastWrite);
+  DWORD rc = Finish(modified, size, lastWrite);
+  if (rc == ERROR_SUCCESS) rc = MakeDurable();
   return rc == ERROR_SUCCESS ? PutInPlace() : rc;
 }
 
@@ -53,10 +69,17 @@ DWORD PartialFile::Finish(const FILETIME& modified, std::uint64_t* size, FILETIM
   DWORD rc = file_.SetTimes(&modified, &modified, &modified);
   if (rc == ERROR_SUCCESS && size != nullptr && lastWrite != nullptr) rc = file_.SizeAndLastWrite(size, lastWrite);
   if (rc == ERROR_SUCCESS && (attributes_ & kReadOnly)) rc = files::SetFileAttributes(partialPath_, attributes_);
-  // Durable before it is known complete: its last-write time says so to the next run, and its
-  // rename over the Backup copy must never outlive its bytes in a power cut.
-  if (rc == ERROR_SUCCESS) rc = file_.Flush();
+  if (rc == ERROR_SUCCESS) file_.StartWriteBack();
   if (rc == ERROR_SUCCESS) rc = file_.Close();
+  if (rc != ERROR_SUCCESS) Discard();
+  return rc;
+}
+
+DWORD PartialFile::MakeDurable() {
+  if (partialPath_.empty()) return ERROR_FILE_NOT_FOUND;
+  // Before anything archives the copy it replaces or renames it over that copy: the rename must
+  // never outlive its bytes in a power cut.
+  const DWORD rc = files::FlushFile(partialPath_);
   if (rc != ERROR_SUCCESS) Discard();
   return rc;
 }

@@ -1,11 +1,14 @@
 #pragma once
-// A fetched file on its way to the PC. It is written under the partial name in its own folder and
-// renamed over its PC path only once it is complete and closed, so a failed, cancelled or
-// interrupted transfer never destroys the copy that was there before.
+// A fetched file on its way to the PC. It is written under its partial name in its own folder and
+// renamed over its PC path only once it is complete, closed and durable, so a failed, cancelled or
+// interrupted transfer, or a power cut, never destroys the copy that was there before.
 //
-// The partial name holds a ':', which no handset name can hold (the scan refuses such names and
-// leaves such PC names alone), so it never stands for a handset file. Partial files that an
-// interrupted transfer left are deleted by the next run (transfer_mark.h).
+// The partial name is the partial prefix and a hash of the file's name (folded): each file of a
+// folder has its own, so that several files of one reply can be complete at once and made durable
+// together, and the next run finds a file's partial copy from its PC path alone. The prefix holds
+// a ':', which no handset name can hold (the scan refuses such names and leaves such PC names
+// alone), so it never stands for a handset file. Partial files that an interrupted transfer left
+// are deleted by the next run (transfer_mark.h).
 
 #include <cstdint>
 #include <span>
@@ -25,7 +28,7 @@ inline constexpr char16_t kPartialFileName[] = u"~dabackup:partial";
 #endif
 
 bool IsPartialFileName(std::u16string_view name);
-// The partial file beside `pcPath`.
+// The partial file of `pcPath`, beside it.
 std::u16string PartialPathFor(std::u16string_view pcPath);
 
 class PartialFile {
@@ -44,12 +47,15 @@ class PartialFile {
   // *size and *lastWrite (when given) receive what the file system holds of the copy, read from
   // the open file: what a look at the copy in place would show.
   DWORD Commit(const FILETIME& modified, std::uint64_t* size = nullptr, FILETIME* lastWrite = nullptr);
-  // Commit in two steps, for a copy whose Backup copy must be archived in between: Finish gives
-  // the complete file its times (it is known complete by its last-write time from then on),
-  // closes it and gives it its attributes; PutInPlace renames it over the PC path. On failure of
-  // either the partial file is gone.
+  // Commit in three steps, for copies whose Backup copies must be archived in between and that
+  // are made durable together: Finish gives the complete file its times (it is known complete by
+  // its last-write time from then on), its attributes, starts writing it to the disk and closes
+  // it; MakeDurable waits until it is on stable storage; PutInPlace renames it over the PC path.
+  // On failure of any the partial file is gone.
   DWORD Finish(const FILETIME& modified, std::uint64_t* size = nullptr, FILETIME* lastWrite = nullptr);
+  DWORD MakeDurable();
   DWORD PutInPlace();
+  const std::u16string& PartialPath() const { return partialPath_; }
   // Closes and deletes the partial file (nothing when none is open).
   void Discard();
 

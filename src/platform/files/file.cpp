@@ -146,6 +146,10 @@ DWORD File::Flush() {
   return fsync(fd_) == 0 ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
 }
 
+void File::StartWriteBack() {
+  if (fd_ >= 0) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 DWORD FlushFile(std::u16string_view path) {
   File file;
   if (DWORD status = File::OpenExisting(path, &file)) return status;

@@ -39,6 +39,7 @@
 #include "crash/harness/fault_mix.h"
 #include "crash/harness/figures.h"
 #include "crash/harness/handset_model.h"
+#include "crash/harness/history.h"
 #include "crash/harness/options.h"
 #include "crash/harness/process.h"
 
@@ -292,21 +293,8 @@ class Harness {
 
   // What reached Backup: a version of a file that is new there joins the file's history.
   void Observe(int episode) {
-    const Snapshot snapshot = TakeSnapshot(place_);
-    for (auto& [path, file] : handset_.plain()) {
-      plainKeys_.insert("internal/" + Lower(path));
-      auto bytes = CopyBytes(snapshot, 0, "internal/" + Lower(path));
-      file.inBackup = bytes.has_value();
-      if (!bytes) continue;
-      if (!file.reached.empty() && file.reached.front() == *bytes) continue;
-      bool known = false;
-      for (const std::string& written : file.written) known = known || written == *bytes;
-      if (!known) {
-        Fail(episode, "Backup copy of " + path + " is no version the handset ever had");
-        continue;
-      }
-      file.reached.insert(file.reached.begin(), *bytes);
-    }
+    for (const auto& [path, file] : handset_.plain()) plainKeys_.insert(PlainKey(path));
+    for (const std::string& problem : RecordReached(TakeSnapshot(place_), handset_.plain())) Fail(episode, problem);
   }
 
   void CheckEpisode(int episode, const Snapshot& snapshot, const std::set<std::string>& refused) {
@@ -328,19 +316,7 @@ class Harness {
                         " and level " + std::to_string(duplicate.level + 1) + " hold the same copy of " + duplicate.key);
     }
     // No version lost: the levels hold the newest versions that reached Backup, in order.
-    for (auto& [path, file] : handset_.plain()) {
-      const std::string key = "internal/" + Lower(path);
-      std::vector<std::string> problems;
-      if (file.loose) {
-        problems = CheckLevelOrder(snapshot, key, levels_, file.written);
-      } else {
-        std::optional<std::string> backup;
-        if (refused.contains(path)) backup = CopyBytes(snapshot, 0, key);
-        else if (file.present) backup = file.written.back();
-        problems = CheckLevels(snapshot, key, levels_, file.written, file.reached, backup);
-      }
-      for (const std::string& problem : problems) Fail(episode, problem);
-    }
+    for (const std::string& problem : CheckHistory(snapshot, handset_.plain(), levels_, refused)) Fail(episode, problem);
   }
 
   bool DuplicateCounts(const std::string& key) {

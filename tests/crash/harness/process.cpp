@@ -32,11 +32,12 @@ std::vector<std::string> Environment(const std::filesystem::path& home, const st
   return env;
 }
 
-// Waits for `pid` until `deadline`; true when it ended (its status in *status).
-bool WaitUntil(pid_t pid, Clock::time_point deadline, int* status) {
+// Waits for `pid` until `deadline` or until `when` says so; true when it ended (its status in
+// *status).
+bool WaitUntil(pid_t pid, Clock::time_point deadline, int* status, const std::function<bool()>& when = {}) {
   for (;;) {
     if (waitpid(pid, status, WNOHANG) == pid) return true;
-    if (Clock::now() >= deadline) return false;
+    if (Clock::now() >= deadline || (when && when())) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 }
@@ -45,7 +46,7 @@ bool WaitUntil(pid_t pid, Clock::time_point deadline, int* status) {
 
 Outcome Process::Run(std::vector<std::string> args, const std::string& faults, std::optional<Stop> stop) const {
   args.insert(args.begin(), {binary_, "--home", home_.string()});
-  const std::filesystem::path out = home_ / ".out", err = home_ / ".err";
+  const std::filesystem::path out = outputs_ / ".out", err = outputs_ / ".err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -69,7 +70,12 @@ Outcome Process::Run(std::vector<std::string> args, const std::string& faults, s
   }
   outcome.started = true;
   int status = 0;
-  if (stop && !WaitUntil(pid, start + stop->after, &status)) {
+  if (stop && stop->when && !WaitUntil(pid, start + stop->after, &status, stop->when)) {
+    outcome.hung = !stop->when();  // the time ran out before the moment came
+    kill(pid, stop->signal);
+    outcome.signalSent = true;
+    waitpid(pid, &status, 0);
+  } else if (stop && !stop->when && !WaitUntil(pid, start + stop->after, &status)) {
     kill(pid, stop->signal);
     outcome.signalSent = true;
     if (!WaitUntil(pid, Clock::now() + kStopWait, &status)) {

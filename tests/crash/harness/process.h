@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@ namespace dab::crashtest {
 struct Stop {
   std::chrono::microseconds after{0};
   int signal = 0;
+  // When set, the signal comes as soon as this says so (asked every few hundred microseconds),
+  // not after a time: then `after` is how long the process may run before it is taken as hung.
+  std::function<bool()> when;
 };
 
 struct Outcome {
@@ -30,7 +34,9 @@ class Process {
  public:
   static constexpr std::chrono::seconds kStopWait{120};
 
-  Process(std::string binary, std::filesystem::path home) : binary_(std::move(binary)), home_(std::move(home)) {}
+  // The process's standard output and error go to files in `outputs` (the home when empty).
+  Process(std::string binary, std::filesystem::path home, std::filesystem::path outputs = {})
+      : binary_(std::move(binary)), home_(std::move(home)), outputs_(outputs.empty() ? home_ : std::move(outputs)) {}
 
   // Runs dabackup with `args`; `faults` becomes the handset's fault plan (none when empty).
   Outcome Run(std::vector<std::string> args, const std::string& faults = {},
@@ -39,6 +45,7 @@ class Process {
  private:
   std::string binary_;
   std::filesystem::path home_;
+  std::filesystem::path outputs_;
 };
 
 }  // namespace dab::crashtest

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include "engine/fixtures/run_fixture.h"
+#include "engine/run/partial_file.h"
+#include "platform/base/text.h"
 
 namespace dab::engine::testing {
 namespace {
@@ -127,15 +129,20 @@ TEST_P(RunLinksInArchiveTest, ALinkedArchiveCopyIsReplacedAsALink) {
 
 TEST_P(RunLinksTest, APlantedPartialFileLinkIsRemovedNotWrittenThrough) {
   FirstBackup();
-  Link("Backup/Internal/~dabackup:partial", Outside() / "secret.txt");
-  Link("Backup/Internal/Keep/~dabackup:partial", Outside() / "secret.txt");
+  // At the partial names of the two files the backup fetches.
+  const auto partialOf = [](std::u16string_view name) {
+    const std::u16string partial = PartialPathFor(u"D:\\" + std::u16string(name));
+    return *text::ToUtf8(std::u16string_view(partial).substr(partial.rfind(u'\\') + 1));
+  };
+  Link("Backup/Internal/" + partialOf(u"a.txt"), Outside() / "secret.txt");
+  Link("Backup/Internal/Keep/" + partialOf(u"k.txt"), Outside() / "secret.txt");
   HandsetFile("C/a.txt", "alpha two", At(2));
   HandsetFile("C/Keep/k.txt", "kilo two", At(2));
   EXPECT_TRUE(BackupWithProblems().empty());
   ExpectOutsideUntouched();
   EXPECT_EQ(PcFile("Backup/Internal/a.txt"), "alpha two");
   EXPECT_EQ(PcFile("Backup/Internal/Keep/k.txt"), "kilo two");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(Host("Backup/Internal/~dabackup:partial"))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Host("Backup/Internal/" + partialOf(u"a.txt")))));
   ExpectCatalogueMatchesDisk();
 }
 

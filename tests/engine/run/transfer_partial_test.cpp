@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/run/partial_file.h"
+#include "platform/base/text.h"
 #include "engine/archive/same_file.h"
 #include "platform/files/pc_files.h"
 #include "test_support/temp_home.h"
@@ -36,7 +37,18 @@ class PartialFileTest : public ::testing::Test {
   void Write(const std::string& relative, std::string_view text) const {
     std::ofstream(Host(relative), std::ios::binary | std::ios::trunc) << text;
   }
-  bool PartialLeft() const { return fs::exists(Host("Backup/~dabackup:partial")); }
+  // Any partial file left in Backup.
+  bool PartialLeft() const {
+    for (const auto& entry : fs::directory_iterator(Host("Backup"))) {
+      if (entry.path().filename().string().starts_with("~dabackup:partial")) return true;
+    }
+    return false;
+  }
+  // The partial file's name of the file `name`, in UTF-8.
+  static std::string PartialNameOf(std::u16string_view name) {
+    const std::u16string partial = PartialPathFor(u"D:\\Backup\\" + std::u16string(name));
+    return *text::ToUtf8(std::u16string_view(partial).substr(partial.rfind(u'\\') + 1));
+  }
 
   test::TempHome home_;
   const FILETIME modified_ = time::FromTicks(130'000'000'000'000'000ull);  // 2012
@@ -73,8 +85,9 @@ TEST_F(PartialFileTest, AbandonedFileLeavesTheEarlierCopyAndNoPartial) {
 }
 
 TEST_F(PartialFileTest, ReadOnlyLeftoverOfAnInterruptedTransferIsReplaced) {
-  Write("Backup/~dabackup:partial", "stale");
-  fs::permissions(Host("Backup/~dabackup:partial"), fs::perms::owner_write, fs::perm_options::remove);
+  const std::string leftover = "Backup/" + PartialNameOf(u"b.txt");
+  Write(leftover, "stale");
+  fs::permissions(Host(leftover), fs::perms::owner_write, fs::perm_options::remove);
   PartialFile file;
   ASSERT_EQ(file.Create(u"D:\\Backup\\b.txt", 0), 0u);
   ASSERT_EQ(file.Write(Bytes("b")), 0u);
