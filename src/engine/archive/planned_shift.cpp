@@ -26,8 +26,10 @@ using LevelSet = std::uint32_t;  // bit k: level k holds a copy
 
 bool Holds(LevelSet levels, unsigned level) { return (levels >> level) & 1u; }
 
+}  // namespace
+
 // What the levels of one Backup path hold: their paths, and which hold a plain file.
-struct Levels {
+struct LevelsSeen {
   std::vector<std::u16string> paths;  // index = level
   LevelSet files = 0;
   bool other = false;  // a folder, a link or a path that cannot be made
@@ -36,6 +38,10 @@ struct Levels {
   LevelSet readOnly = 0;   // the plain files with the read-only attribute
   std::vector<CopyOnDisk> copies;  // index = level: size and last-write time of each plain file
 };
+
+namespace {
+
+using Levels = LevelsSeen;
 
 Levels LookAt(EngineState& state, std::u16string_view backupPath, unsigned top) {
   Levels levels;
@@ -134,12 +140,12 @@ bool RemoveSourcesLeftByAPowerCut(const Levels& levels, LevelSet planned, unsign
 
 }  // namespace
 
-std::optional<PendingChange> PlanShift(EngineState& state, const FileEntry& archived, const FileEntry& listed) {
+std::optional<PlannedShift> PlanShift(EngineState& state, const FileEntry& archived, const FileEntry& listed) {
   const unsigned top = state.NumArchiveLevels;
   if (top == 0 || top > kMostLevels || !LevelMover(state).CanMove()) return std::nullopt;
   const PcPath backup = MakeBackupPath(state, archived.path.c_str());
   if (!backup) return std::nullopt;
-  const Levels levels = LookAt(state, backup.path, top);
+  Levels levels = LookAt(state, backup.path, top);
   if (levels.other || !Holds(levels.files, 0)) return std::nullopt;
   // A Backup copy that is the listed version already (one an interrupted run finished was put in
   // place after the scan) was shifted then: it is for the pass-by-pass path, which leaves it.
@@ -160,19 +166,17 @@ std::optional<PendingChange> PlanShift(EngineState& state, const FileEntry& arch
   plan.step = static_cast<LONG>(levels.files);
   plan.fileSize = static_cast<std::int64_t>(levels.backup.size);
   plan.fileTime = static_cast<std::int64_t>(time::ToTicks(levels.backup.lastWriteTime));
-  return plan;
+  return PlannedShift{std::move(plan), std::make_shared<const Levels>(std::move(levels))};
 }
 
-LONG MakePlannedShift(EngineState& state, CatalogueRecords& catalogue, const PendingChange& planned,
+LONG MakePlannedShift(EngineState& state, CatalogueRecords& catalogue, const PlannedShift& shift,
                       FileEntry& archived) {
+  const PendingChange& planned = shift.change;
   const unsigned top = state.NumArchiveLevels;
   LevelMover mover(state);
-  if (planned.level != static_cast<LONG>(top) || !mover.CanMove()) return kShiftNotAsPlanned;
+  if (planned.level != static_cast<LONG>(top) || !mover.CanMove() || !shift.seen) return kShiftNotAsPlanned;
   const auto planLevels = static_cast<LevelSet>(planned.step);
-  const Levels levels = LookAt(state, planned.pcPath, top);
-  if (levels.other || levels.files != planLevels || !IsPlannedBackup(planned, levels.backup)) {
-    return kShiftNotAsPlanned;
-  }
+  const Levels& levels = *shift.seen;
   // Each copy that moves must have the record that tells it, for the record to move with it.
   const std::vector<unsigned> sources = RenamesAfter(planLevels, top, 0);
   for (unsigned level : sources) {

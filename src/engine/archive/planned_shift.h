@@ -14,6 +14,7 @@
 // or empty, at most 30 levels. At the moment of the shift the disk and the records must still be
 // as planned; otherwise the shift is made pass by pass (archive_levels.h).
 
+#include <memory>
 #include <optional>
 
 #include "engine/core/file_entry.h"
@@ -23,9 +24,19 @@ namespace dab::engine {
 
 struct EngineState;
 
+// What the plan saw of the levels: their paths and copies. Between a fetch request and its reply
+// nothing but the file's own steps changes them (the run holds the data folder, and no other file
+// of the run has these paths), so the shift is made from what the plan saw, without a second look.
+struct LevelsSeen;
+
+struct PlannedShift {
+  PendingChange change;  // to note
+  std::shared_ptr<const LevelsSeen> seen;
+};
+
 // The plan to note for ArchiveList entry `archived`, whose handset file is `listed` (its CopyList
 // entry), or nothing where it cannot be planned.
-std::optional<PendingChange> PlanShift(EngineState& state, const FileEntry& archived, const FileEntry& listed);
+std::optional<PlannedShift> PlanShift(EngineState& state, const FileEntry& archived, const FileEntry& listed);
 
 // Not made: the disk or the records are not as planned (nothing has changed). The caller clears
 // the plan and shifts pass by pass.
@@ -35,7 +46,7 @@ inline constexpr LONG kShiftNotAsPlanned = -1;
 // that the caller holds open, with the clearing of the plan. 0 when the Backup copy has gone to
 // level 1; kShiftNotAsPlanned; or a move's status (the entry gets the problem; the renames made
 // stay, with their records, and the plan stays for the next run to carry on).
-LONG MakePlannedShift(EngineState& state, CatalogueRecords& catalogue, const PendingChange& planned,
+LONG MakePlannedShift(EngineState& state, CatalogueRecords& catalogue, const PlannedShift& planned,
                       FileEntry& archived);
 
 // Carries on a plan that an interrupted run left: the renames it had not made, then the records

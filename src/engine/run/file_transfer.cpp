@@ -62,7 +62,7 @@ class BatchedFetch {
     RecordGroup group(catalogue_);
     for (const FinishedFile& file : finished_) catalogue_.ClearPendingChange(file.change);
     for (const auto& [index, change] : changes_) catalogue_.ClearPendingChange(change);
-    for (const auto& [index, plan] : plans_) catalogue_.ClearPendingChange(plan.id);
+    for (const auto& [index, plan] : plans_) catalogue_.ClearPendingChange(plan.change.id);
     group.Commit();
   }
 
@@ -290,10 +290,10 @@ class BatchedFetch {
   bool NotePlannedShift(std::size_t index, const FileEntry& entry) {
     if (entry.shiftFirst == FileEntry::kNoShift || entry.shiftFirst >= state_.ArchiveList.size()) return true;
     // (A copy that is the listed version already is not planned: the shift pass by pass leaves it.)
-    std::optional<PendingChange> plan = PlanShift(state_, state_.ArchiveList[entry.shiftFirst], entry);
+    std::optional<PlannedShift> plan = PlanShift(state_, state_.ArchiveList[entry.shiftFirst], entry);
     if (!plan) return true;
-    plan->id = catalogue_.NotePendingChange(*plan);
-    if (plan->id == 0) return false;
+    plan->change.id = catalogue_.NotePendingChange(plan->change);
+    if (plan->change.id == 0) return false;
     plans_.insert_or_assign(index, std::move(*plan));
     return true;
   }
@@ -303,7 +303,7 @@ class BatchedFetch {
   // entry waits for a run that archives it).
   bool ShiftFirst(FileEntry& entry, std::size_t index) {
     if (auto plan = plans_.find(index); plan != plans_.end()) {
-      const PendingChange planned = std::move(plan->second);
+      const PlannedShift planned = std::move(plan->second);
       plans_.erase(plan);
       if (!records_) records_.emplace(catalogue_);
       FileEntry& archived = state_.ArchiveList[entry.shiftFirst];
@@ -320,7 +320,7 @@ class BatchedFetch {
       }
       KeepRecords();
       RecordGroup cleared(catalogue_);
-      catalogue_.ClearPendingChange(planned.id);
+      catalogue_.ClearPendingChange(planned.change.id);
       cleared.Commit();
     }
     KeepRecords();  // the shift notes its own change and reads records
@@ -333,7 +333,7 @@ class BatchedFetch {
   // The pending change of a file that will not be put in place goes.
   void ForgetChange(std::size_t index) {
     if (auto plan = plans_.find(index); plan != plans_.end()) {
-      catalogue_.ClearPendingChange(plan->second.id);
+      catalogue_.ClearPendingChange(plan->second.change.id);
       plans_.erase(plan);
     }
     auto found = changes_.find(index);
@@ -550,7 +550,7 @@ class BatchedFetch {
   std::optional<RecordGroup> records_;  // the group of the reply's records, while one is open
   std::vector<std::pair<std::size_t, std::u16string>> inGroup_;  // the files recorded in it: index, PC path
   std::unordered_map<std::size_t, LONG> changes_;  // CopyList index → its noted pending change
-  std::unordered_map<std::size_t, PendingChange> plans_;  // CopyList index → its noted shift plan
+  std::unordered_map<std::size_t, PlannedShift> plans_;  // CopyList index → its noted shift plan
   bool shiftRefused_ = false;
 };
 
