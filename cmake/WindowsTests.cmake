@@ -122,7 +122,10 @@ set(dab_engine_handset_wine_tests run/run_sample_test run/run_backup_test run/ru
   archive/archive_levels_test records/recovery_run_test session/engine_interface_test copies/transfer_helpers_test)
 list(TRANSFORM dab_engine_handset_wine_tests PREPEND ${dab_tests}/engine/)
 list(TRANSFORM dab_engine_handset_wine_tests APPEND .cpp)
-# Skipped: files named with a TAB, which Windows cannot open (the Windows handset leaves such
+# Skipped: the PC exclusion file's test, which writes the one file beside the program that every
+# scan of the program reads while the others run (on Linux its binary's tests run one at a time;
+# a resource lock under Wine makes every test of the binary wait about a minute for Wine); files
+# named with a TAB, which Windows cannot open (the Windows handset leaves such
 # names out), the sample handset among them; names of bytes that are not UTF-8, which a Windows
 # folder cannot hold; temporaries planted under their Linux names (~dabackup:..., ~dabackup~... on
 # Windows); a share mapped to a folder, which the Windows build leaves to the system; and a test
@@ -132,7 +135,8 @@ dabackup_wine_test(engine_handset_tests
   SOURCES ${dab_engine_handset_wine_tests}
   LIBS dab_engine dab_handset dab_catalogue ZLIB::ZLIB SQLite::SQLite3 nlohmann_json::nlohmann_json
   DEFINITIONS DABACKUP_EXAMPLES="Z:${PROJECT_SOURCE_DIR}/examples"
-  SKIP HandsetScanTest.SpecialNamesAndTabs HandsetScanTest.AnEmptyFolderWithATabMatchesItsPcCopy
+  SKIP PcExclusionTest.IsReadBesideTheProgramAndComesFirst
+       HandsetScanTest.SpecialNamesAndTabs HandsetScanTest.AnEmptyFolderWithATabMatchesItsPcCopy
        HandsetNamesTest.ATabNameNeverTakesTheCopyOfTheSpacedName RunSampleTest.TabNamedFileIsFetched
        RunSampleTest.SampleHandsetIsBackedUpByteForByte
        HandsetNamesTest.TwoNamesTheHandsetCouldNotSpellAreBothRefused

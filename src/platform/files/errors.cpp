@@ -29,7 +29,9 @@ DWORD Win32ErrorFromErrno(int error, ErrnoContext context) {
     case ENOTEMPTY:
       return ERROR_DIR_NOT_EMPTY;
     case ENOSPC:
+#ifdef EDQUOT  // not on Windows
     case EDQUOT:
+#endif
       return ERROR_DISK_FULL;
     case ENAMETOOLONG:
       return ERROR_FILENAME_EXCED_RANGE;
