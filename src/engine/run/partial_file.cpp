@@ -69,8 +69,8 @@ DWORD PartialFile::Finish(const FILETIME& modified, std::uint64_t* size, FILETIM
   DWORD rc = file_.SetTimes(&modified, &modified, &modified);
   if (rc == ERROR_SUCCESS && size != nullptr && lastWrite != nullptr) rc = file_.SizeAndLastWrite(size, lastWrite);
   if (rc == ERROR_SUCCESS && (attributes_ & kReadOnly)) rc = files::SetFileAttributes(partialPath_, attributes_);
+  // Kept open for MakeDurable, which syncs it through this handle.
   if (rc == ERROR_SUCCESS) file_.StartWriteBack();
-  if (rc == ERROR_SUCCESS) rc = file_.Close();
   if (rc != ERROR_SUCCESS) Discard();
   return rc;
 }
@@ -78,8 +78,9 @@ DWORD PartialFile::Finish(const FILETIME& modified, std::uint64_t* size, FILETIM
 DWORD PartialFile::MakeDurable() {
   if (partialPath_.empty()) return ERROR_FILE_NOT_FOUND;
   // Before anything archives the copy it replaces or renames it over that copy: the rename must
-  // never outlive its bytes in a power cut.
-  const DWORD rc = files::FlushFile(partialPath_);
+  // never outlive its bytes in a power cut. (Closed here: Windows renames no open file.)
+  DWORD rc = file_.IsOpen() ? file_.Flush() : files::FlushFile(partialPath_);
+  if (rc == ERROR_SUCCESS) rc = file_.Close();
   if (rc != ERROR_SUCCESS) Discard();
   return rc;
 }

@@ -49,8 +49,9 @@ class PartialFile {
   DWORD Commit(const FILETIME& modified, std::uint64_t* size = nullptr, FILETIME* lastWrite = nullptr);
   // Commit in three steps, for copies whose Backup copies must be archived in between and that
   // are made durable together: Finish gives the complete file its times (it is known complete by
-  // its last-write time from then on), its attributes, starts writing it to the disk and closes
-  // it; MakeDurable waits until it is on stable storage; PutInPlace renames it over the PC path.
+  // its last-write time from then on) and its attributes, and starts writing it to the disk;
+  // MakeDurable waits until it is on stable storage and closes it; PutInPlace renames it over the
+  // PC path.
   // On failure of any the partial file is gone.
   DWORD Finish(const FILETIME& modified, std::uint64_t* size = nullptr, FILETIME* lastWrite = nullptr);
   DWORD MakeDurable();
