@@ -169,7 +169,7 @@ class PowerHarness {
     if (options_.keepStates) {
       // The state put in place and the control, to compare when the episode fails.
       fs::create_directories(kept);
-      for (int copied : {0, state})
+      for (int copied : std::set<int>{0, state})
         fs::copy(mount_.StateFolder(copied), kept / ("state" + std::to_string(copied)),
                  fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
@@ -412,10 +412,13 @@ int main(int argc, char** argv) {
   std::cout << "power harness: seed " << options.seed << ", " << options.cuts << " cuts planned, work folder "
             << options.work.string() << std::endl;
   int status = 2;
-  {
+  try {
     PowerHarness harness(options, options.work);
     status = harness.Run();
-  }  // unmounted here
+  } catch (const std::exception& e) {  // unmounted by then
+    std::cerr << "power harness: " << e.what() << "\n";
+    status = 2;
+  }
   if (madeWork && !options.keep && (status == 0 || status == 77)) {
     std::error_code ignored;
     fs::remove_all(options.work, ignored);
