@@ -206,10 +206,9 @@ bool EnsureDataFolder(const nlohmann::json& session, std::string* error) {
   }
   std::error_code failure;
   if (std::filesystem::is_directory(host, failure)) return true;
-  std::filesystem::create_directories(host, failure);
-  if (failure) {
-    *error = "cannot create the data folder " + host.string() + ": " + failure.message() +
-             "; choose another with 'dabackup config set data-path DIR'";
+  if (const DWORD made = files::MakeFolders(text::FromUtf8(dataPath)); made != ERROR_SUCCESS) {
+    *error = "cannot create the data folder " + host.string() + ": " + CodeText(static_cast<LONG>(made)) +
+             " (" + std::to_string(made) + "); choose another with 'dabackup config set data-path DIR'";
     return false;
   }
   return true;

@@ -114,6 +114,24 @@ bool IsPlannedBackup(const PendingChange& plan, const files::FindData& backup) {
          static_cast<std::int64_t>(time::ToTicks(backup.lastWriteTime)) == plan.fileTime;
 }
 
+// A power cut can keep both names of a rename the plan made: the level above's folder reached the
+// disk, the level's own did not. A level that holds the very copy of the level above it, where
+// the plan moves its copy up, is such a leftover (no two levels hold one copy otherwise), and its
+// name goes; the copy stays above. True when one went.
+bool RemoveSourcesLeftByAPowerCut(const Levels& levels, LevelSet planned, unsigned top) {
+  bool removed = false;
+  for (unsigned level = top; level >= 1; --level) {
+    const unsigned below = level - 1;
+    if (!Holds(planned, below) || !Holds(levels.files, below) || !Holds(levels.files, level)) continue;
+    const CopyOnDisk& source = levels.copies[below];
+    const CopyOnDisk& target = levels.copies[level];
+    if (source.size != target.size || !(source.lastWrite == target.lastWrite)) continue;
+    if (Holds(levels.readOnly, below)) files::SetFileAttributes(levels.paths[below], files::FILE_ATTRIBUTE_NORMAL);
+    removed = files::DeleteFile(levels.paths[below]) == ERROR_SUCCESS || removed;
+  }
+  return removed;
+}
+
 }  // namespace
 
 std::optional<PendingChange> PlanShift(EngineState& state, const FileEntry& archived, const FileEntry& listed) {
@@ -218,11 +236,12 @@ bool ResumePlannedShift(EngineState& state, CatalogueRecords& catalogue, const P
   const auto top = static_cast<unsigned>(plan.level);
   const auto planLevels = static_cast<LevelSet>(plan.step);
   if (plan.level < 1 || top > kMostLevels) return catalogue.ClearPendingChange(plan.id);
-  const Levels levels = LookAt(state, plan.pcPath, top);
+  Levels levels = LookAt(state, plan.pcPath, top);
+  if (RemoveSourcesLeftByAPowerCut(levels, planLevels, top)) levels = LookAt(state, plan.pcPath, top);
   LevelSet now = levels.files;
   if (Holds(now, 0) && !IsPlannedBackup(plan, levels.backup)) now &= ~LevelSet{1};  // the new copy
   // How many renames were made: the plan's state the levels are in (none: something else changed
-  // them, and only the records are mended).
+  // them, and only the records are mended; the plan then goes, for the levels are what they are).
   const std::vector<LevelSet> states = StatesOf(planLevels, top);
   std::optional<std::size_t> made;
   for (std::size_t i = 0; i < states.size() && !levels.other; ++i) {
@@ -263,8 +282,10 @@ bool ResumePlannedShift(EngineState& state, CatalogueRecords& catalogue, const P
   // (The Backup path is left to the pending change of the copy that was being put there.)
   RecordRepair repair(state, catalogue);
   for (unsigned level = 1; level <= top; ++level) kept = repair.ReconcileTree(levels.paths[level]) && kept;
-  if (complete && kept) catalogue.ClearPendingChange(plan.id);
-  return group.Commit() && kept && complete;
+  // A plan whose renames were all made, or whose levels are in no state it passes through, is done.
+  const bool done = complete || !made.has_value();
+  if (done && kept) catalogue.ClearPendingChange(plan.id);
+  return group.Commit() && kept && done;
 }
 
 }  // namespace dab::engine

@@ -3,17 +3,33 @@
 namespace dab::files {
 namespace {
 
-// Makes `folder` and every missing folder above it.
+// The folder holding `folder`; empty for a root.
+std::u16string_view ParentOfFolder(std::u16string_view folder) {
+  while (folder.size() > 1 && (folder.back() == u'\\' || folder.back() == u'/')) folder.remove_suffix(1);
+  const std::size_t cut = folder.find_last_of(u"\\/");
+  if (cut == std::u16string_view::npos || cut == 0 || folder.substr(0, cut).ends_with(u':')) return {};
+  return folder.substr(0, cut);
+}
+
+}  // namespace
+
 DWORD MakeFolders(std::u16string_view folder) {
   DWORD status = CreateDirectory(folder);
-  if (status == ERROR_SUCCESS || status == ERROR_ALREADY_EXISTS) return ERROR_SUCCESS;
+  if (status == ERROR_SUCCESS) {
+    if (const std::u16string_view parent = ParentOfFolder(folder); !parent.empty()) return FlushFolder(parent);
+    return ERROR_SUCCESS;
+  }
+  if (status == ERROR_ALREADY_EXISTS) return ERROR_SUCCESS;
   if (status != ERROR_PATH_NOT_FOUND) return status;
-  const std::size_t cut = folder.find_last_of(u"\\/");
-  if (cut == std::u16string_view::npos || cut == 0 || folder.substr(0, cut).ends_with(u':')) return status;
-  if (DWORD parent = MakeFolders(folder.substr(0, cut))) return parent;
+  const std::u16string_view parent = ParentOfFolder(folder);
+  if (parent.empty()) return status;
+  if (DWORD made = MakeFolders(parent)) return made;
   status = CreateDirectory(folder);
+  if (status == ERROR_SUCCESS) return FlushFolder(parent);
   return status == ERROR_ALREADY_EXISTS ? ERROR_SUCCESS : status;
 }
+
+namespace {
 
 std::u16string LockFileOf(std::u16string_view dataPath) {
   std::u16string path(dataPath);

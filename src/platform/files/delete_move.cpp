@@ -70,14 +70,23 @@ DWORD MoveResolved(const detail::HostPath& from, const detail::HostPath& to) {
   const detail::FolderStamp fromBefore =
       sameFolder && !to.exists && to.folderStamp.valid ? to.folderStamp : detail::StampOfFolder(from);
   const detail::FolderStamp toBefore = sameFolder ? fromBefore : detail::StampOfFolder(to);
+  // A move between confined folders keeps the order in which they reach the disk.
+  const bool ordered = from.confined && to.confined && !sameFolder;
+  if (ordered) {
+    if (DWORD status = detail::BeforeMoveBetween(to.folder, from.folder)) return status;
+  }
   // Between folders held open, the entry is renamed relative to them (no walk of either path).
   const detail::OpenFolder* fromFolder = from.LeafFolder();
   const bool held = fromFolder != nullptr && to.opened && !destination.filename().empty();
   const int renamed = held ? renameat(fromFolder->fd(), from.leaf.c_str(), to.opened->fd(), destination.filename().c_str())
                            : rename(from.full.c_str(), destination.c_str());
   if (renamed != 0) return Win32ErrorFromErrno(errno, to.Context());
-  if (to.confined) detail::NoteChangedFolder(to.folder);
-  if (from.confined) detail::NoteChangedFolder(from.folder);
+  if (ordered) {
+    detail::NoteMovedBetween(to.folder, from.folder);
+  } else {
+    if (to.confined) detail::NoteChangedFolder(to.folder);
+    if (from.confined) detail::NoteChangedFolder(from.folder);
+  }
   if (S_ISDIR(fromSt.st_mode)) detail::ForgetCachedFolders();
   if (sameFolder && !replaces) {
     detail::NoteRenamedWithin(fromBefore, detail::StampOfFolder(from), from.leaf, destination.filename().string());

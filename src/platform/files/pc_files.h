@@ -197,6 +197,10 @@ DWORD FindFiles(std::u16string_view pattern, std::vector<FindData>* found);
 DWORD GetFileInfo(std::u16string_view path, FindData* info);
 
 DWORD CreateDirectory(std::u16string_view path);  // ERROR_ALREADY_EXISTS when it exists
+// Makes `folder` and every missing folder above it, each durably (the folder holding it synced),
+// so that a folder made for a backup outlasts a power cut that what goes into it outlasts.
+// ERROR_SUCCESS when it exists already.
+DWORD MakeFolders(std::u16string_view folder);
 // ERROR_DIR_NOT_EMPTY unless empty; ERROR_ACCESS_DENIED for a read-only folder or a root;
 // ERROR_DIRECTORY for a file.
 DWORD RemoveDirectory(std::u16string_view path);
@@ -225,6 +229,8 @@ DWORD SetFileTimes(std::u16string_view path, const FILETIME* creation, const FIL
 // fails keeps what it could not sync for the next one.
 DWORD FlushChangedFolders();
 DWORD FlushFile(std::u16string_view path);
+// Syncs one folder's entries now, wherever it is (the parent of a folder just made, say).
+DWORD FlushFolder(std::u16string_view path);
 
 // An open PC file (the Win32 file handle), closed when it goes away.
 class File {

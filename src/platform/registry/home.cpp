@@ -1,5 +1,6 @@
 #include "platform/registry/home.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +75,17 @@ void SetHomeFolder(const fs::path& folder) {
   reg::detail::NoteLocalChange();
 }
 
+namespace {
+
+void SyncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
 std::optional<std::string> EnsureHomeFolder() {
   const fs::path home = HomeFolder();
   // Every folder made on the way is private: the home holds the registry, and the parents
@@ -83,6 +95,7 @@ std::optional<std::string> EnsureHomeFolder() {
     partial /= part;
     if (::mkdir(partial.c_str(), 0700) == 0) {
       ::chmod(partial.c_str(), 0700);  // whatever the umask
+      SyncFolder(partial.parent_path());  // the new folder's entry outlasts a power cut
       continue;
     }
     if (errno == EEXIST) continue;

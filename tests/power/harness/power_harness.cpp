@@ -256,6 +256,12 @@ class PowerHarness {
       ++f.firstVerifyFound;
       log_ << "episode " << episode_ << ": verify after the cut: " << Describe(first) << ": "
            << first.out.substr(0, 400) << "\n";
+      // A backup that said it was done has everything on stable storage: nothing is left to mend.
+      if (cutAfterExit_) {
+        ++f.verifyFailures;
+        Fail("dabackup verify right after a cut that came after the backup exited 0: " + Describe(first) + ": " +
+             first.out.substr(0, 600));
+      }
     }
     const Outcome backup = process_.Run(BackupArgs());
     log_ << "episode " << episode_ << ": next backup " << Describe(backup) << " in " << backup.seconds * 1000

@@ -114,6 +114,7 @@ DWORD FlushFile(std::u16string_view path) {
 
 // NTFS keeps its folders' entries in its own log, and Windows has no call that syncs a folder.
 DWORD FlushChangedFolders() { return ERROR_SUCCESS; }
+DWORD FlushFolder(std::u16string_view /*path*/) { return ERROR_SUCCESS; }
 
 DWORD File::Close() {
   if (!IsOpen()) return ERROR_SUCCESS;
