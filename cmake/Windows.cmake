@@ -17,6 +17,11 @@ endif()
 
 # Static runtime: no libgcc, libstdc++ or winpthread DLL beside the modules.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# 32-bit: the entry points are __stdcall (DAB_COM_CALL), so their symbols carry the size of their
+# arguments (_DllGetClassObject@12); the module definition files export them by their plain names.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  add_link_options(-Wl,--enable-stdcall-fixup)
+endif()
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 
 include(cmake/Warnings.cmake)
@@ -76,13 +81,17 @@ dabackup_windows_platform(dab_registry registry
   LIBS dab_base SYSTEM advapi32)
 dabackup_windows_platform(dab_files files
   PORTABLE data_folder_hold.cpp owner_moves.cpp pattern.cpp pc_path.cpp
-  WIN32 files/kernel32_files.cpp files/attributes.cpp files/find.cpp files/folders.cpp files/file.cpp
+  WIN32 files/kernel32_files.cpp files/errno_errors.cpp files/attributes.cpp files/find.cpp files/folders.cpp files/file.cpp
         files/copy_move.cpp files/lock.cpp files/confined.cpp files/paths.cpp
   LIBS dab_base dab_time dab_registry)
 dabackup_windows_platform(dab_com com
   PORTABLE class_registration.cpp running_object_table.cpp
   WIN32 com/com_runtime.cpp com/last_error.cpp com/server_libraries.cpp com/process_ids.cpp com/ole32.cpp
   LIBS dab_base dab_registry SYSTEM ole32 oleaut32 uuid)
+
+dabackup_windows_platform(dab_process process
+  WIN32 process/bounded_program.cpp
+  LIBS dab_base)
 
 # --- Engine, catalogue, trace, host ---------------------------------------------------------------
 add_subdirectory(src/interfaces)
@@ -112,6 +121,26 @@ set_target_properties(dabackup_engine PROPERTIES OUTPUT_NAME dabackup-engine PRE
 target_include_directories(dabackup_engine PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(dabackup_engine PRIVATE dab_engine dab_com dab_registry dab_base)
 dabackup_warnings(dabackup_engine)
+
+# The folder handset: the portable sources of src/handset, with the files of src/handset/win32 in
+# place of those that call POSIX; a handset linked through ncpd needs the Linux build.
+file(GLOB dab_handset_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/handset/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/handset/ncp/*.cpp)
+list(FILTER dab_handset_sources EXCLUDE REGEX
+  "/(handset_folder_host|drive_scan_read|fetch_open|folder_source_files|host_attributes|ncp/ncp_socket|ncp/ncp_simulator)\\.cpp$")
+file(GLOB dab_handset_win32_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/handset/win32/*.cpp)
+add_library(dab_handset STATIC ${dab_handset_sources} ${dab_handset_win32_sources})
+target_include_directories(dab_handset PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(dab_handset PUBLIC dab_base dab_interfaces dab_time dab_files dab_com ZLIB::ZLIB)
+dabackup_warnings(dab_handset)
+
+# dabackup-handset.dll: the folder handset's classes, found by class id through the registry.
+add_library(dabackup_handset SHARED ${PROJECT_SOURCE_DIR}/src/handset/module/exports.cpp
+  ${PROJECT_SOURCE_DIR}/src/handset/module/win32/dabackup-handset.def)
+set_target_properties(dabackup_handset PROPERTIES OUTPUT_NAME dabackup-handset PREFIX "")
+target_include_directories(dabackup_handset PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(dabackup_handset PRIVATE dab_handset dab_com dab_registry dab_base)
+dabackup_warnings(dabackup_handset)
 
 if(DABACKUP_TESTS)
   enable_testing()

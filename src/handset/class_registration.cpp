@@ -17,7 +17,7 @@ class HandsetClassFactory final : public ComObject<IClassFactory> {
   using Maker = std::function<IUnknown*()>;  // a new object with one reference
   explicit HandsetClassFactory(Maker maker) : maker_(std::move(maker)) {}
 
-  HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+  HRESULT DAB_COM_CALL CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
@@ -27,7 +27,7 @@ class HandsetClassFactory final : public ComObject<IClassFactory> {
     return hr;
   }
 
-  HRESULT LockServer(BOOL lock) override {
+  HRESULT DAB_COM_CALL LockServer(BOOL lock) override {
     if (lock) ++ModuleLockCount();
     else --ModuleLockCount();
     return S_OK;

@@ -19,48 +19,48 @@ class FolderDeviceLink final : public ComObject<IDeviceLink, IPcMoves> {
  public:
   explicit FolderDeviceLink(std::shared_ptr<Handset> handset);
 
-  LONG SetEventSink(IDeviceLinkEvents* sink) override;
-  LONG Reserved4() override { return ERROR_NOT_SUPPORTED; }
+  LONG DAB_COM_CALL SetEventSink(IDeviceLinkEvents* sink) override;
+  LONG DAB_COM_CALL Reserved4() override { return ERROR_NOT_SUPPORTED; }
   // *status 0 while the link is up (ERROR_NOT_CONNECTED once it is down), the baud rate, 0.
-  LONG GetLinkInfo(LONG* status, LONG* baudRate, LONG* spare) override;
-  LONG SetTimeout(LONG value) override;
-  LONG Reserved7() override { return ERROR_NOT_SUPPORTED; }
+  LONG DAB_COM_CALL GetLinkInfo(LONG* status, LONG* baudRate, LONG* spare) override;
+  LONG DAB_COM_CALL SetTimeout(LONG value) override;
+  LONG DAB_COM_CALL Reserved7() override { return ERROR_NOT_SUPPORTED; }
   // "C:\", "D:\", ... each NUL-terminated, then an empty name; ERROR_MORE_DATA when they do not fit.
-  LONG GetDriveList(const LocatedPath* path, OLECHAR* buffer, LONG bufferLength) override;
-  LONG GetDriveInfo(const LocatedPath* path, IDriveInfo** info) override;
+  LONG DAB_COM_CALL GetDriveList(const LocatedPath* path, OLECHAR* buffer, LONG bufferLength) override;
+  LONG DAB_COM_CALL GetDriveInfo(const LocatedPath* path, IDriveInfo** info) override;
   // On the handset: gives the drive this volume name for as long as the handset object lives.
-  LONG ApplyDriveText(const LocatedPath* path, const OLECHAR* text) override;
-  LONG Reserved11() override { return ERROR_NOT_SUPPORTED; }
-  LONG OpenEntry(const LocatedPath* path, IDeviceLinkEntry** entry) override;
-  LONG CopyFile(const LocatedPath* source, const LocatedPath* target, LONG overwrite) override;
-  LONG DeleteFile(const LocatedPath* path) override;
-  LONG Reserved15() override { return ERROR_NOT_SUPPORTED; }
-  LONG Reserved16() override { return ERROR_NOT_SUPPORTED; }
-  LONG SetAttributes(const LocatedPath* path, DWORD attributes) override;
-  LONG EnumerateDirectory(const LocatedPath* pattern, IDeviceLinkEnum** items, WORD* count) override;
-  LONG CreateDirectory(const LocatedPath* path) override;
-  LONG RemoveDirectory(const LocatedPath* path) override;
-  LONG CopyDirectory(const LocatedPath* folder, const LocatedPath* targetParent, LONG overwrite) override;
-  LONG Reserved22() override { return ERROR_NOT_SUPPORTED; }
-  LONG Reserved23() override { return ERROR_NOT_SUPPORTED; }
-  LONG Reserved24() override { return ERROR_NOT_SUPPORTED; }
-  LONG Reserved25() override { return ERROR_NOT_SUPPORTED; }
-  LONG Reserved26() override { return ERROR_NOT_SUPPORTED; }
+  LONG DAB_COM_CALL ApplyDriveText(const LocatedPath* path, const OLECHAR* text) override;
+  LONG DAB_COM_CALL Reserved11() override { return ERROR_NOT_SUPPORTED; }
+  LONG DAB_COM_CALL OpenEntry(const LocatedPath* path, IDeviceLinkEntry** entry) override;
+  LONG DAB_COM_CALL CopyFile(const LocatedPath* source, const LocatedPath* target, LONG overwrite) override;
+  LONG DAB_COM_CALL DeleteFile(const LocatedPath* path) override;
+  LONG DAB_COM_CALL Reserved15() override { return ERROR_NOT_SUPPORTED; }
+  LONG DAB_COM_CALL Reserved16() override { return ERROR_NOT_SUPPORTED; }
+  LONG DAB_COM_CALL SetAttributes(const LocatedPath* path, DWORD attributes) override;
+  LONG DAB_COM_CALL EnumerateDirectory(const LocatedPath* pattern, IDeviceLinkEnum** items, WORD* count) override;
+  LONG DAB_COM_CALL CreateDirectory(const LocatedPath* path) override;
+  LONG DAB_COM_CALL RemoveDirectory(const LocatedPath* path) override;
+  LONG DAB_COM_CALL CopyDirectory(const LocatedPath* folder, const LocatedPath* targetParent, LONG overwrite) override;
+  LONG DAB_COM_CALL Reserved22() override { return ERROR_NOT_SUPPORTED; }
+  LONG DAB_COM_CALL Reserved23() override { return ERROR_NOT_SUPPORTED; }
+  LONG DAB_COM_CALL Reserved24() override { return ERROR_NOT_SUPPORTED; }
+  LONG DAB_COM_CALL Reserved25() override { return ERROR_NOT_SUPPORTED; }
+  LONG DAB_COM_CALL Reserved26() override { return ERROR_NOT_SUPPORTED; }
   // Words: connected (1 or 0), requests answered, baud rate, timeout.
-  LONG GetLinkState(const DWORD** block) override;
-  LONG Reserved28() override { return ERROR_NOT_SUPPORTED; }
-  LONG Reserved29() override { return ERROR_NOT_SUPPORTED; }
-  LONG Reserved30() override { return ERROR_NOT_SUPPORTED; }
-  LONG Reserved31() override { return ERROR_NOT_SUPPORTED; }
-  LONG Reserved32() override { return ERROR_NOT_SUPPORTED; }
-  LONG Reserved33() override { return ERROR_NOT_SUPPORTED; }
+  LONG DAB_COM_CALL GetLinkState(const DWORD** block) override;
+  LONG DAB_COM_CALL Reserved28() override { return ERROR_NOT_SUPPORTED; }
+  LONG DAB_COM_CALL Reserved29() override { return ERROR_NOT_SUPPORTED; }
+  LONG DAB_COM_CALL Reserved30() override { return ERROR_NOT_SUPPORTED; }
+  LONG DAB_COM_CALL Reserved31() override { return ERROR_NOT_SUPPORTED; }
+  LONG DAB_COM_CALL Reserved32() override { return ERROR_NOT_SUPPORTED; }
+  LONG DAB_COM_CALL Reserved33() override { return ERROR_NOT_SUPPORTED; }
   // Mode 2: writes a description of the handset (handset.txt) into the PC folder, creating the
   // folder as needed. Any other mode is ERROR_INVALID_PARAMETER.
-  LONG BackupConfiguration(LONG mode, const LocatedPath* pcFolder) override;
+  LONG DAB_COM_CALL BackupConfiguration(LONG mode, const LocatedPath* pcFolder) override;
 
   // IPcMoves: a rename within the PC's file system. A copy-fail fault of the plan for either
   // path fails the move as it fails a copy (archiving moves what it once copied).
-  LONG MovePcEntry(const LocatedPath* source, const LocatedPath* target) override;
+  LONG DAB_COM_CALL MovePcEntry(const LocatedPath* source, const LocatedPath* target) override;
 
  private:
   struct Place {

@@ -91,7 +91,7 @@ class DeviceLocation final : public Location {
     if (folder.problem == PathProblem::kFileNotFound) return ERROR_PATH_NOT_FOUND;
     if (folder.problem != PathProblem::kNone) return Win32FromProblem(folder.problem);
     std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(folder.host, ec))) return ERROR_PATH_NOT_FOUND;
+    if (!fs::is_directory(HostEntryStatus(folder.host, ec))) return ERROR_PATH_NOT_FOUND;
     for (const HostChild& child : handset_->Folder().Children(folder.host)) {
       if (files::MatchesPattern(names, child.name))
         entries->push_back(handset_->Folder().Describe(folder.path.Child(child.name), child.host));
@@ -104,7 +104,7 @@ class DeviceLocation final : public Location {
     Target target = Locate(text);
     if (target.problem != PathProblem::kNone) return Win32FromProblem(target.problem);
     std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(target.host, ec))) return ERROR_ACCESS_DENIED;
+    if (!fs::is_regular_file(HostEntryStatus(target.host, ec))) return ERROR_ACCESS_DENIED;
     auto opened = std::make_unique<HostReader>(target.host);
     if (!opened->IsOpen()) return ERROR_ACCESS_DENIED;
     *reader = std::move(opened);
@@ -172,7 +172,7 @@ class DeviceLocation final : public Location {
     if (target.problem != PathProblem::kNone) return Win32FromProblem(target.problem);
     if (target.path.IsRoot()) return ERROR_ACCESS_DENIED;
     std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(target.host, ec))) return files::ERROR_DIRECTORY;
+    if (!fs::is_directory(HostEntryStatus(target.host, ec))) return files::ERROR_DIRECTORY;
     if (!handset_->Folder().Children(target.host).empty()) return ERROR_DIR_NOT_EMPTY;
     // What the handset does not show (placeholders) goes with the folder; anything else stays.
     for (fs::directory_iterator it(target.host, ec), end; !ec && it != end; it.increment(ec)) {

@@ -37,6 +37,10 @@ struct ScannedFolder {
   bool done = false;                  // entries are read (guarded by the scanner)
 };
 
+// The key of a child as HandsetPath::Child(name).Key() gives it: the root's text ends with its
+// backslash, any other folder's is joined to the name with one.
+std::u16string ChildKey(const ScannedFolder& parent, std::u16string_view name);
+
 class DriveScanner {
  public:
   // Starts reading below the drive root `rootHost` (whose key is `rootKey`) with `workers`

@@ -1,13 +1,7 @@
 #include "handset/folder_source.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
-#include "handset/host_source_file.h"
 #include "handset/host_time.h"
 #include "platform/base/text.h"
 
@@ -27,7 +21,7 @@ HandsetStatus FolderSource::List(const HandsetPath& folder, std::vector<EntryInf
   if (resolved.problem == PathProblem::kFileNotFound) return kErrPathNotFound;
   if (resolved.problem != PathProblem::kNone) return HandsetStatusFromProblem(resolved.problem);
   std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(resolved.host, ec))) return kErrPathNotFound;
+  if (!fs::is_directory(HostEntryStatus(resolved.host, ec))) return kErrPathNotFound;
   for (const HostChild& child : folder_->Children(resolved.host))
     entries->push_back(folder_->Describe(folder.Child(child.name), child.host));
   return kErrNone;
@@ -37,17 +31,6 @@ HandsetStatus FolderSource::Stat(const HandsetPath& path, EntryInfo* info) {
   const HandsetFolder::Resolved resolved = folder_->Resolve(path);
   if (resolved.problem != PathProblem::kNone) return HandsetStatusFromProblem(resolved.problem);
   *info = folder_->Describe(path, resolved.host);
-  return kErrNone;
-}
-
-HandsetStatus FolderSource::Open(const HandsetPath& path, std::unique_ptr<SourceFile>* file) {
-  const HandsetFolder::Resolved resolved = folder_->Resolve(path);
-  if (resolved.problem != PathProblem::kNone) return HandsetStatusFromProblem(resolved.problem);
-  // Never through a link; a folder or special file is not a file to read.
-  HostFd fd(::open(resolved.host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrAccessDenied;
-  *file = std::make_unique<HostSourceFile>(std::move(fd), static_cast<std::uint64_t>(st.st_size));
   return kErrNone;
 }
 
@@ -72,30 +55,6 @@ namespace {
 // The names of copies being written into the folder handset (HandsetFolder leaves them out).
 constexpr std::u16string_view kPartialPrefix = u".dabackup-partial-";
 
-class HostSink final : public SourceSink {
- public:
-  explicit HostSink(HostFd fd) : fd_(std::move(fd)) {}
-  HandsetStatus Write(std::span<const std::uint8_t> data) override {
-    std::size_t done = 0;
-    while (done < data.size()) {
-      const ssize_t n = ::write(fd_.get(), data.data() + done, data.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return errno == ENOSPC ? kErrDiskFull : kErrWrite;
-      done += static_cast<std::size_t>(n);
-    }
-    return kErrNone;
-  }
-  HandsetStatus Commit() override {
-    const int fd = fd_.get();
-    if (::fsync(fd) != 0) return kErrWrite;
-    fd_ = HostFd();
-    return kErrNone;
-  }
-
- private:
-  HostFd fd_;
-};
-
 }  // namespace
 
 HandsetStatus FolderSource::HostFor(const HandsetPath& path, fs::path* host, bool* exists) const {
@@ -107,29 +66,17 @@ HandsetStatus FolderSource::HostFor(const HandsetPath& path, fs::path* host, boo
     const auto leaf = text::ToUtf8(path.names.back());
     if (parent.problem != PathProblem::kNone) return HandsetStatusFromProblem(parent.problem);
     if (!leaf) return kErrBadName;
-    resolved = {PathProblem::kFileNotFound, parent.host / *leaf};
+    resolved = {PathProblem::kFileNotFound, parent.host / HostLeaf(path.names.back())};
   }
   if (resolved.problem != PathProblem::kNone && resolved.problem != PathProblem::kFileNotFound)
     return HandsetStatusFromProblem(resolved.problem);
   *host = resolved.host;
   std::error_code ec;
-  const fs::file_status status = fs::symlink_status(*host, ec);
+  const fs::file_status status = HostEntryStatus(*host, ec);
   // A link or special file in the host folder is not the handset's to touch.
   if (fs::exists(status) && status.type() != fs::file_type::regular && status.type() != fs::file_type::directory)
     return kErrAccessDenied;
   *exists = fs::exists(status);
-  return kErrNone;
-}
-
-HandsetStatus FolderSource::Create(const HandsetPath& path, std::unique_ptr<SourceSink>* sink) {
-  fs::path host;
-  bool exists = false;
-  if (const HandsetStatus status = HostFor(path, &host, &exists); status != kErrNone) return status;
-  std::error_code ec;
-  if (exists && fs::is_directory(fs::symlink_status(host, ec))) return kErrAccessDenied;
-  HostFd fd(::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd) return kErrAccessDenied;
-  *sink = std::make_unique<HostSink>(std::move(fd));
   return kErrNone;
 }
 
@@ -153,7 +100,7 @@ HandsetStatus FolderSource::Delete(const HandsetPath& path) {
   if (const HandsetStatus status = HostFor(path, &host, &exists); status != kErrNone) return status;
   if (!exists) return kErrNotFound;
   std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(host, ec))) return kErrAccessDenied;
+  if (fs::is_directory(HostEntryStatus(host, ec))) return kErrAccessDenied;
   EntryInfo info = folder_->Describe(path, host);
   if (info.attributes & kAttributeReadOnly) return kErrAccessDenied;
   if (!fs::remove(host, ec) || ec) return kErrAccessDenied;
@@ -172,7 +119,7 @@ HandsetStatus FolderSource::MakeFolder(const HandsetPath& path) {
     if (const HandsetStatus status = HostFor(at, &host, &exists); status != kErrNone) return status;
     std::error_code ec;
     if (exists) {
-      if (!fs::is_directory(fs::symlink_status(host, ec))) return kErrAlreadyExists;
+      if (!fs::is_directory(HostEntryStatus(host, ec))) return kErrAlreadyExists;
       continue;
     }
     if (!fs::create_directory(host, ec) || ec) return kErrAccessDenied;
@@ -186,7 +133,7 @@ HandsetStatus FolderSource::RemoveFolder(const HandsetPath& path) {
   if (const HandsetStatus status = HostFor(path, &host, &exists); status != kErrNone) return status;
   if (!exists) return kErrPathNotFound;
   std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(host, ec))) return kErrPathNotFound;
+  if (!fs::is_directory(HostEntryStatus(host, ec))) return kErrPathNotFound;
   if (!folder_->Children(host).empty()) return kErrInUse;
   // What the handset does not show (placeholders) goes with the folder.
   for (fs::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec)) {

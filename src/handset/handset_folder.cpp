@@ -1,17 +1,11 @@
 #include "handset/handset_folder.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <fstream>
 #include <memory>
 #include <iterator>
 #include <system_error>
 
-#include "handset/host_attributes.h"
-#include "handset/host_time.h"
 #include "platform/base/text.h"
 
 namespace fs = std::filesystem;
@@ -35,18 +29,18 @@ bool IsFolderOrFile(const fs::file_status& status) {
   return status.type() == fs::file_type::directory || status.type() == fs::file_type::regular;
 }
 
-std::u16string HostName(const fs::path& host) { return text::FromUtf8(host.filename().string()); }
+}  // namespace
 
-bool IsHiddenName(std::u16string_view name) {
+fs::path HostLeaf(std::u16string_view name) { return fs::path(std::u16string(name)); }
+
+bool IsLeftOutName(std::u16string_view name) {
   return text::NameIEquals(name, kPlaceholderName) || name.starts_with(kPartialPrefix);
 }
 
-}  // namespace
-
 bool IsHandsetEntry(const fs::directory_entry& entry) {
   std::error_code ec;
-  if (!IsFolderOrFile(entry.symlink_status(ec)) || ec) return false;
-  return !IsHiddenName(HostName(entry.path()));
+  if (!IsFolderOrFile(HostEntryStatus(entry, ec)) || ec) return false;
+  return !IsLeftOutName(text::FromUtf8(entry.path().filename().string()));
 }
 
 std::optional<HandsetFolder> HandsetFolder::Open(const fs::path& folder, std::string* error, OpenProblem* problem) {
@@ -83,7 +77,7 @@ std::vector<char16_t> HandsetFolder::Drives() const {
   std::error_code ec;
   for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!IsDriveFolderName(name) || it->symlink_status(ec).type() != fs::file_type::directory) continue;
+    if (!IsDriveFolderName(name) || HostEntryStatus(*it, ec).type() != fs::file_type::directory) continue;
     drives.push_back(text::AsciiUpper(static_cast<char16_t>(name[0])));
   }
   std::sort(drives.begin(), drives.end());
@@ -110,23 +104,23 @@ std::optional<fs::path> HandsetFolder::DriveFolder(char16_t drive) const {
   for (const std::string& name : {std::string{upper}, std::string{lower}, std::string{upper, ':'}, std::string{lower, ':'}}) {
     const fs::path candidate = root_ / name;
     std::error_code ec;
-    if (fs::symlink_status(candidate, ec).type() == fs::file_type::directory) return candidate;
+    if (HostEntryStatus(candidate, ec).type() == fs::file_type::directory) return candidate;
   }
   return std::nullopt;
 }
 
 std::optional<fs::path> HandsetFolder::FindChild(const fs::path& folder, std::u16string_view name,
                                                  fs::file_status* status) const {
-  if (IsHiddenName(name)) return std::nullopt;
+  if (IsLeftOutName(name)) return std::nullopt;
   std::error_code ec;
   if (auto utf8 = text::ToUtf8(name)) {
-    fs::path exact = folder / *utf8;
-    *status = fs::symlink_status(exact, ec);
+    fs::path exact = folder / HostLeaf(name);
+    *status = HostEntryStatus(exact, ec);
     if (IsFolderOrFile(*status) && !ec) return exact;
   }
   for (const HostChild& child : Children(folder)) {
     if (text::NameIEquals(child.name, name)) {
-      *status = fs::symlink_status(child.host, ec);
+      *status = HostEntryStatus(child.host, ec);
       return child.host;
     }
   }
@@ -144,70 +138,14 @@ HandsetFolder::Resolved HandsetFolder::Resolve(const HandsetPath& path) const {
     if (!child) {
       if (!last) return {PathProblem::kPathNotFound, {}};
       auto utf8 = text::ToUtf8(path.names[i]);
-      if (!utf8 || IsHiddenName(path.names[i])) return {PathProblem::kBadName, {}};
-      return {PathProblem::kFileNotFound, host / *utf8};
+      if (!utf8 || IsLeftOutName(path.names[i])) return {PathProblem::kBadName, {}};
+      return {PathProblem::kFileNotFound, host / HostLeaf(path.names[i])};
     }
     if (!last && !fs::is_directory(status)) return {PathProblem::kPathNotFound, {}};
     host = *child;
   }
   return {PathProblem::kNone, host};
 }
-
-std::vector<FolderEntry> ReadFolderEntries(DIR* dir) {
-  std::vector<FolderEntry> entries;
-  // The folder's own listing says what each entry is (an lstat only where it does not).
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view raw = entry->d_name;
-    if (raw == "." || raw == "..") continue;
-    bool folder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
-      folder = S_ISDIR(st.st_mode);
-    } else if (entry->d_type != DT_DIR && entry->d_type != DT_REG) {
-      continue;  // links and special files are not part of the handset
-    }
-    std::u16string name = text::FromUtf8(raw);
-    if (IsHiddenName(name)) continue;
-    entries.push_back({std::string(raw), std::move(name), folder});
-  }
-  std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
-    const int order = text::NameICompare(a.name, b.name);
-    return order != 0 ? order < 0 : a.leaf < b.leaf;
-  });
-  return entries;
-}
-
-std::vector<HostChild> HandsetFolder::Children(const fs::path& hostFolder) const {
-  std::vector<HostChild> children;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(hostFolder.c_str()), &::closedir);
-  if (!dir) return children;
-  for (FolderEntry& entry : ReadFolderEntries(dir.get()))
-    children.push_back({hostFolder / entry.leaf, std::move(entry.name), entry.isFolder});
-  return children;
-}
-
-EntryInfo HandsetFolder::Describe(const HandsetPath& path, const fs::path& host) const {
-  return Describe(path, host, -1);
-}
-
-namespace {
-
-// What one lstat says of an entry: the kind, the owner's write bit, the size and the time (a
-// handset entry is never a link, so what a link would point at does not matter).
-EntryInfo HostFacts(bool found, const struct stat& st, std::optional<DWORD> hostBits) {
-  EntryInfo info;
-  const bool folder = found && S_ISDIR(st.st_mode);
-  info.attributes = folder ? kAttributeFolder : 0;
-  if (found && (st.st_mode & S_IWUSR) == 0) info.attributes |= kAttributeReadOnly;
-  if (hostBits) info.attributes |= *hostBits;
-  if (!folder) info.size = found && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-  if (found) info.lastWrite = time::FromTimespec(st.st_mtim);
-  return info;
-}
-
-}  // namespace
 
 void HandsetFolder::ApplyOverrides(const std::u16string& key, std::u16string_view name, EntryInfo* info) const {
   const auto details = manifest_.entries.find(key);
@@ -219,28 +157,6 @@ void HandsetFolder::ApplyOverrides(const std::u16string& key, std::u16string_vie
     info->type = details != manifest_.entries.end() && details->second.type ? *details->second.type
                                                                            : manifest_.ExtensionType(name);
   }
-}
-
-EntryInfo HandsetFolder::Describe(const HandsetPath& path, const fs::path& host, int folderFd) const {
-  struct stat st {};
-  const std::string leaf = folderFd >= 0 ? host.filename().string() : std::string();
-  const bool found = folderFd >= 0 ? ::fstatat(folderFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                                   : ::lstat(host.c_str(), &st) == 0;
-  EntryInfo info = HostFacts(found, st, folderFd >= 0 ? HostAttributeBits(folderFd, leaf.c_str(), host.parent_path())
-                                                      : HostAttributeBits(host));
-  info.name = path.IsRoot() ? std::u16string{path.drive, u':'} : HostName(host);
-  ApplyOverrides(path.Key(), path.IsRoot() ? std::u16string_view() : std::u16string_view(path.names.back()), &info);
-  return info;
-}
-
-EntryInfo HandsetFolder::DescribeListed(int folderFd, const fs::path& folderHost, FolderEntry entry,
-                                        const std::u16string& key) const {
-  struct stat st {};
-  const bool found = ::fstatat(folderFd, entry.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  EntryInfo info = HostFacts(found, st, HostAttributeBits(folderFd, entry.leaf.c_str(), folderHost));
-  ApplyOverrides(key, entry.name, &info);
-  info.name = std::move(entry.name);
-  return info;
 }
 
 void HandsetFolder::SetAttributes(const HandsetPath& path, DWORD attributes) {

@@ -105,6 +105,19 @@ class HandsetFolder {
   std::map<std::u16string, DWORD> attributes_;  // HandsetPath::Key() → bits
 };
 
+// The host name of a handset name that is valid UTF-16: its UTF-8 bytes on a POSIX system, the
+// name itself on Windows (where a narrow path would be read in the ANSI code page).
+std::filesystem::path HostLeaf(std::u16string_view name);
+
+// What a host entry is, not following a link: a symbolic link (on Windows any reparse point, a
+// junction too) is fs::file_type::symlink, and the walk of a handset path never goes through one.
+std::filesystem::file_status HostEntryStatus(const std::filesystem::path& host, std::error_code& ec);
+std::filesystem::file_status HostEntryStatus(const std::filesystem::directory_entry& entry, std::error_code& ec);
+
+// Whether a name is one the handset does not show: the placeholder ".gitkeep" and copies still
+// being written (".dabackup-partial-N").
+bool IsLeftOutName(std::u16string_view name);
+
 // Whether a host directory entry belongs to the handset (regular files and folders only).
 bool IsHandsetEntry(const std::filesystem::directory_entry& entry);
 

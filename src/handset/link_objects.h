@@ -27,11 +27,11 @@ class CLinkEntry final : public ComObject<IDeviceLinkEntry> {
  public:
   explicit CLinkEntry(EntryInfo info);
 
-  HRESULT GetInfo(const BYTE** block) override;
-  HRESULT GetName(OLECHAR* name) override;
-  HRESULT Reserved5() override { return E_NOTIMPL; }
-  HRESULT GetAttributes(DWORD* attributes) override;
-  HRESULT GetEntry(IDeviceLinkEntry** entry) override;
+  HRESULT DAB_COM_CALL GetInfo(const BYTE** block) override;
+  HRESULT DAB_COM_CALL GetName(OLECHAR* name) override;
+  HRESULT DAB_COM_CALL Reserved5() override { return E_NOTIMPL; }
+  HRESULT DAB_COM_CALL GetAttributes(DWORD* attributes) override;
+  HRESULT DAB_COM_CALL GetEntry(IDeviceLinkEntry** entry) override;
 
  private:
   EntryInfo info_;
@@ -43,9 +43,9 @@ class CLinkEnum final : public ComObject<IDeviceLinkEnum> {
   explicit CLinkEnum(std::vector<EntryInfo> entries) : entries_(std::move(entries)) {}
 
   // Hands out up to `count` entries into the array `entries`; S_FALSE when fewer were left.
-  HRESULT Next(ULONG count, IDeviceLinkEntry** entries, ULONG* fetched) override;
-  HRESULT Reserved4() override { return E_NOTIMPL; }
-  HRESULT Reset() override;
+  HRESULT DAB_COM_CALL Next(ULONG count, IDeviceLinkEntry** entries, ULONG* fetched) override;
+  HRESULT DAB_COM_CALL Reserved4() override { return E_NOTIMPL; }
+  HRESULT DAB_COM_CALL Reset() override;
 
  private:
   std::vector<EntryInfo> entries_;
@@ -55,7 +55,7 @@ class CLinkEnum final : public ComObject<IDeviceLinkEnum> {
 class CDriveInfo final : public ComObject<IDriveInfo> {
  public:
   CDriveInfo(char16_t drive, std::u16string_view volumeName);
-  HRESULT GetData(const BYTE** block) override;
+  HRESULT DAB_COM_CALL GetData(const BYTE** block) override;
 
  private:
   std::vector<BYTE> block_;

@@ -54,13 +54,13 @@ class FolderRouterSocket final : public ComObject<ImRouterSock> {
  public:
   explicit FolderRouterSocket(std::shared_ptr<Handset> handset) : handset_(handset), worker_(std::move(handset)) {}
 
-  HRESULT Read(BYTE* buffer, ULONG size, ULONG* count) override;
+  HRESULT DAB_COM_CALL Read(BYTE* buffer, ULONG size, ULONG* count) override;
   // E_UNEXPECTED before the backup program is selected; ERROR_NOT_CONNECTED as an HRESULT once
   // the link is down (from Write when it is down as the request is made, else from the first
   // Read). A new request replaces a reply that was not read to its end.
-  HRESULT Write(const BYTE* data, ULONG size, ULONG* count) override;
+  HRESULT DAB_COM_CALL Write(const BYTE* data, ULONG size, ULONG* count) override;
   // E_INVALIDARG for any program but the backup program.
-  HRESULT SelectProgram(const GUID& programId) override;
+  HRESULT DAB_COM_CALL SelectProgram(const GUID& programId) override;
 
  private:
   std::shared_ptr<Handset> handset_;

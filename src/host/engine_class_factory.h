@@ -11,11 +11,11 @@ namespace dab::host {
 
 class CEngineClassFactory final : public IClassFactory {
  public:
-  HRESULT QueryInterface(REFIID iid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
-  HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
-  HRESULT LockServer(BOOL lock) override;
+  HRESULT DAB_COM_CALL QueryInterface(REFIID iid, void** object) override;
+  ULONG DAB_COM_CALL AddRef() override;
+  ULONG DAB_COM_CALL Release() override;
+  HRESULT DAB_COM_CALL CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
+  HRESULT DAB_COM_CALL LockServer(BOOL lock) override;
 
   // References held by others than the module itself.
   ULONG OutsideReferences() const { return references_ - 1; }

@@ -29,24 +29,24 @@ dab::com::ClassRegistration EngineRegistration() {
 
 // S_OK when nothing of this library is in use: no engine or event sink alive, no LockServer
 // lock, and nobody but the module holding the class factory.
-DABACKUP_EXPORT HRESULT DllCanUnloadNow() {
+DABACKUP_EXPORT HRESULT DAB_COM_CALL DllCanUnloadNow() {
   if (dab::ModuleLockCount() != 0) return S_FALSE;
   if (dab::host::EngineClassFactory().OutsideReferences() != 0) return S_FALSE;
   return S_OK;
 }
 
-DABACKUP_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+DABACKUP_EXPORT HRESULT DAB_COM_CALL DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
   if (object) *object = nullptr;
   if (clsid != CLSID_CQDBKSimpleBackupProcess) return CLASS_E_CLASSNOTAVAILABLE;
   return dab::host::EngineClassFactory().QueryInterface(iid, object);
 }
 
-DABACKUP_EXPORT HRESULT DllRegisterServer() {
+DABACKUP_EXPORT HRESULT DAB_COM_CALL DllRegisterServer() {
   dab::com::RegisterInProcessClass(EngineRegistration());
   return S_OK;
 }
 
-DABACKUP_EXPORT HRESULT DllUnregisterServer() {
+DABACKUP_EXPORT HRESULT DAB_COM_CALL DllUnregisterServer() {
   dab::com::UnregisterInProcessClass(EngineRegistration());
   return S_OK;
 }
@@ -68,16 +68,16 @@ HRESULT DescribeAsBstr(ISimpleBackupProcess* engine, BSTR* json, bool withLists)
 }  // namespace
 
 // Beside the class factory: descriptions of an engine's session (interfaces/session_description.h).
-DABACKUP_EXPORT HRESULT DabackupDescribeSession(ISimpleBackupProcess* engine, BSTR* json) {
+DABACKUP_EXPORT HRESULT DAB_COM_CALL DabackupDescribeSession(ISimpleBackupProcess* engine, BSTR* json) {
   return DescribeAsBstr(engine, json, true);
 }
 
-DABACKUP_EXPORT HRESULT DabackupDescribeSessionSummary(ISimpleBackupProcess* engine, BSTR* json) {
+DABACKUP_EXPORT HRESULT DAB_COM_CALL DabackupDescribeSessionSummary(ISimpleBackupProcess* engine, BSTR* json) {
   return DescribeAsBstr(engine, json, false);
 }
 
-DABACKUP_EXPORT HRESULT DabackupVisitSessionList(ISimpleBackupProcess* engine, const char* list, DWORD flags,
-                                                 DabackupEntryVisitor visit, void* context) {
+DABACKUP_EXPORT HRESULT DAB_COM_CALL DabackupVisitSessionList(ISimpleBackupProcess* engine, const char* list,
+                                                              DWORD flags, DabackupEntryVisitor visit, void* context) {
   if (!list || !visit) return E_POINTER;
   const dab::engine::EngineState* state = engine ? dab::engine::EngineStateOf(engine) : nullptr;
   if (!state) return E_INVALIDARG;
@@ -96,8 +96,8 @@ DABACKUP_EXPORT HRESULT DabackupVisitSessionList(ISimpleBackupProcess* engine, c
 }
 
 // Beside the class factory: exclusions of a person's own (interfaces/exclusion_exports.h).
-DABACKUP_EXPORT HRESULT DabackupAppendExclusions(ISimpleBackupProcess* engine, const OLECHAR* list, const BYTE* content,
-                                                 std::size_t size) {
+DABACKUP_EXPORT HRESULT DAB_COM_CALL DabackupAppendExclusions(ISimpleBackupProcess* engine, const OLECHAR* list,
+                                                              const BYTE* content, std::size_t size) {
   if (!list || (!content && size != 0)) return E_POINTER;
   dab::engine::EngineState* state = engine ? dab::engine::EngineStateOf(engine) : nullptr;
   if (!state) return E_INVALIDARG;
@@ -109,8 +109,8 @@ DABACKUP_EXPORT HRESULT DabackupAppendExclusions(ISimpleBackupProcess* engine, c
   return S_OK;
 }
 
-DABACKUP_EXPORT HRESULT DabackupVisitExclusionProblems(ISimpleBackupProcess* engine, DabackupExclusionProblemVisitor visit,
-                                                       void* context) {
+DABACKUP_EXPORT HRESULT DAB_COM_CALL DabackupVisitExclusionProblems(ISimpleBackupProcess* engine,
+                                                                    DabackupExclusionProblemVisitor visit, void* context) {
   if (!visit) return E_POINTER;
   const dab::engine::EngineState* state = engine ? dab::engine::EngineStateOf(engine) : nullptr;
   if (!state) return E_INVALIDARG;

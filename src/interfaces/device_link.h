@@ -57,7 +57,7 @@ inline std::u16string ReadInfoText(const BYTE* block, std::size_t offset) {
 struct IDriveInfo : IUnknown {
   static constexpr IID kIid = IID_IDriveInfo;
   // The block stays valid while the object lives.
-  virtual HRESULT GetData(const BYTE** block) = 0;
+  virtual HRESULT DAB_COM_CALL GetData(const BYTE** block) = 0;
 
  protected:
   ~IDriveInfo() = default;
@@ -65,11 +65,11 @@ struct IDriveInfo : IUnknown {
 
 struct IDeviceLinkEntry : IUnknown {
   static constexpr IID kIid = IID_IDeviceLinkEntry;
-  virtual HRESULT GetInfo(const BYTE** block) = 0;        // 3; valid while the object lives
-  virtual HRESULT GetName(OLECHAR* name) = 0;             // 4; 260-character buffer
-  virtual HRESULT Reserved5() = 0;                        // 5
-  virtual HRESULT GetAttributes(DWORD* attributes) = 0;   // 6; 0x01 read-only, 0x10 folder, 0x20 archive
-  virtual HRESULT GetEntry(IDeviceLinkEntry** entry) = 0; // 7; a reference to the enumerated item
+  virtual HRESULT DAB_COM_CALL GetInfo(const BYTE** block) = 0;        // 3; valid while the object lives
+  virtual HRESULT DAB_COM_CALL GetName(OLECHAR* name) = 0;             // 4; 260-character buffer
+  virtual HRESULT DAB_COM_CALL Reserved5() = 0;                        // 5
+  virtual HRESULT DAB_COM_CALL GetAttributes(DWORD* attributes) = 0;   // 6; 0x01 read-only, 0x10 folder, 0x20 archive
+  virtual HRESULT DAB_COM_CALL GetEntry(IDeviceLinkEntry** entry) = 0; // 7; a reference to the enumerated item
 
  protected:
   ~IDeviceLinkEntry() = default;
@@ -78,9 +78,9 @@ struct IDeviceLinkEntry : IUnknown {
 struct IDeviceLinkEnum : IUnknown {
   static constexpr IID kIid = IID_IDeviceLinkEnum;
   // Hands out up to `count` (always 1) entries; *fetched 0 = the end.
-  virtual HRESULT Next(ULONG count, IDeviceLinkEntry** entry, ULONG* fetched) = 0;  // 3
-  virtual HRESULT Reserved4() = 0;                                                  // 4
-  virtual HRESULT Reset() = 0;                                                      // 5
+  virtual HRESULT DAB_COM_CALL Next(ULONG count, IDeviceLinkEntry** entry, ULONG* fetched) = 0;  // 3
+  virtual HRESULT DAB_COM_CALL Reserved4() = 0;                                                  // 4
+  virtual HRESULT DAB_COM_CALL Reset() = 0;                                                      // 5
 
  protected:
   ~IDeviceLinkEnum() = default;
@@ -90,10 +90,10 @@ struct IDeviceLinkEvents : IUnknown {
   static constexpr IID kIid = IID_IDeviceLinkEvents;
   // percent of the current file (low 16 bits used); the sink writes its cancel answer (non-zero
   // = stop) into *cancel.
-  virtual HRESULT OnFileProgress(LONG percent, LONG* cancel) = 0;  // 1
-  virtual HRESULT Unnamed2(LONG value) = 0;                        // 2
-  virtual HRESULT Unnamed3(LONG value1, LONG value2) = 0;          // 3
-  virtual HRESULT OnDeviceMessage(const OLECHAR* text1, const OLECHAR* text2) = 0;  // 4
+  virtual HRESULT DAB_COM_CALL OnFileProgress(LONG percent, LONG* cancel) = 0;  // 1
+  virtual HRESULT DAB_COM_CALL Unnamed2(LONG value) = 0;                        // 2
+  virtual HRESULT DAB_COM_CALL Unnamed3(LONG value1, LONG value2) = 0;          // 3
+  virtual HRESULT DAB_COM_CALL OnDeviceMessage(const OLECHAR* text1, const OLECHAR* text2) = 0;  // 4
 
  protected:
   ~IDeviceLinkEvents() = default;
@@ -102,43 +102,45 @@ struct IDeviceLinkEvents : IUnknown {
 struct IDeviceLink : IUnknown {
   static constexpr IID kIid = IID_IDeviceLink;
 
-  virtual LONG SetEventSink(IDeviceLinkEvents* sink) = 0;                            // 3
-  virtual LONG Reserved4() = 0;                                                      // 4
-  virtual LONG GetLinkInfo(LONG* status, LONG* baudRate, LONG* spare) = 0;           // 5
-  virtual LONG SetTimeout(LONG value) = 0;                                           // 6
-  virtual LONG Reserved7() = 0;                                                      // 7
+  virtual LONG DAB_COM_CALL SetEventSink(IDeviceLinkEvents* sink) = 0;                            // 3
+  virtual LONG DAB_COM_CALL Reserved4() = 0;                                                      // 4
+  virtual LONG DAB_COM_CALL GetLinkInfo(LONG* status, LONG* baudRate, LONG* spare) = 0;           // 5
+  virtual LONG DAB_COM_CALL SetTimeout(LONG value) = 0;                                           // 6
+  virtual LONG DAB_COM_CALL Reserved7() = 0;                                                      // 7
   // Drive names, each NUL-terminated, then an empty name; bufferLength in characters.
-  virtual LONG GetDriveList(const LocatedPath* path, OLECHAR* buffer, LONG bufferLength) = 0;  // 8
-  virtual LONG GetDriveInfo(const LocatedPath* path, IDriveInfo** info) = 0;         // 9
-  virtual LONG ApplyDriveText(const LocatedPath* path, const OLECHAR* text) = 0;     // 10
-  virtual LONG Reserved11() = 0;                                                     // 11
-  virtual LONG OpenEntry(const LocatedPath* path, IDeviceLinkEntry** entry) = 0;     // 12
-  virtual LONG CopyFile(const LocatedPath* source, const LocatedPath* target, LONG overwrite) = 0;  // 13
-  virtual LONG DeleteFile(const LocatedPath* path) = 0;                              // 14
-  virtual LONG Reserved15() = 0;                                                     // 15
-  virtual LONG Reserved16() = 0;                                                     // 16
-  virtual LONG SetAttributes(const LocatedPath* path, DWORD attributes) = 0;         // 17
+  virtual LONG DAB_COM_CALL GetDriveList(const LocatedPath* path, OLECHAR* buffer, LONG bufferLength) = 0;  // 8
+  virtual LONG DAB_COM_CALL GetDriveInfo(const LocatedPath* path, IDriveInfo** info) = 0;         // 9
+  virtual LONG DAB_COM_CALL ApplyDriveText(const LocatedPath* path, const OLECHAR* text) = 0;     // 10
+  virtual LONG DAB_COM_CALL Reserved11() = 0;                                                     // 11
+  virtual LONG DAB_COM_CALL OpenEntry(const LocatedPath* path, IDeviceLinkEntry** entry) = 0;     // 12
+  virtual LONG DAB_COM_CALL CopyFile(const LocatedPath* source, const LocatedPath* target, LONG overwrite) = 0;  // 13
+  virtual LONG DAB_COM_CALL DeleteFile(const LocatedPath* path) = 0;                              // 14
+  virtual LONG DAB_COM_CALL Reserved15() = 0;                                                     // 15
+  virtual LONG DAB_COM_CALL Reserved16() = 0;                                                     // 16
+  virtual LONG DAB_COM_CALL SetAttributes(const LocatedPath* path, DWORD attributes) = 0;         // 17
   // pattern: a folder plus "\*.*"; *count 0 = an empty folder.
-  virtual LONG EnumerateDirectory(const LocatedPath* pattern, IDeviceLinkEnum** items, WORD* count) = 0;  // 18
-  virtual LONG CreateDirectory(const LocatedPath* path) = 0;                         // 19
-  virtual LONG RemoveDirectory(const LocatedPath* path) = 0;                         // 20
+  // 18
+  virtual LONG DAB_COM_CALL EnumerateDirectory(const LocatedPath* pattern, IDeviceLinkEnum** items, WORD* count) = 0;
+  virtual LONG DAB_COM_CALL CreateDirectory(const LocatedPath* path) = 0;                         // 19
+  virtual LONG DAB_COM_CALL RemoveDirectory(const LocatedPath* path) = 0;                         // 20
   // Copies the folder tree `folder` below `targetParent`.
-  virtual LONG CopyDirectory(const LocatedPath* folder, const LocatedPath* targetParent, LONG overwrite) = 0;  // 21
-  virtual LONG Reserved22() = 0;                                                     // 22
-  virtual LONG Reserved23() = 0;                                                     // 23
-  virtual LONG Reserved24() = 0;                                                     // 24
-  virtual LONG Reserved25() = 0;                                                     // 25
-  virtual LONG Reserved26() = 0;                                                     // 26
+  // 21
+  virtual LONG DAB_COM_CALL CopyDirectory(const LocatedPath* folder, const LocatedPath* targetParent, LONG overwrite) = 0;
+  virtual LONG DAB_COM_CALL Reserved22() = 0;                                                     // 22
+  virtual LONG DAB_COM_CALL Reserved23() = 0;                                                     // 23
+  virtual LONG DAB_COM_CALL Reserved24() = 0;                                                     // 24
+  virtual LONG DAB_COM_CALL Reserved25() = 0;                                                     // 25
+  virtual LONG DAB_COM_CALL Reserved26() = 0;                                                     // 26
   // *block points at the link's state words (valid until the next call); word 0 is 1 while a
   // fetch may run.
-  virtual LONG GetLinkState(const DWORD** block) = 0;                                // 27
-  virtual LONG Reserved28() = 0;                                                     // 28
-  virtual LONG Reserved29() = 0;                                                     // 29
-  virtual LONG Reserved30() = 0;                                                     // 30
-  virtual LONG Reserved31() = 0;                                                     // 31
-  virtual LONG Reserved32() = 0;                                                     // 32
-  virtual LONG Reserved33() = 0;                                                     // 33
-  virtual LONG BackupConfiguration(LONG mode, const LocatedPath* pcFolder) = 0;      // 34
+  virtual LONG DAB_COM_CALL GetLinkState(const DWORD** block) = 0;                                // 27
+  virtual LONG DAB_COM_CALL Reserved28() = 0;                                                     // 28
+  virtual LONG DAB_COM_CALL Reserved29() = 0;                                                     // 29
+  virtual LONG DAB_COM_CALL Reserved30() = 0;                                                     // 30
+  virtual LONG DAB_COM_CALL Reserved31() = 0;                                                     // 31
+  virtual LONG DAB_COM_CALL Reserved32() = 0;                                                     // 32
+  virtual LONG DAB_COM_CALL Reserved33() = 0;                                                     // 33
+  virtual LONG DAB_COM_CALL BackupConfiguration(LONG mode, const LocatedPath* pcFolder) = 0;      // 34
 
  protected:
   ~IDeviceLink() = default;

@@ -21,8 +21,8 @@
 inline constexpr char kAppendExclusionsExport[] = "DabackupAppendExclusions";
 inline constexpr char kVisitExclusionProblemsExport[] = "DabackupVisitExclusionProblems";
 
-using DabackupAppendExclusionsFn = HRESULT (*)(ISimpleBackupProcess* engine, const OLECHAR* list,
+using DabackupAppendExclusionsFn = HRESULT (DAB_COM_CALL*)(ISimpleBackupProcess* engine, const OLECHAR* list,
                                                const BYTE* content, std::size_t size);
 using DabackupExclusionProblemVisitor = HRESULT (*)(void* context, const char* json, std::size_t length);
-using DabackupVisitExclusionProblemsFn = HRESULT (*)(ISimpleBackupProcess* engine,
+using DabackupVisitExclusionProblemsFn = HRESULT (DAB_COM_CALL*)(ISimpleBackupProcess* engine,
                                                      DabackupExclusionProblemVisitor visit, void* context);

@@ -18,7 +18,7 @@ struct IPcMoves : IUnknown {
   // when moved; ERROR_NOT_SAME_DEVICE (17) when the two paths are on different file systems and
   // the move would be a copy (nothing has changed: the caller copies); otherwise a Win32 status,
   // and nothing has moved.
-  virtual LONG MovePcEntry(const LocatedPath* source, const LocatedPath* target) = 0;  // 3
+  virtual LONG DAB_COM_CALL MovePcEntry(const LocatedPath* source, const LocatedPath* target) = 0;  // 3
 
  protected:
   ~IPcMoves() = default;

@@ -15,9 +15,9 @@ struct ImRouterSock : IUnknown {
   static constexpr IID kIid = IID_ImRouterSock;
   // With a null buffer and size 0, *count receives the size of the pending reply. Otherwise up to
   // `size` bytes of the pending reply are copied and *count says how many.
-  virtual HRESULT Read(BYTE* buffer, ULONG size, ULONG* count) = 0;              // 3
-  virtual HRESULT Write(const BYTE* data, ULONG size, ULONG* count) = 0;         // 4
-  virtual HRESULT SelectProgram(const GUID& programId) = 0;                      // 5
+  virtual HRESULT DAB_COM_CALL Read(BYTE* buffer, ULONG size, ULONG* count) = 0;              // 3
+  virtual HRESULT DAB_COM_CALL Write(const BYTE* data, ULONG size, ULONG* count) = 0;         // 4
+  virtual HRESULT DAB_COM_CALL SelectProgram(const GUID& programId) = 0;                      // 5
 
  protected:
   ~ImRouterSock() = default;

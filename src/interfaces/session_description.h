@@ -25,7 +25,7 @@ inline constexpr char kVisitSessionListExport[] = "DabackupVisitSessionList";
 // the scan.
 inline constexpr DWORD kVisitProblemsOnly = 1;
 
-using DabackupDescribeSessionFn = HRESULT (*)(ISimpleBackupProcess* engine, BSTR* json);
+using DabackupDescribeSessionFn = HRESULT (DAB_COM_CALL*)(ISimpleBackupProcess* engine, BSTR* json);
 using DabackupEntryVisitor = HRESULT (*)(void* context, const char* json, std::size_t length);
-using DabackupVisitSessionListFn = HRESULT (*)(ISimpleBackupProcess* engine, const char* list, DWORD flags,
+using DabackupVisitSessionListFn = HRESULT (DAB_COM_CALL*)(ISimpleBackupProcess* engine, const char* list, DWORD flags,
                                                DabackupEntryVisitor visit, void* context);

@@ -16,12 +16,12 @@ inline constexpr IID IID_IBackupProgress = dab::MakeGuid("{DA00003D-B417-4DBE-A1
 struct IBackupProgress : IUnknown {
   static constexpr IID kIid = IID_IBackupProgress;
 
-  virtual HRESULT OnMessage(const OLECHAR* text) = 0;
+  virtual HRESULT DAB_COM_CALL OnMessage(const OLECHAR* text) = 0;
   // value: the remaining-time estimate in seconds (or 0); percent 0..100.
-  virtual HRESULT OnProgress(const OLECHAR* text1, const OLECHAR* text2, LONG value, LONG percent,
+  virtual HRESULT DAB_COM_CALL OnProgress(const OLECHAR* text1, const OLECHAR* text2, LONG value, LONG percent,
                              LONG* cancelFlag) = 0;
-  virtual HRESULT OnArchiveProgress(LONG percent, LONG* cancelFlag) = 0;
-  virtual HRESULT OnRemoveProgress(LONG percent, LONG* cancelFlag) = 0;
+  virtual HRESULT DAB_COM_CALL OnArchiveProgress(LONG percent, LONG* cancelFlag) = 0;
+  virtual HRESULT DAB_COM_CALL OnRemoveProgress(LONG percent, LONG* cancelFlag) = 0;
 
  protected:
   ~IBackupProgress() = default;
@@ -30,23 +30,23 @@ struct IBackupProgress : IUnknown {
 struct ISimpleBackupProcess : IUnknown {
   static constexpr IID kIid = IID_ISimpleBackupProcess;
 
-  virtual HRESULT Connect(LONG* result, IUnknown* progressSink) = 0;
-  virtual HRESULT SetTimeout(LONG* result, LONG value) = 0;
-  virtual HRESULT GetBackupPath(const OLECHAR* handsetPath, OLECHAR* pcPath) = 0;
+  virtual HRESULT DAB_COM_CALL Connect(LONG* result, IUnknown* progressSink) = 0;
+  virtual HRESULT DAB_COM_CALL SetTimeout(LONG* result, LONG value) = 0;
+  virtual HRESULT DAB_COM_CALL GetBackupPath(const OLECHAR* handsetPath, OLECHAR* pcPath) = 0;
   // drives receives one letter per handset drive and a NUL (room for 260 characters).
-  virtual HRESULT GetDrives(LONG* result, OLECHAR* drives, LONG unused) = 0;
-  virtual HRESULT GetDriveName(LONG* result, OLECHAR drive, OLECHAR* name, WORD nameLength) = 0;
-  virtual HRESULT ApplyDriveText(LONG* result, OLECHAR drive, const OLECHAR* text) = 0;
-  virtual HRESULT GetDriveBackup(LONG* result, OLECHAR drive, LONG* backup) = 0;
-  virtual HRESULT SetDriveBackup(LONG* result, OLECHAR drive, LONG backup) = 0;
-  virtual HRESULT BeginSession(LONG* result, const OLECHAR* note) = 0;
-  virtual HRESULT EndSession(LONG* result) = 0;
-  virtual HRESULT ScanDevice(LONG* result, const OLECHAR* drives) = 0;
-  virtual HRESULT RunBackup(LONG* result) = 0;
-  virtual HRESULT ResetProblems() = 0;
-  virtual HRESULT NextProblem(WORD* kind, LONG* code, OLECHAR* path) = 0;
-  virtual HRESULT ClearProblem(LONG* result, LONG retry) = 0;
-  virtual HRESULT ClearSession() = 0;
+  virtual HRESULT DAB_COM_CALL GetDrives(LONG* result, OLECHAR* drives, LONG unused) = 0;
+  virtual HRESULT DAB_COM_CALL GetDriveName(LONG* result, OLECHAR drive, OLECHAR* name, WORD nameLength) = 0;
+  virtual HRESULT DAB_COM_CALL ApplyDriveText(LONG* result, OLECHAR drive, const OLECHAR* text) = 0;
+  virtual HRESULT DAB_COM_CALL GetDriveBackup(LONG* result, OLECHAR drive, LONG* backup) = 0;
+  virtual HRESULT DAB_COM_CALL SetDriveBackup(LONG* result, OLECHAR drive, LONG backup) = 0;
+  virtual HRESULT DAB_COM_CALL BeginSession(LONG* result, const OLECHAR* note) = 0;
+  virtual HRESULT DAB_COM_CALL EndSession(LONG* result) = 0;
+  virtual HRESULT DAB_COM_CALL ScanDevice(LONG* result, const OLECHAR* drives) = 0;
+  virtual HRESULT DAB_COM_CALL RunBackup(LONG* result) = 0;
+  virtual HRESULT DAB_COM_CALL ResetProblems() = 0;
+  virtual HRESULT DAB_COM_CALL NextProblem(WORD* kind, LONG* code, OLECHAR* path) = 0;
+  virtual HRESULT DAB_COM_CALL ClearProblem(LONG* result, LONG retry) = 0;
+  virtual HRESULT DAB_COM_CALL ClearSession() = 0;
 
  protected:
   ~ISimpleBackupProcess() = default;

@@ -27,14 +27,14 @@ inline LocatedPath Device(std::u16string_view path) { return At(LocationDevice, 
 // Records the percents it is told; answers cancel once `cancelAt` is reached.
 class RecordingSink final : public ComObject<IDeviceLinkEvents> {
  public:
-  HRESULT OnFileProgress(LONG percent, LONG* cancel) override {
+  HRESULT DAB_COM_CALL OnFileProgress(LONG percent, LONG* cancel) override {
     percents.push_back(percent);
     *cancel = cancelAt >= 0 && percent >= cancelAt ? 1 : 0;
     return S_OK;
   }
-  HRESULT Unnamed2(LONG) override { return S_OK; }
-  HRESULT Unnamed3(LONG, LONG) override { return S_OK; }
-  HRESULT OnDeviceMessage(const OLECHAR*, const OLECHAR*) override { return S_OK; }
+  HRESULT DAB_COM_CALL Unnamed2(LONG) override { return S_OK; }
+  HRESULT DAB_COM_CALL Unnamed3(LONG, LONG) override { return S_OK; }
+  HRESULT DAB_COM_CALL OnDeviceMessage(const OLECHAR*, const OLECHAR*) override { return S_OK; }
 
   std::vector<LONG> percents;
   LONG cancelAt = -1;

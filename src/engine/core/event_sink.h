@@ -15,10 +15,10 @@ class CQDBKInfo final : public ComObject<IDeviceLinkEvents> {
  public:
   explicit CQDBKInfo(EngineState* engine) : engine_(engine) {}
 
-  HRESULT OnFileProgress(LONG percent, LONG* cancel) override;
-  HRESULT Unnamed2(LONG value) override;
-  HRESULT Unnamed3(LONG value1, LONG value2) override;
-  HRESULT OnDeviceMessage(const OLECHAR* text1, const OLECHAR* text2) override;
+  HRESULT DAB_COM_CALL OnFileProgress(LONG percent, LONG* cancel) override;
+  HRESULT DAB_COM_CALL Unnamed2(LONG value) override;
+  HRESULT DAB_COM_CALL Unnamed3(LONG value1, LONG value2) override;
+  HRESULT DAB_COM_CALL OnDeviceMessage(const OLECHAR* text1, const OLECHAR* text2) override;
 
   void Detach() { engine_ = nullptr; }
 

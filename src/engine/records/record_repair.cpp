@@ -140,6 +140,15 @@ bool RecordRepair::RecordEmptyFolder(std::u16string_view pcPath) {
   return RecordCopy(pcPath, nullptr, &folder, u"recorded: an empty folder");
 }
 
+namespace {
+
+std::u16string_view ParentOfPath(std::u16string_view path) {
+  const std::size_t cut = path.rfind(u'\\');
+  return cut == std::u16string_view::npos ? std::u16string_view{} : path.substr(0, cut);
+}
+
+}  // namespace
+
 bool RecordRepair::RecordCopy(std::u16string_view pcPath, const RecordFacts* earlier, const PendingChange* change,
                               std::u16string_view what) {
   std::u16string handsetPath;
@@ -167,6 +176,10 @@ bool RecordRepair::RecordCopy(std::u16string_view pcPath, const RecordFacts* ear
     checksum = 0;
   }
   if (!checksumKnown) checksum = static_cast<LONG>(ChecksumOfFile(pcPath));
+  // A record is made only of a copy on stable storage, and of its name in its folder: the copy
+  // may have been left by a run that a kill stopped before it synced it.
+  if (fileType != kOpenFolderType && files::FlushFile(pcPath) != ERROR_SUCCESS) return false;
+  if (files::FlushFolder(ParentOfPath(pcPath)) != ERROR_SUCCESS) return false;
   const std::u16string path(pcPath);
   const std::u16string note(what);
   TraceEvent(kTraceStep, kTraceRepair, path.c_str(), note.c_str());
@@ -175,12 +188,24 @@ bool RecordRepair::RecordCopy(std::u16string_view pcPath, const RecordFacts* ear
 }
 
 bool RecordRepair::ForgetEmptyFolderRecord(std::u16string_view folder) {
-  if (mutableState_ != nullptr && !mutableState_->FoldersHoldingCopies.emplace(folder).second) return true;
-  RecordFacts facts;
-  const RecordState state = catalogue_.FileRecordState(state_.DeviceName, folder, &facts);
-  if (state == RecordState::kRefused) return false;
-  if (state == RecordState::kNone || !IsFolderRecord(facts)) return true;
-  return DropRecord(folder, u"an empty folder's record dropped: the folder holds a copy now");
+  // The folder and every folder above it, up to the data folder: a copy in a folder made inside
+  // an empty one leaves that one no longer empty either. A folder looked at already this run had
+  // the folders above it looked at then.
+  std::u16string_view data = state_.DataPath;
+  while (!data.empty() && data.back() == u'\\') data.remove_suffix(1);
+  bool kept = true;
+  for (std::u16string_view at = folder; at.size() > data.size() + 1; at = ParentOfPath(at)) {
+    if (mutableState_ != nullptr && !mutableState_->FoldersHoldingCopies.emplace(at).second) break;
+    RecordFacts facts;
+    const RecordState state = catalogue_.FileRecordState(state_.DeviceName, at, &facts);
+    if (state == RecordState::kRefused) {
+      kept = false;
+      continue;
+    }
+    if (state == RecordState::kNone || !IsFolderRecord(facts)) continue;
+    kept = DropRecord(at, u"an empty folder's record dropped: the folder holds a copy now") && kept;
+  }
+  return kept;
 }
 
 bool RecordRepair::DropRecord(std::u16string_view pcPath, std::u16string_view what) {

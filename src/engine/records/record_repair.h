@@ -44,8 +44,9 @@ class RecordRepair {
   bool DropRecord(std::u16string_view pcPath, std::u16string_view what);
 
   // A folder a copy has just been put in, at any level: the record it had as an empty folder (an
-  // empty handset folder's copy) no longer tells it and goes. Looked at once per folder and run
-  // (EngineState::FoldersHoldingCopies). False when the catalogue refused.
+  // empty handset folder's copy) no longer tells it and goes, and so do those of the folders above
+  // it. Looked at once per folder and run (EngineState::FoldersHoldingCopies). False when the
+  // catalogue refused.
   bool ForgetEmptyFolderRecord(std::u16string_view folder);
 
   // The handset path a copy at `pcPath` (any level) stands for; empty when it names none.

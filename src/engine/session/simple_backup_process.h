@@ -16,22 +16,22 @@ class CQDBKSimpleBackupProcess final : public ComObject<ISimpleBackupProcess> {
  public:
   CQDBKSimpleBackupProcess();
 
-  HRESULT Connect(LONG* result, IUnknown* progressSink) override;
-  HRESULT SetTimeout(LONG* result, LONG value) override;
-  HRESULT GetBackupPath(const OLECHAR* handsetPath, OLECHAR* pcPath) override;
-  HRESULT GetDrives(LONG* result, OLECHAR* drives, LONG unused) override;
-  HRESULT GetDriveName(LONG* result, OLECHAR drive, OLECHAR* name, WORD nameLength) override;
-  HRESULT ApplyDriveText(LONG* result, OLECHAR drive, const OLECHAR* text) override;
-  HRESULT GetDriveBackup(LONG* result, OLECHAR drive, LONG* backup) override;
-  HRESULT SetDriveBackup(LONG* result, OLECHAR drive, LONG backup) override;
-  HRESULT BeginSession(LONG* result, const OLECHAR* note) override;
-  HRESULT EndSession(LONG* result) override;
-  HRESULT ScanDevice(LONG* result, const OLECHAR* drives) override;
-  HRESULT RunBackup(LONG* result) override;
-  HRESULT ResetProblems() override;
-  HRESULT NextProblem(WORD* kind, LONG* code, OLECHAR* path) override;
-  HRESULT ClearProblem(LONG* result, LONG retry) override;
-  HRESULT ClearSession() override;
+  HRESULT DAB_COM_CALL Connect(LONG* result, IUnknown* progressSink) override;
+  HRESULT DAB_COM_CALL SetTimeout(LONG* result, LONG value) override;
+  HRESULT DAB_COM_CALL GetBackupPath(const OLECHAR* handsetPath, OLECHAR* pcPath) override;
+  HRESULT DAB_COM_CALL GetDrives(LONG* result, OLECHAR* drives, LONG unused) override;
+  HRESULT DAB_COM_CALL GetDriveName(LONG* result, OLECHAR drive, OLECHAR* name, WORD nameLength) override;
+  HRESULT DAB_COM_CALL ApplyDriveText(LONG* result, OLECHAR drive, const OLECHAR* text) override;
+  HRESULT DAB_COM_CALL GetDriveBackup(LONG* result, OLECHAR drive, LONG* backup) override;
+  HRESULT DAB_COM_CALL SetDriveBackup(LONG* result, OLECHAR drive, LONG backup) override;
+  HRESULT DAB_COM_CALL BeginSession(LONG* result, const OLECHAR* note) override;
+  HRESULT DAB_COM_CALL EndSession(LONG* result) override;
+  HRESULT DAB_COM_CALL ScanDevice(LONG* result, const OLECHAR* drives) override;
+  HRESULT DAB_COM_CALL RunBackup(LONG* result) override;
+  HRESULT DAB_COM_CALL ResetProblems() override;
+  HRESULT DAB_COM_CALL NextProblem(WORD* kind, LONG* code, OLECHAR* path) override;
+  HRESULT DAB_COM_CALL ClearProblem(LONG* result, LONG retry) override;
+  HRESULT DAB_COM_CALL ClearSession() override;
 
   // For the engine's own code (the run, the transfer, tests): the state the methods work on.
   EngineState& State() { return state_; }

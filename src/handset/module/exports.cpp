@@ -42,9 +42,9 @@ std::vector<dab::com::ClassRegistration> Registrations() {
 
 // Class factories are made per request and hold the module's lock while they live, so the lock
 // count alone says whether anything of this library is in use.
-DABACKUP_EXPORT HRESULT DllCanUnloadNow() { return dab::ModuleLockCount() == 0 ? S_OK : S_FALSE; }
+DABACKUP_EXPORT HRESULT DAB_COM_CALL DllCanUnloadNow() { return dab::ModuleLockCount() == 0 ? S_OK : S_FALSE; }
 
-DABACKUP_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+DABACKUP_EXPORT HRESULT DAB_COM_CALL DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
   if (clsid != CLSID_DeviceLink && clsid != CLSID_mRouterSock) return CLASS_E_CLASSNOTAVAILABLE;
@@ -62,7 +62,7 @@ DABACKUP_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** obj
 // handset that is not connected does; HRESULT_FROM_WIN32(ERROR_BAD_CONFIGURATION) when its
 // handset.ini or the fault plan has an error. *reason (null on success) is freed by the caller
 // with SysFreeString.
-DABACKUP_EXPORT HRESULT DabackupHandsetStatus(BSTR* reason) {
+DABACKUP_EXPORT HRESULT DAB_COM_CALL DabackupHandsetStatus(BSTR* reason) {
   if (!reason) return E_POINTER;
   *reason = nullptr;
   std::string error;
@@ -74,12 +74,12 @@ DABACKUP_EXPORT HRESULT DabackupHandsetStatus(BSTR* reason) {
   return HResultFromWin32(problem == dab::handset::OpenProblem::kUnreachable ? ERROR_NOT_READY : kBadConfiguration);
 }
 
-DABACKUP_EXPORT HRESULT DllRegisterServer() {
+DABACKUP_EXPORT HRESULT DAB_COM_CALL DllRegisterServer() {
   for (const auto& registration : Registrations()) dab::com::RegisterInProcessClass(registration);
   return S_OK;
 }
 
-DABACKUP_EXPORT HRESULT DllUnregisterServer() {
+DABACKUP_EXPORT HRESULT DAB_COM_CALL DllUnregisterServer() {
   for (const auto& registration : Registrations()) dab::com::UnregisterInProcessClass(registration);
   return S_OK;
 }

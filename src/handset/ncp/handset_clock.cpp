@@ -1,7 +1,5 @@
 #include "handset/ncp/handset_clock.h"
 
-#include <ctime>
-
 namespace dab::handset::ncp {
 
 using time::FileTimeToHandsetTime;
@@ -23,10 +21,11 @@ std::int64_t UnixSeconds(FILETIME utc) {
 
 int HandsetClock::OffsetAt(std::int64_t utcSeconds) const {
   if (offset_) return *offset_;
-  const std::time_t when = static_cast<std::time_t>(utcSeconds);
-  std::tm local{};
-  if (!::localtime_r(&when, &local)) return 0;
-  return static_cast<int>(local.tm_gmtoff / 60);
+  const std::int64_t ticks = utcSeconds * 10'000'000 + kUnixEpochTicks;
+  if (ticks < 0) return 0;
+  FILETIME local{};
+  if (!time::FileTimeToLocalFileTime(time::FromTicks(static_cast<std::uint64_t>(ticks)), &local)) return 0;
+  return static_cast<int>((static_cast<std::int64_t>(ToTicks(local)) - ticks) / (60 * 10'000'000LL));
 }
 
 FILETIME HandsetClock::ToUtc(std::uint64_t handsetLocal) const {

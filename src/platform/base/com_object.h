@@ -37,7 +37,7 @@ class ComObject : public First, public Rest... {
   ComObject(const ComObject&) = delete;
   ComObject& operator=(const ComObject&) = delete;
 
-  HRESULT QueryInterface(REFIID iid, void** object) override {
+  HRESULT DAB_COM_CALL QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (iid == IID_IUnknown) {
@@ -49,9 +49,9 @@ class ComObject : public First, public Rest... {
     return S_OK;
   }
 
-  ULONG AddRef() override { return ++references_; }
+  ULONG DAB_COM_CALL AddRef() override { return ++references_; }
 
-  ULONG Release() override {
+  ULONG DAB_COM_CALL Release() override {
     ULONG left = --references_;
     if (left == 0) delete this;
     return left;

@@ -5,6 +5,7 @@
 
 #include <concepts>
 
+#include "platform/base/com_call.h"
 #include "platform/base/guid.h"
 #include "platform/base/hresult.h"
 
@@ -14,9 +15,9 @@ inline constexpr IID IID_IClassFactory = dab::MakeGuid("{00000001-0000-0000-C000
 struct IUnknown {
   static constexpr IID kIid = IID_IUnknown;
 
-  virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
+  virtual HRESULT DAB_COM_CALL QueryInterface(REFIID iid, void** object) = 0;
+  virtual ULONG DAB_COM_CALL AddRef() = 0;
+  virtual ULONG DAB_COM_CALL Release() = 0;
 
  protected:
   ~IUnknown() = default;  // objects delete themselves on their last Release
@@ -25,8 +26,8 @@ struct IUnknown {
 struct IClassFactory : IUnknown {
   static constexpr IID kIid = IID_IClassFactory;
 
-  virtual HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) = 0;
-  virtual HRESULT LockServer(BOOL lock) = 0;
+  virtual HRESULT DAB_COM_CALL CreateInstance(IUnknown* outer, REFIID iid, void** object) = 0;
+  virtual HRESULT DAB_COM_CALL LockServer(BOOL lock) = 0;
 
  protected:
   ~IClassFactory() = default;

@@ -48,9 +48,9 @@ std::string LastErrorText();
 
 // The entry points that an in-process server library exports (with C linkage and default
 // visibility).
-using DllGetClassObjectFn = HRESULT (*)(REFCLSID clsid, REFIID iid, void** object);
-using DllCanUnloadNowFn = HRESULT (*)();
-using DllRegisterServerFn = HRESULT (*)();
+using DllGetClassObjectFn = HRESULT (DAB_COM_CALL*)(REFCLSID clsid, REFIID iid, void** object);
+using DllCanUnloadNowFn = HRESULT (DAB_COM_CALL*)();
+using DllRegisterServerFn = HRESULT (DAB_COM_CALL*)();
 
 // --- Running-object table and monikers (only what binding a trace server needs). ---
 
@@ -60,8 +60,8 @@ inline constexpr IID IID_IRunningObjectTable = dab::MakeGuid("{00000010-0000-000
 // A class moniker names a class id; two monikers are equal when their class ids are.
 struct IMoniker : IUnknown {
   static constexpr IID kIid = IID_IMoniker;
-  virtual HRESULT GetClassId(CLSID* clsid) = 0;
-  virtual HRESULT IsEqual(IMoniker* other) = 0;  // S_OK or S_FALSE
+  virtual HRESULT DAB_COM_CALL GetClassId(CLSID* clsid) = 0;
+  virtual HRESULT DAB_COM_CALL IsEqual(IMoniker* other) = 0;  // S_OK or S_FALSE
 
  protected:
   ~IMoniker() = default;
@@ -74,11 +74,11 @@ inline constexpr DWORD ROTFLAGS_REGISTRATIONKEEPSALIVE = 1;
 
 struct IRunningObjectTable : IUnknown {
   static constexpr IID kIid = IID_IRunningObjectTable;
-  virtual HRESULT Register(DWORD flags, IUnknown* object, IMoniker* name, DWORD* cookie) = 0;
-  virtual HRESULT Revoke(DWORD cookie) = 0;  // E_INVALIDARG for an unknown cookie
-  virtual HRESULT IsRunning(IMoniker* name) = 0;  // S_OK or S_FALSE
+  virtual HRESULT DAB_COM_CALL Register(DWORD flags, IUnknown* object, IMoniker* name, DWORD* cookie) = 0;
+  virtual HRESULT DAB_COM_CALL Revoke(DWORD cookie) = 0;  // E_INVALIDARG for an unknown cookie
+  virtual HRESULT DAB_COM_CALL IsRunning(IMoniker* name) = 0;  // S_OK or S_FALSE
   // MK_E_UNAVAILABLE when nothing is registered under the name.
-  virtual HRESULT GetObject(IMoniker* name, IUnknown** object) = 0;
+  virtual HRESULT DAB_COM_CALL GetObject(IMoniker* name, IUnknown** object) = 0;
 
  protected:
   ~IRunningObjectTable() = default;

@@ -20,13 +20,13 @@ class ClassMoniker final : public ComObject<IMoniker> {
  public:
   explicit ClassMoniker(REFCLSID clsid) : clsid_(clsid) {}
 
-  HRESULT GetClassId(CLSID* clsid) override {
+  HRESULT DAB_COM_CALL GetClassId(CLSID* clsid) override {
     if (!clsid) return E_POINTER;
     *clsid = clsid_;
     return S_OK;
   }
 
-  HRESULT IsEqual(IMoniker* other) override {
+  HRESULT DAB_COM_CALL IsEqual(IMoniker* other) override {
     CLSID otherId;
     return other && SUCCEEDED(other->GetClassId(&otherId)) && otherId == clsid_ ? S_OK : S_FALSE;
   }
@@ -38,17 +38,17 @@ class ClassMoniker final : public ComObject<IMoniker> {
 class RunningObjectTable final : public IRunningObjectTable {
  public:
   // The table lives as long as the process: references are counted for form only.
-  HRESULT QueryInterface(REFIID iid, void** object) override {
+  HRESULT DAB_COM_CALL QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (iid != IID_IUnknown && iid != IRunningObjectTable::kIid) return E_NOINTERFACE;
     *object = static_cast<IRunningObjectTable*>(this);
     return S_OK;
   }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
+  ULONG DAB_COM_CALL AddRef() override { return 2; }
+  ULONG DAB_COM_CALL Release() override { return 1; }
 
-  HRESULT Register(DWORD /*flags*/, IUnknown* object, IMoniker* name, DWORD* cookie) override {
+  HRESULT DAB_COM_CALL Register(DWORD /*flags*/, IUnknown* object, IMoniker* name, DWORD* cookie) override {
     if (!cookie) return E_POINTER;
     *cookie = 0;
     CLSID clsid;
@@ -60,7 +60,7 @@ class RunningObjectTable final : public IRunningObjectTable {
     return already ? MK_S_MONIKERALREADYREGISTERED : S_OK;
   }
 
-  HRESULT Revoke(DWORD cookie) override {
+  HRESULT DAB_COM_CALL Revoke(DWORD cookie) override {
     ComPtr<IUnknown> released;  // released after the lock is given up: it may revoke others
     std::lock_guard lock(mutex_);
     auto found = std::find_if(entries_.begin(), entries_.end(),
@@ -71,14 +71,14 @@ class RunningObjectTable final : public IRunningObjectTable {
     return S_OK;
   }
 
-  HRESULT IsRunning(IMoniker* name) override {
+  HRESULT DAB_COM_CALL IsRunning(IMoniker* name) override {
     CLSID clsid;
     if (!NameOf(name, &clsid)) return E_INVALIDARG;
     std::lock_guard lock(mutex_);
     return Find(clsid) != entries_.rend() ? S_OK : S_FALSE;
   }
 
-  HRESULT GetObject(IMoniker* name, IUnknown** object) override {
+  HRESULT DAB_COM_CALL GetObject(IMoniker* name, IUnknown** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
     CLSID clsid;

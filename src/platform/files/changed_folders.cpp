@@ -137,6 +137,13 @@ void NoteMovedBetween(const std::filesystem::path& target, const std::filesystem
   if (target != source) changed.before[target.native()].insert(source.native());
 }
 
+std::vector<std::filesystem::path> FlushOrder() {
+  std::lock_guard lock(mutex);
+  std::vector<std::filesystem::path> order;
+  for (const std::string& folder : changed.Order()) order.emplace_back(folder);
+  return order;
+}
+
 }  // namespace detail
 
 DWORD FlushFolder(std::u16string_view path) {

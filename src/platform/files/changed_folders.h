@@ -10,6 +10,7 @@
 // contradict the ones kept (an entry moved back, say) has everything flushed first.
 
 #include <filesystem>
+#include <vector>
 
 #include "platform/base/win_types.h"
 
@@ -22,5 +23,8 @@ void NoteChangedFolder(const std::filesystem::path& hostFolder);
 DWORD BeforeMoveBetween(const std::filesystem::path& target, const std::filesystem::path& source);
 // Notes the move once it is made: both folders changed, `target` to be synced before `source`.
 void NoteMovedBetween(const std::filesystem::path& target, const std::filesystem::path& source);
+
+// The order the next flush would sync the noted folders in (for tests).
+std::vector<std::filesystem::path> FlushOrder();
 
 }  // namespace dab::files::detail

@@ -224,9 +224,9 @@ DWORD SetFileTimes(std::u16string_view path, const FILETIME* creation, const FIL
 // Durability. A file's bytes and times are made durable by File::Flush, or by FlushFile for a
 // file written by other means; the entries this layer makes, renames or removes in folders below
 // a confined folder are made durable by FlushChangedFolders, which syncs each folder changed since
-// it last ran, in the order they were first changed (a move's target folder before its source
-// folder, so that an entry moved between folders is never durably in neither). A flush that
-// fails keeps what it could not sync for the next one.
+// it last ran, every move's target folder before its source folder (so that an entry moved
+// between folders is never durably in neither; changed_folders.h). A flush that fails keeps what
+// it could not sync for the next one.
 DWORD FlushChangedFolders();
 DWORD FlushFile(std::u16string_view path);
 // Syncs one folder's entries now, wherever it is (the parent of a folder just made, say).

@@ -24,27 +24,27 @@ class FakeTraceServer final : public ComObject<ITraceServer> {
   std::vector<Event> events;
   LONG level = 4;
 
-  HRESULT RegisterModule(BSTR name, LONG baseCode, LONG, LONG flag, LONG, LONG) override {
+  HRESULT DAB_COM_CALL RegisterModule(BSTR name, LONG baseCode, LONG, LONG flag, LONG, LONG) override {
     registered = std::u16string(name ? name : u"") + u"/" + text::FormatDecimal(baseCode) + u"/" +
                  text::FormatDecimal(flag);
     return S_OK;
   }
-  HRESULT GetLevel(LONG* value) override {
+  HRESULT DAB_COM_CALL GetLevel(LONG* value) override {
     *value = level;
     return S_OK;
   }
-  HRESULT LogEvent(LONG eventLevel, LONG code, BSTR text1, BSTR, LONG number1, LONG, BSTR) override {
+  HRESULT DAB_COM_CALL LogEvent(LONG eventLevel, LONG code, BSTR text1, BSTR, LONG number1, LONG, BSTR) override {
     events.push_back({eventLevel, code, text1 ? text1 : u"", number1});
     return S_OK;
   }
-  HRESULT GetProcessId(LONG* id) override {
+  HRESULT DAB_COM_CALL GetProcessId(LONG* id) override {
     *id = 0;
     return S_OK;
   }
   std::u16string registered;
 
 #define DAB_RESERVED(n) \
-  HRESULT Reserved##n() override { return E_NOTIMPL; }
+  HRESULT DAB_COM_CALL Reserved##n() override { return E_NOTIMPL; }
   DAB_RESERVED(3) DAB_RESERVED(4) DAB_RESERVED(5) DAB_RESERVED(6) DAB_RESERVED(8) DAB_RESERVED(10)
   DAB_RESERVED(11) DAB_RESERVED(12) DAB_RESERVED(13) DAB_RESERVED(14) DAB_RESERVED(15) DAB_RESERVED(16)
   DAB_RESERVED(17) DAB_RESERVED(18) DAB_RESERVED(20) DAB_RESERVED(21) DAB_RESERVED(22) DAB_RESERVED(23)
@@ -56,8 +56,8 @@ class FakeTraceServer final : public ComObject<ITraceServer> {
 class ServerFactory final : public ComObject<IClassFactory> {
  public:
   explicit ServerFactory(FakeTraceServer* server) : server_(server) {}
-  HRESULT CreateInstance(IUnknown*, REFIID iid, void** object) override { return server_->QueryInterface(iid, object); }
-  HRESULT LockServer(BOOL) override { return S_OK; }
+  HRESULT DAB_COM_CALL CreateInstance(IUnknown*, REFIID iid, void** object) override { return server_->QueryInterface(iid, object); }
+  HRESULT DAB_COM_CALL LockServer(BOOL) override { return S_OK; }
 
  private:
   ComPtr<FakeTraceServer> server_;

@@ -19,7 +19,7 @@ class FakeEntry final : public ComObject<IDeviceLinkEntry> {
  public:
   FakeEntry(std::u16string name, DWORD attributes, FILETIME lastWrite, std::uint64_t size = 0)
       : name_(std::move(name)), attributes_(attributes), lastWrite_(lastWrite), size_(size) {}
-  HRESULT GetInfo(const BYTE** block) override {
+  HRESULT DAB_COM_CALL GetInfo(const BYTE** block) override {
     if (block_.empty()) {  // made when asked: most entries are never asked
       block_.assign(kEntryInfoBlockSize, 0);
       std::memcpy(block_.data() + kEntryInfoLastWriteOffset, &lastWrite_, sizeof lastWrite_);
@@ -28,16 +28,16 @@ class FakeEntry final : public ComObject<IDeviceLinkEntry> {
     *block = block_.data();
     return S_OK;
   }
-  HRESULT GetName(OLECHAR* name) override {
+  HRESULT DAB_COM_CALL GetName(OLECHAR* name) override {
     text::CopyToBuffer(name, 260, name_);
     return S_OK;
   }
-  HRESULT Reserved5() override { return E_NOTIMPL; }
-  HRESULT GetAttributes(DWORD* attributes) override {
+  HRESULT DAB_COM_CALL Reserved5() override { return E_NOTIMPL; }
+  HRESULT DAB_COM_CALL GetAttributes(DWORD* attributes) override {
     *attributes = attributes_;
     return S_OK;
   }
-  HRESULT GetEntry(IDeviceLinkEntry** entry) override {
+  HRESULT DAB_COM_CALL GetEntry(IDeviceLinkEntry** entry) override {
     AddRef();
     *entry = this;
     return S_OK;
@@ -54,7 +54,7 @@ class FakeEntry final : public ComObject<IDeviceLinkEntry> {
 class FakeEnum final : public ComObject<IDeviceLinkEnum> {
  public:
   explicit FakeEnum(std::vector<ComPtr<FakeEntry>> items) : items_(std::move(items)) {}
-  HRESULT Next(ULONG, IDeviceLinkEntry** entry, ULONG* fetched) override {
+  HRESULT DAB_COM_CALL Next(ULONG, IDeviceLinkEntry** entry, ULONG* fetched) override {
     *fetched = 0;
     *entry = nullptr;
     if (next_ >= items_.size()) return S_OK;
@@ -62,8 +62,8 @@ class FakeEnum final : public ComObject<IDeviceLinkEnum> {
     *fetched = 1;
     return S_OK;
   }
-  HRESULT Reserved4() override { return E_NOTIMPL; }
-  HRESULT Reset() override {
+  HRESULT DAB_COM_CALL Reserved4() override { return E_NOTIMPL; }
+  HRESULT DAB_COM_CALL Reset() override {
     next_ = 0;
     return S_OK;
   }
@@ -79,7 +79,7 @@ class FakeDriveInfo final : public ComObject<IDriveInfo> {
     for (std::size_t i = 0; i < volume.size() && i < 259; ++i)
       std::memcpy(block_.data() + kDriveInfoVolumeNameOffset + 2 * i, &volume[i], 2);
   }
-  HRESULT GetData(const BYTE** block) override {
+  HRESULT DAB_COM_CALL GetData(const BYTE** block) override {
     *block = block_.data();
     return S_OK;
   }
@@ -101,40 +101,40 @@ class FakeDeviceLink final : public ComObject<IDeviceLink> {
   LONG baudRate = 115200;
   int enumerations = 0;
 
-  LONG SetEventSink(IDeviceLinkEvents* sink) override {
+  LONG DAB_COM_CALL SetEventSink(IDeviceLinkEvents* sink) override {
     sink_ = ComPtr<IDeviceLinkEvents>(sink);
     return 0;
   }
-  LONG Reserved4() override { return 0; }
-  LONG GetLinkInfo(LONG* status, LONG* baud, LONG*) override {
+  LONG DAB_COM_CALL Reserved4() override { return 0; }
+  LONG DAB_COM_CALL GetLinkInfo(LONG* status, LONG* baud, LONG*) override {
     *status = linkStatus;
     *baud = baudRate;
     return 0;
   }
-  LONG SetTimeout(LONG value) override {
+  LONG DAB_COM_CALL SetTimeout(LONG value) override {
     timeout = value;
     return 0;
   }
-  LONG Reserved7() override { return 0; }
-  LONG GetDriveList(const LocatedPath*, OLECHAR* buffer, LONG length) override {
+  LONG DAB_COM_CALL Reserved7() override { return 0; }
+  LONG DAB_COM_CALL GetDriveList(const LocatedPath*, OLECHAR* buffer, LONG length) override {
     std::u16string list;
     for (auto& [letter, name] : drives) list += std::u16string{letter, u':', u'\0'};
     list.push_back(u'\0');
     std::memcpy(buffer, list.data(), std::min<std::size_t>(list.size(), static_cast<std::size_t>(length)) * 2);
     return 0;
   }
-  LONG GetDriveInfo(const LocatedPath* path, IDriveInfo** info) override {
+  LONG DAB_COM_CALL GetDriveInfo(const LocatedPath* path, IDriveInfo** info) override {
     auto found = drives.find(text::AsciiUpper(path->path[0]));
     if (found == drives.end()) return 21;
     *info = new FakeDriveInfo(found->second);
     return 0;
   }
-  LONG ApplyDriveText(const LocatedPath*, const OLECHAR* text) override {
+  LONG DAB_COM_CALL ApplyDriveText(const LocatedPath*, const OLECHAR* text) override {
     appliedText = text ? text : u"";
     return 0;
   }
-  LONG Reserved11() override { return 0; }
-  LONG OpenEntry(const LocatedPath* path, IDeviceLinkEntry** entry) override {
+  LONG DAB_COM_CALL Reserved11() override { return 0; }
+  LONG DAB_COM_CALL OpenEntry(const LocatedPath* path, IDeviceLinkEntry** entry) override {
     if (path->location != LocationPc) return 2;
     auto found = pc_.find(Key(path->path));
     if (found == pc_.end()) return 2;
@@ -142,12 +142,12 @@ class FakeDeviceLink final : public ComObject<IDeviceLink> {
                            found->second.size);
     return 0;
   }
-  LONG CopyFile(const LocatedPath*, const LocatedPath*, LONG) override { return 2; }
-  LONG DeleteFile(const LocatedPath*) override { return 2; }
-  LONG Reserved15() override { return 0; }
-  LONG Reserved16() override { return 0; }
-  LONG SetAttributes(const LocatedPath*, DWORD) override { return 0; }
-  LONG EnumerateDirectory(const LocatedPath* pattern, IDeviceLinkEnum** items, WORD* count) override {
+  LONG DAB_COM_CALL CopyFile(const LocatedPath*, const LocatedPath*, LONG) override { return 2; }
+  LONG DAB_COM_CALL DeleteFile(const LocatedPath*) override { return 2; }
+  LONG DAB_COM_CALL Reserved15() override { return 0; }
+  LONG DAB_COM_CALL Reserved16() override { return 0; }
+  LONG DAB_COM_CALL SetAttributes(const LocatedPath*, DWORD) override { return 0; }
+  LONG DAB_COM_CALL EnumerateDirectory(const LocatedPath* pattern, IDeviceLinkEnum** items, WORD* count) override {
     ++enumerations;
     std::u16string folder(pattern->path);
     if (folder.size() < 4 || folder.substr(folder.size() - 4) != u"\\*.*") return 3;
@@ -166,25 +166,25 @@ class FakeDeviceLink final : public ComObject<IDeviceLink> {
     *items = new FakeEnum(std::move(found));
     return 0;
   }
-  LONG CreateDirectory(const LocatedPath*) override { return 5; }
-  LONG RemoveDirectory(const LocatedPath*) override { return 5; }
-  LONG CopyDirectory(const LocatedPath*, const LocatedPath*, LONG) override { return 5; }
-  LONG Reserved22() override { return 0; }
-  LONG Reserved23() override { return 0; }
-  LONG Reserved24() override { return 0; }
-  LONG Reserved25() override { return 0; }
-  LONG Reserved26() override { return 0; }
-  LONG GetLinkState(const DWORD** block) override {
+  LONG DAB_COM_CALL CreateDirectory(const LocatedPath*) override { return 5; }
+  LONG DAB_COM_CALL RemoveDirectory(const LocatedPath*) override { return 5; }
+  LONG DAB_COM_CALL CopyDirectory(const LocatedPath*, const LocatedPath*, LONG) override { return 5; }
+  LONG DAB_COM_CALL Reserved22() override { return 0; }
+  LONG DAB_COM_CALL Reserved23() override { return 0; }
+  LONG DAB_COM_CALL Reserved24() override { return 0; }
+  LONG DAB_COM_CALL Reserved25() override { return 0; }
+  LONG DAB_COM_CALL Reserved26() override { return 0; }
+  LONG DAB_COM_CALL GetLinkState(const DWORD** block) override {
     *block = state_;
     return 0;
   }
-  LONG Reserved28() override { return 0; }
-  LONG Reserved29() override { return 0; }
-  LONG Reserved30() override { return 0; }
-  LONG Reserved31() override { return 0; }
-  LONG Reserved32() override { return 0; }
-  LONG Reserved33() override { return 0; }
-  LONG BackupConfiguration(LONG, const LocatedPath*) override { return 0; }
+  LONG DAB_COM_CALL Reserved28() override { return 0; }
+  LONG DAB_COM_CALL Reserved29() override { return 0; }
+  LONG DAB_COM_CALL Reserved30() override { return 0; }
+  LONG DAB_COM_CALL Reserved31() override { return 0; }
+  LONG DAB_COM_CALL Reserved32() override { return 0; }
+  LONG DAB_COM_CALL Reserved33() override { return 0; }
+  LONG DAB_COM_CALL BackupConfiguration(LONG, const LocatedPath*) override { return 0; }
 
   LONG timeout = 0;
   std::u16string appliedText;

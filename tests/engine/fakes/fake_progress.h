@@ -11,17 +11,17 @@ namespace dab::engine::testing {
 
 class FakeProgress final : public ComObject<IBackupProgress> {
  public:
-  HRESULT OnMessage(const OLECHAR* text) override {
+  HRESULT DAB_COM_CALL OnMessage(const OLECHAR* text) override {
     messages.emplace_back(text ? text : u"");
     return S_OK;
   }
-  HRESULT OnProgress(const OLECHAR*, const OLECHAR*, LONG, LONG percent, LONG* cancelFlag) override {
+  HRESULT DAB_COM_CALL OnProgress(const OLECHAR*, const OLECHAR*, LONG, LONG percent, LONG* cancelFlag) override {
     percents.push_back(percent);
     if (cancelAtCall && percents.size() == cancelAtCall) *cancelFlag = 1;
     return S_OK;
   }
-  HRESULT OnArchiveProgress(LONG, LONG*) override { return S_OK; }
-  HRESULT OnRemoveProgress(LONG, LONG*) override { return S_OK; }
+  HRESULT DAB_COM_CALL OnArchiveProgress(LONG, LONG*) override { return S_OK; }
+  HRESULT DAB_COM_CALL OnRemoveProgress(LONG, LONG*) override { return S_OK; }
 
   std::vector<std::u16string> messages;
   std::vector<LONG> percents;

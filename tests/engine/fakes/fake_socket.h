@@ -19,7 +19,7 @@ using Bytes = std::vector<BYTE>;
 
 class FakeSocket final : public ComObject<ImRouterSock> {
  public:
-  HRESULT Read(BYTE* buffer, ULONG size, ULONG* count) override {
+  HRESULT DAB_COM_CALL Read(BYTE* buffer, ULONG size, ULONG* count) override {
     if (readStatus != S_OK) return readStatus;
     const std::size_t left = pending_.size() - position_;
     if (!buffer && size == 0) {
@@ -33,7 +33,7 @@ class FakeSocket final : public ComObject<ImRouterSock> {
     return S_OK;
   }
 
-  HRESULT Write(const BYTE* data, ULONG size, ULONG* count) override {
+  HRESULT DAB_COM_CALL Write(const BYTE* data, ULONG size, ULONG* count) override {
     if (writeStatus != S_OK) return writeStatus;
     if (refuseWrite) {
       if (HRESULT hr = refuseWrite(Bytes(data, data + size)); hr != S_OK) return hr;
@@ -52,7 +52,7 @@ class FakeSocket final : public ComObject<ImRouterSock> {
     return S_OK;
   }
 
-  HRESULT SelectProgram(const GUID& programId) override {
+  HRESULT DAB_COM_CALL SelectProgram(const GUID& programId) override {
     program = programId;
     return S_OK;
   }

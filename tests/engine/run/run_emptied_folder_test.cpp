@@ -25,7 +25,7 @@ class EmptiedFolderTest : public RunFixture {
   // Rows the run noted before a step and has not cleared, for PC paths ending in `tail`.
   int PendingChangesEndingIn(const std::string& tail) const {
     sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(CatalogueFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_open_v2(CatalogueFileName().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* statement = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT PCPath FROM TPendingChange", -1, &statement, nullptr), SQLITE_OK);
     int count = 0;

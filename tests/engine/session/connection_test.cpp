@@ -17,8 +17,10 @@ namespace {
 class OneObjectFactory final : public ComObject<IClassFactory> {
  public:
   explicit OneObjectFactory(IUnknown* object) : object_(object) {}
-  HRESULT CreateInstance(IUnknown*, REFIID iid, void** object) override { return object_->QueryInterface(iid, object); }
-  HRESULT LockServer(BOOL) override { return S_OK; }
+  HRESULT DAB_COM_CALL CreateInstance(IUnknown*, REFIID iid, void** object) override {
+    return object_->QueryInterface(iid, object);
+  }
+  HRESULT DAB_COM_CALL LockServer(BOOL) override { return S_OK; }
 
  private:
   ComPtr<IUnknown> object_;
