@@ -1,5 +1,6 @@
 #include "power/cutfs/cut_control.h"
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -7,11 +8,22 @@
 
 namespace dab::powertest {
 
-void CutControl::Count(const char* path) {
+void CutControl::Count(const char* name, const char* path, const char* to, int result) {
   if (cut_) return;
   if (path != nullptr && std::string_view(path).ends_with("-shm")) return;
   ++operations_;
+  if (trace_.is_open()) {
+    trace_ << operations_ << " " << name << " " << (path != nullptr ? path : "(removed)");
+    if (to != nullptr) trace_ << " -> " << to;
+    if (result < 0) trace_ << " = " << std::strerror(-result);
+    trace_ << "\n";
+  }
   if (armedAt_ >= 0 && operations_ >= armedAt_) CutNow();
+}
+
+bool CutControl::Trace(const fs::path& file) {
+  trace_.open(file, std::ios::trunc);
+  return trace_.is_open();
 }
 
 void CutControl::CutNow() {
@@ -27,6 +39,7 @@ void CutControl::CutNow() {
   } catch (const std::exception& e) {
     outcome = std::string("error ") + e.what();
   }
+  if (trace_.is_open()) trace_ << "cut after " << operations_ << ": " << outcome << std::endl;
   const fs::path marker = out_ / "cut";
   { std::ofstream(marker.string() + ".part") << outcome << "\n"; }
   fs::rename(marker.string() + ".part", marker);

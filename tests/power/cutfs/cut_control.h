@@ -16,6 +16,7 @@
 // they are written when the kernel writes mapped pages back, at no fixed point of a run, and
 // their bytes are never needed after a power cut (SQLite makes them anew).
 
+#include <fstream>
 #include <string>
 
 #include "power/cutfs/durability.h"
@@ -28,8 +29,11 @@ class CutControl {
 
   bool IsCut() const { return cut_; }
   long Operations() const { return operations_; }
-  // One mutating operation on `path` has been made; it may bring the cut.
-  void Count(const char* path);
+  // One mutating operation (`name` on `path`, and `to` for a rename or a link) has been made
+  // with `result`; it may bring the cut.
+  void Count(const char* name, const char* path, const char* to, int result);
+  // Writes a line for each counted operation to `file` from now on; false when it cannot.
+  bool Trace(const fs::path& file);
   void Arm(long after) { armedAt_ = operations_ + after; }
   void CutNow();
   std::string Status() const;
@@ -39,6 +43,7 @@ class CutControl {
  private:
   Durability& model_;
   fs::path out_;
+  std::ofstream trace_;
   long operations_ = 0;
   long armedAt_ = -1;
   bool cut_ = false;

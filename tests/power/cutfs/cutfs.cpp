@@ -2,7 +2,7 @@
 // leave apart from what is there (durability.h says the model, crash_state.h the three crash
 // states, cut_control.h the cut and the control file).
 //
-//   cutfs --store DIR --out DIR [--cut-after N] BACKING MOUNTPOINT [-d]
+//   cutfs --store DIR --out DIR [--cut-after N] [--trace FILE] BACKING MOUNTPOINT [-d]
 //
 // It runs in the foreground until it is unmounted (fusermount3 -u MOUNTPOINT), and unmounts
 // itself when it ends or when the process that started it dies. Every operation holds one lock,
@@ -67,12 +67,13 @@ int Guarded(Op&& op) {
   }
 }
 
-// A mutating operation: counted once it is made, which may bring the cut.
+// A mutating operation: counted once it is made, which may bring the cut. `to` is the second
+// path of a rename or a link, for the trace.
 template <class Op>
-int Mutating(const char* path, Op&& op) {
+int Mutating(const char* name, const char* path, const char* to, Op&& op) {
   return Guarded([&] {
     const int result = op();
-    g->control.Count(path);
+    g->control.Count(name, path, to, result);
     return result;
   });
 }
@@ -143,7 +144,7 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
 }
 
 int MakeNode(const char* path, mode_t mode, dev_t device) {
-  return Mutating(path, [&] {
+  return Mutating("mknod", path, nullptr, [&] {
     const std::string at = Backing(path);
     const int r = S_ISFIFO(mode) ? ::mkfifo(at.c_str(), mode) : ::mknod(at.c_str(), mode, device);
     if (r != 0) return Errno();
@@ -153,7 +154,7 @@ int MakeNode(const char* path, mode_t mode, dev_t device) {
 }
 
 int MakeDir(const char* path, mode_t mode) {
-  return Mutating(path, [&] {
+  return Mutating("mkdir", path, nullptr, [&] {
     const std::string at = Backing(path);
     if (::mkdir(at.c_str(), mode) != 0) return Errno();
     if (const auto st = Lstat(at)) g->model.Made(*st, Kind::kFolder);
@@ -162,7 +163,7 @@ int MakeDir(const char* path, mode_t mode) {
 }
 
 int SymLink(const char* target, const char* path) {
-  return Mutating(path, [&] {
+  return Mutating("symlink", path, nullptr, [&] {
     const std::string at = Backing(path);
     if (::symlink(target, at.c_str()) != 0) return Errno();
     if (const auto st = Lstat(at)) g->model.Made(*st, Kind::kLink, target);
@@ -171,7 +172,7 @@ int SymLink(const char* target, const char* path) {
 }
 
 int Unlink(const char* path) {
-  return Mutating(path, [&] {
+  return Mutating("unlink", path, nullptr, [&] {
     const std::string at = Backing(path);
     const auto before = Lstat(at);
     g->model.BeforeNameGoes(at);
@@ -182,7 +183,7 @@ int Unlink(const char* path) {
 }
 
 int RemoveDir(const char* path) {
-  return Mutating(path, [&] {
+  return Mutating("rmdir", path, nullptr, [&] {
     const std::string at = Backing(path);
     const auto before = Lstat(at);
     if (::rmdir(at.c_str()) != 0) return Errno();
@@ -193,7 +194,7 @@ int RemoveDir(const char* path) {
 
 int Rename(const char* from, const char* to, unsigned int flags) {
   if (IsControl(from) || IsControl(to)) return -EPERM;
-  return Mutating(to, [&] {
+  return Mutating("rename", from, to, [&] {
     const std::string source = Backing(from), target = Backing(to);
     const auto moved = Lstat(source);
     const auto replaced = Lstat(target);
@@ -209,18 +210,18 @@ int Rename(const char* from, const char* to, unsigned int flags) {
 }
 
 int Link(const char* from, const char* to) {
-  return Mutating(to, [&] { return ::link(Backing(from).c_str(), Backing(to).c_str()) == 0 ? 0 : Errno(); });
+  return Mutating("link", from, to, [&] { return ::link(Backing(from).c_str(), Backing(to).c_str()) == 0 ? 0 : Errno(); });
 }
 
 int ChMod(const char* path, mode_t mode, fuse_file_info* fi) {
-  return Mutating(path, [&] {
+  return Mutating("chmod", path, nullptr, [&] {
     const int r = fi != nullptr ? ::fchmod(static_cast<int>(fi->fh), mode) : ::chmod(Backing(path).c_str(), mode);
     return r == 0 ? 0 : Errno();
   });
 }
 
 int ChOwn(const char* path, uid_t uid, gid_t gid, fuse_file_info* fi) {
-  return Mutating(path, [&] {
+  return Mutating("chown", path, nullptr, [&] {
     const int r = fi != nullptr ? ::fchown(static_cast<int>(fi->fh), uid, gid)
                                 : ::lchown(Backing(path).c_str(), uid, gid);
     return r == 0 ? 0 : Errno();
@@ -229,7 +230,7 @@ int ChOwn(const char* path, uid_t uid, gid_t gid, fuse_file_info* fi) {
 
 int Truncate(const char* path, off_t size, fuse_file_info* fi) {
   if (IsControl(path)) return 0;
-  return Mutating(path, [&] {
+  return Mutating("truncate", path, nullptr, [&] {
     const std::string at = Backing(path);
     const int fd = fi != nullptr ? static_cast<int>(fi->fh) : -1;
     std::optional<NodeId> id;
@@ -247,7 +248,7 @@ int Truncate(const char* path, off_t size, fuse_file_info* fi) {
 }
 
 int UTimens(const char* path, const timespec times[2], fuse_file_info* fi) {
-  return Mutating(path, [&] {
+  return Mutating("utimens", path, nullptr, [&] {
     const int r = fi != nullptr ? ::futimens(static_cast<int>(fi->fh), times)
                                 : ::utimensat(AT_FDCWD, Backing(path).c_str(), times, AT_SYMLINK_NOFOLLOW);
     return r == 0 ? 0 : Errno();
@@ -269,7 +270,7 @@ int OpenExisting(const char* path, fuse_file_info* fi) {
   fi->fh = static_cast<std::uint64_t>(fd);
   if (id) {
     g->model.DataChanged(*id);
-    g->control.Count(path);
+    g->control.Count("open-truncate", path, nullptr, 0);
   }
   return 0;
 }
@@ -285,7 +286,7 @@ int Open(const char* path, fuse_file_info* fi) {
 
 int Create(const char* path, mode_t mode, fuse_file_info* fi) {
   if (IsControl(path)) return Open(path, fi);
-  return Mutating(path, [&] {
+  return Mutating("create", path, nullptr, [&] {
     const std::string at = Backing(path);
     if (Lstat(at)) return OpenExisting(path, fi);
     const int fd = ::open(at.c_str(), fi->flags | O_CREAT, mode);
@@ -318,7 +319,7 @@ int Write(const char* path, const char* buffer, size_t size, off_t offset, fuse_
     std::lock_guard lock(g->mutex);
     return g->control.Command(std::string(buffer, size)) ? static_cast<int>(size) : -EINVAL;
   }
-  return Mutating(path, [&] {
+  return Mutating("write", path, nullptr, [&] {
     const int fd = static_cast<int>(fi->fh);
     const NodeId id = NodeOfFd(fd);
     g->model.BeforeDataChange(id, fd, Backing(path));
@@ -341,7 +342,7 @@ int Release(const char*, fuse_file_info* fi) {
 // The file's bytes become durable; a folder's fsync is its fsyncdir.
 int FSync(const char* path, int, fuse_file_info* fi) {
   if (fi->fh == kControlHandle) return 0;
-  return Mutating(path, [&] {
+  return Mutating("fsync", path, nullptr, [&] {
     const int fd = static_cast<int>(fi->fh);
     const NodeId id = NodeOfFd(fd);
     if (g->model.At(id).kind == Kind::kFolder) g->model.FolderSynced(id, Backing(path));
@@ -351,7 +352,7 @@ int FSync(const char* path, int, fuse_file_info* fi) {
 }
 
 int FSyncDir(const char* path, int, fuse_file_info*) {
-  return Mutating(path, [&] {
+  return Mutating("fsyncdir", path, nullptr, [&] {
     const std::string at = Backing(path);
     const auto st = Lstat(at);
     if (!st) return Errno();
@@ -361,7 +362,7 @@ int FSyncDir(const char* path, int, fuse_file_info*) {
 }
 
 int FAllocate(const char* path, int mode, off_t offset, off_t length, fuse_file_info* fi) {
-  return Mutating(path, [&] {
+  return Mutating("fallocate", path, nullptr, [&] {
     const int fd = static_cast<int>(fi->fh);
     const NodeId id = NodeOfFd(fd);
     g->model.BeforeDataChange(id, fd, Backing(path));
@@ -418,7 +419,7 @@ void CutOnSignal() {
 }
 
 constexpr const char kUsage[] =
-    "usage: cutfs --store DIR --out DIR [--cut-after N] BACKING MOUNTPOINT [-d]\n"
+    "usage: cutfs --store DIR --out DIR [--cut-after N] [--trace FILE] BACKING MOUNTPOINT [-d]\n"
     "\n"
     "Mounts BACKING at MOUNTPOINT, passing every operation through, and keeps what a power cut would\n"
     "leave: what existed at the mount, the bytes of each file as of its last fsync (copied into the\n"
@@ -432,6 +433,7 @@ constexpr const char kUsage[] =
     "  --out DIR       where the crash states are made at the cut\n"
     "  --cut-after N   cut once N mutating operations are made (write, create, mkdir, rename,\n"
     "                  unlink, rmdir, truncate, setattr, fsync, fsyncdir...)\n"
+    "  --trace FILE    one line per counted operation: its number, name, path(s) and result\n"
     "  -d              FUSE debug output\n"
     "\n"
     "The cut also comes on SIGUSR1 or the command \"cut\" written to MOUNTPOINT/.cutfs; reading that\n"
@@ -445,7 +447,7 @@ constexpr const char kUsage[] =
 int main(int argc, char** argv) {
   using namespace dab::powertest;
   std::vector<std::string> positional, fuseExtra;
-  std::string store, out;
+  std::string store, out, trace;
   long cutAfter = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -453,7 +455,7 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     }
-    const bool valued = arg == "--store" || arg == "--out" || arg == "--cut-after";
+    const bool valued = arg == "--store" || arg == "--out" || arg == "--cut-after" || arg == "--trace";
     if (valued && i + 1 >= argc) {
       std::cerr << "cutfs: " << arg << " needs a value\n" << kUsage;
       return 2;
@@ -461,6 +463,7 @@ int main(int argc, char** argv) {
     if (arg == "--store") store = argv[++i];
     else if (arg == "--out") out = argv[++i];
     else if (arg == "--cut-after") cutAfter = std::stol(argv[++i]);
+    else if (arg == "--trace") trace = argv[++i];
     else if (arg == "-d") fuseExtra.push_back(arg);
     else if (arg.starts_with("-")) {
       std::cerr << "cutfs: unknown option " << arg << "\n" << kUsage;
@@ -483,6 +486,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (cutAfter >= 0) state.control.Arm(cutAfter);
+  if (!trace.empty() && !state.control.Trace(trace)) {
+    std::cerr << "cutfs: cannot write the trace " << trace << "\n";
+    return 1;
+  }
   CutOnSignal();
 
   std::vector<std::string> args{argv[0], "-f", fs::absolute(positional[1]).string(), "-o",

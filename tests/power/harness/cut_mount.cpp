@@ -81,14 +81,15 @@ std::optional<std::string> FuseUnavailable() {
   return std::nullopt;
 }
 
-std::optional<std::string> CutMount::Mount() {
+std::optional<std::string> CutMount::Mount(const std::optional<fs::path>& trace) {
   fs::create_directories(place_.mountPoint);
   fs::create_directories(place_.backing);
   fs::remove_all(place_.out);
   fs::create_directories(place_.out);
-  pid_ = Spawn({place_.cutfs, "--store", place_.store.string(), "--out", place_.out.string(), place_.backing.string(),
-                place_.mountPoint.string()},
-               place_.log);
+  std::vector<std::string> args{place_.cutfs, "--store", place_.store.string(), "--out", place_.out.string()};
+  if (trace) args.insert(args.end(), {"--trace", trace->string()});
+  args.insert(args.end(), {place_.backing.string(), place_.mountPoint.string()});
+  pid_ = Spawn(args, place_.log);
   if (pid_ < 0) return "cannot start " + place_.cutfs + ": " + std::strerror(errno);
   // The control file is there once the mount serves.
   const fs::path control = place_.mountPoint / ".cutfs";

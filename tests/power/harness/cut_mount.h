@@ -29,8 +29,9 @@ class CutMount {
   CutMount& operator=(const CutMount&) = delete;
   ~CutMount() { Unmount(); }
 
-  // Mounts; the reason when it failed.
-  std::optional<std::string> Mount();
+  // Mounts, cutfs tracing the operations it counts into `trace` when one is given; the reason
+  // when it failed.
+  std::optional<std::string> Mount(const std::optional<fs::path>& trace = std::nullopt);
   // Unmounts and waits for cutfs to end; nothing when it is not mounted.
   void Unmount();
 

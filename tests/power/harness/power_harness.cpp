@@ -151,7 +151,10 @@ class PowerHarness {
       log_ << "episode " << episode << ": handset changed: " << count.files << " files, " << count.morphs
            << " names turned\n";
     }
-    if (!MountOrFail()) return false;
+    // The operations of the backup that is cut, kept when the episode fails.
+    const fs::path trace = work_ / "traces" / ("episode-" + std::to_string(episode) + ".log");
+    fs::create_directories(trace.parent_path());
+    if (!MountOrFail(trace)) return false;
     CutTheRun(f);
     const std::string outcome = mount_.CutOutcome();
     log_ << "episode " << episode << ": cut, " << StateName(state) << ": " << outcome << std::endl;
@@ -162,17 +165,29 @@ class PowerHarness {
       return true;
     }
     mount_.Unmount();
+    const fs::path kept = work_ / "states" / ("episode-" + std::to_string(episode));
+    if (options_.keepStates) {
+      // The state put in place and the control, to compare when the episode fails.
+      fs::create_directories(kept);
+      for (int copied : std::set<int>{0, state})
+        fs::copy(mount_.StateFolder(copied), kept / ("state" + std::to_string(copied)),
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
     // The crash state takes the place of the home and the data folder.
     fs::remove_all(work_ / "backing");
     fs::rename(mount_.StateFolder(state), work_ / "backing");
     if (!MountOrFail()) return false;
     CheckRecovery(f);
     mount_.Unmount();
+    if (lastFailedEpisode_ != episode) {
+      fs::remove(trace);
+      fs::remove_all(kept);
+    }
     return true;
   }
 
-  bool MountOrFail() {
-    if (const auto why = mount_.Mount()) {
+  bool MountOrFail(const std::optional<fs::path>& trace = std::nullopt) {
+    if (const auto why = mount_.Mount(trace)) {
       std::cerr << "power harness: episode " << episode_ << ": " << *why << "\n";
       return false;
     }
@@ -403,10 +418,13 @@ int main(int argc, char** argv) {
   std::cout << "power harness: seed " << options.seed << ", " << options.cuts << " cuts planned, work folder "
             << options.work.string() << std::endl;
   int status = 2;
-  {
+  try {
     PowerHarness harness(options, options.work);
     status = harness.Run();
-  }  // unmounted here
+  } catch (const std::exception& e) {  // unmounted by then
+    std::cerr << "power harness: " << e.what() << "\n";
+    status = 2;
+  }
   if (madeWork && !options.keep && (status == 0 || status == 77)) {
     std::error_code ignored;
     fs::remove_all(options.work, ignored);

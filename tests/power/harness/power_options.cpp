@@ -7,7 +7,7 @@ namespace dab::powertest {
 const char kPowerUsage[] =
     "usage: power_harness [--cuts N] [--states 1,2,3] [--after-exit PERCENT] [--levels L] [--seed S]\n"
     "                     [--files N] [--big N] [--big-bytes N] [--morphs N] [--max-failed-episodes N]\n"
-    "                     [--dabackup PATH] [--cutfs PATH] [--work DIR] [--keep] [--quiet]\n"
+    "                     [--dabackup PATH] [--cutfs PATH] [--work DIR] [--keep] [--keep-states] [--quiet]\n"
     "\n"
     "Cuts the power under dabackup. The dabackup home (its registry) and the data folder are on a\n"
     "cutfs mount, a FUSE file system that keeps what a power cut would leave apart from what was\n"
@@ -31,7 +31,10 @@ const char kPowerUsage[] =
     "  --max-failed-episodes N     stop after N failed episodes, 0 never (0)\n"
     "  --dabackup PATH, --cutfs PATH   the programs (the ones built beside the harness)\n"
     "  --work DIR, --keep    the work folder, and keep it (it is always kept when something failed);\n"
-    "                        its events.log tells each episode's story\n"
+    "                        its events.log tells each episode's story, and traces/episode-N.log\n"
+    "                        lists the operations of a failed episode's cut backup, up to the cut\n"
+    "  --keep-states         keep a failed episode's crash state, and the control state 0 of the same\n"
+    "                        cut, in states/episode-N of the work folder\n"
     "  --quiet               no progress line every 10 episodes\n"
     "\n"
     "Exits 0 when every check held, 1 when one failed (each failure is printed with its episode), 2 for a\n"
@@ -73,6 +76,10 @@ std::optional<PowerOptions> ParsePowerOptions(int argc, char** argv, std::string
       }
       if (arg == "--quiet") {
         options.quiet = true;
+        continue;
+      }
+      if (arg == "--keep-states") {
+        options.keepStates = true;
         continue;
       }
       if (i + 1 >= argc) {

@@ -24,6 +24,7 @@ struct PowerOptions {
   std::string cutfs;
   std::filesystem::path work;
   bool keep = false;
+  bool keepStates = false;           // keep a failed episode's crash state and control
   bool quiet = false;
 };
 
