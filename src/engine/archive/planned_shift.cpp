@@ -124,7 +124,8 @@ bool IsPlannedBackup(const PendingChange& plan, const files::FindData& backup) {
 // disk, the level's own did not. A level that holds the very copy of the level above it, where
 // the plan moves its copy up, is such a leftover (no two levels hold one copy otherwise), and its
 // name goes; the copy stays above. True when one went.
-bool RemoveSourcesLeftByAPowerCut(const Levels& levels, LevelSet planned, unsigned top) {
+bool RemoveSourcesLeftByAPowerCut(EngineState& state, const Levels& levels, LevelSet planned, unsigned top) {
+  const PcHelpers helpers(state.DeviceLink.Get(), nullptr, state.DeviceName);
   bool removed = false;
   for (unsigned level = top; level >= 1; --level) {
     const unsigned below = level - 1;
@@ -132,8 +133,7 @@ bool RemoveSourcesLeftByAPowerCut(const Levels& levels, LevelSet planned, unsign
     const CopyOnDisk& source = levels.copies[below];
     const CopyOnDisk& target = levels.copies[level];
     if (source.size != target.size || !(source.lastWrite == target.lastWrite)) continue;
-    if (Holds(levels.readOnly, below)) files::SetFileAttributes(levels.paths[below], files::FILE_ATTRIBUTE_NORMAL);
-    removed = files::DeleteFile(levels.paths[below]) == ERROR_SUCCESS || removed;
+    removed = helpers.DeleteFile(LocationPc, levels.paths[below]) == 0 || removed;
   }
   return removed;
 }
@@ -241,7 +241,7 @@ bool ResumePlannedShift(EngineState& state, CatalogueRecords& catalogue, const P
   const auto planLevels = static_cast<LevelSet>(plan.step);
   if (plan.level < 1 || top > kMostLevels) return catalogue.ClearPendingChange(plan.id);
   Levels levels = LookAt(state, plan.pcPath, top);
-  if (RemoveSourcesLeftByAPowerCut(levels, planLevels, top)) levels = LookAt(state, plan.pcPath, top);
+  if (RemoveSourcesLeftByAPowerCut(state, levels, planLevels, top)) levels = LookAt(state, plan.pcPath, top);
   LevelSet now = levels.files;
   if (Holds(now, 0) && !IsPlannedBackup(plan, levels.backup)) now &= ~LevelSet{1};  // the new copy
   // How many renames were made: the plan's state the levels are in (none: something else changed

@@ -8,6 +8,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/pc_paths.h"
 #include "engine/core/trace_events.h"
+#include "engine/copies/pc_helpers.h"
 #include "engine/records/record_repair.h"
 #include "platform/base/text.h"
 #include "platform/files/pc_files.h"
@@ -15,7 +16,6 @@
 namespace dab::engine {
 namespace {
 
-constexpr LONG kTraceRepair = 6049;  // as the walk of the data folder reports its mends
 
 // The copy's bytes sum to the record's checksum (a checksum not known, or a copy that cannot be
 // read, is left for verify to judge).
@@ -32,12 +32,6 @@ bool IsDamaged(const catalogue::LevelRecord& record, const files::FindData& copy
   return !catalogue::RecordTellsCopy(record, copy.size, copy.lastWriteTime) || !BytesAgree(record.pcPath, record);
 }
 
-bool Delete(const std::u16string& path, const files::FindData& copy) {
-  if (copy.attributes & files::FILE_ATTRIBUTE_READONLY)
-    files::SetFileAttributes(path, copy.attributes & ~files::FILE_ATTRIBUTE_READONLY);
-  return files::DeleteFile(path) == ERROR_SUCCESS;
-}
-
 }  // namespace
 
 int RemoveDamagedBackupCopies(EngineState& state, CatalogueRecords& catalogue) {
@@ -48,6 +42,7 @@ int RemoveDamagedBackupCopies(EngineState& state, CatalogueRecords& catalogue) {
     if (entry.MayBeFetched() && !entry.IsFolder()) fetched.insert(text::FoldName(entry.path));
   }
   RecordRepair repair(state, catalogue);
+  const PcHelpers helpers(state.DeviceLink.Get(), nullptr, state.DeviceName);
   int removed = 0;
   RecordGroup group(catalogue);
   for (const catalogue::LevelRecord& record : records) {
@@ -56,7 +51,7 @@ int RemoveDamagedBackupCopies(EngineState& state, CatalogueRecords& catalogue) {
     if (files::GetFileInfo(record.pcPath, &copy) != ERROR_SUCCESS) continue;
     if ((copy.attributes & (files::FILE_ATTRIBUTE_DIRECTORY | files::FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
     if (!IsDamaged(record, copy)) continue;
-    if (!Delete(record.pcPath, copy)) {
+    if (helpers.DeleteFile(LocationPc, record.pcPath) != 0) {
       TraceEvent(kTraceStep, kTraceRepair, record.pcPath.c_str(),
                  u"left: its bytes are not those its record tells, and it cannot be deleted");
       continue;

@@ -17,7 +17,6 @@
 namespace dab::engine {
 namespace {
 
-constexpr LONG kTraceRepair = 6049;
 constexpr std::u16string_view kArchivePrefix = u"Archive";
 
 // The level of a level folder's name: "Backup" 0, "Archive<n>" n; nothing for any other name.

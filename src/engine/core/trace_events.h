@@ -14,6 +14,10 @@ inline constexpr std::int16_t kTraceOperation = 2;
 inline constexpr std::int16_t kTraceStep = 3;
 inline constexpr std::int16_t kTraceDetail = 4;
 
+// A record made to agree with the disk, or a finding left for a person (texts: the PC path and
+// what was done).
+inline constexpr LONG kTraceRepair = 6049;
+
 void TraceEvent(std::int16_t level, LONG code, const char16_t* text1 = nullptr,
                 const char16_t* text2 = nullptr, LONG number1 = 0);
 inline void TraceEvent(std::int16_t level, LONG code, const std::u16string& text1) {

@@ -31,7 +31,6 @@ struct RecordRepair::OnDisk {
 
 namespace {
 
-constexpr LONG kTraceRepair = 6049;
 
 // The copy on disk is the one the change was putting in place.
 bool IsTheChangesCopy(const PendingChange& change, const files::FindData& info) {

@@ -146,7 +146,7 @@ class BackupRun {
   int FinishInterruptedChanges() {
     if (!catalogue_.IsOpen()) return 0;
     if (const LONG removed = catalogue_.RemovedDuplicates(); removed > 0) {
-      TraceEvent(kTraceStep, 6049, catalogue_.CatalogueFile().c_str(), u"second records of copies removed", removed);
+      TraceEvent(kTraceStep, kTraceRepair, catalogue_.CatalogueFile().c_str(), u"second records of copies removed", removed);
     }
     return engine::FinishInterruptedChanges(state_, records_).found;
   }
@@ -156,7 +156,7 @@ class BackupRun {
   void RepairDataFolder() {
     const DataFolderRepairCounts counts = engine::RepairDataFolder(state_, records_);
     if (counts.recordsMended > 0) {
-      TraceEvent(kTraceStep, 6049, catalogue_.CatalogueFile().c_str(), u"records of the data folder mended",
+      TraceEvent(kTraceStep, kTraceRepair, catalogue_.CatalogueFile().c_str(), u"records of the data folder mended",
                  counts.recordsMended);
     }
   }
