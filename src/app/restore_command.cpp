@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <system_error>
+#include <unordered_set>
 
 #include "app/backup_set_view.h"
 #include "app/commands.h"
@@ -225,20 +226,17 @@ int PlanRestoreAsOf(const AppContext& context, const tools::BackupSet& set,
                                     "2026-12-30T14:05:00Z (local time, or UTC with Z)\nRun 'dabackup restore --help' "
                                     "for more information.");
   const std::vector<tools::RunRecord> runs = tools::ReadRuns(set.RunLogFile());
-  if (!runs.empty() && time::ToTicks(runs.front().end) != 0) {
-    const std::vector<const catalogue::CatalogueRecord*> none = tools::CopiesAsOf(records, runs, *when);
-    if (none.empty())
-      return context.Fail(kExitFailed, "no backup had ended by " + asOf + "; the first ended " +
-                                           FormatShownTime(runs.front().end));
-  }
   const std::vector<const catalogue::CatalogueRecord*> state = tools::CopiesAsOf(records, runs, *when);
+  if (!runs.empty() && time::ToTicks(runs.front().end) != 0 && state.empty())
+    return context.Fail(kExitFailed, "no backup had ended by " + asOf + "; the first ended " +
+                                         FormatShownTime(runs.front().end));
+  std::unordered_set<const catalogue::CatalogueRecord*> planned;
   for (const tools::HandsetPattern& pattern : patterns) {
     bool matched = false;
     for (const catalogue::CatalogueRecord* record : state) {
       if (!pattern.Matches(record->HandsetPath())) continue;
       matched = true;
-      if (std::find(plan->records.begin(), plan->records.end(), record) == plan->records.end())
-        plan->records.push_back(record);
+      if (planned.insert(record).second) plan->records.push_back(record);
     }
     if (!matched) plan->unmatched.push_back({pattern.text(), {}});
   }
