@@ -131,7 +131,6 @@ class Verifier {
   void CheckLevel(std::int16_t level) {
     levelRecords_ = &byLevel_[level];
     folders_.clear();
-    copyPaths_.assign(levelRecords_->size(), {});
     totalBytes_ = 0;
     GroupRecords(level);
     WalkLevel(level);
@@ -147,6 +146,9 @@ class Verifier {
     folders_.clear();
   }
 
+  // The copy of a usable record of the level (made again where it is needed rather than kept).
+  std::u16string CopyPathAt(std::size_t position) const { return *CopyPathOf(set_, *(*levelRecords_)[position]); }
+
   // Each usable record into its folder; the unusable and the duplicate ones found.
   void GroupRecords(std::int16_t level) {
     const auto& records = *levelRecords_;
@@ -154,18 +156,16 @@ class Verifier {
       const CatalogueRecord& record = *records[i];
       ++report_.records;
       totalBytes_ += static_cast<DWORD>(record.fileSize);
-      auto copy = CopyPathOf(set_, record);
-      if (!copy) {
+      if (!CopyPathOf(set_, record)) {
         AddForRecord(i, Finding::Kind::kUnusable, {}, "the record names a path that would leave the data folder");
         continue;
       }
-      copyPaths_[i] = std::move(*copy);
       folders_[FolderKeyOf(level, record.driveId, record.filePath)].byName[text::FoldName(record.filename)].push_back(i);
     }
     for (const auto& [key, folder] : folders_) {
       for (const auto& [name, sharing] : folder.byName) {
         if (sharing.size() > 1)
-          AddForRecord(sharing.front(), Finding::Kind::kDuplicate, copyPaths_[sharing.front()],
+          AddForRecord(sharing.front(), Finding::Kind::kDuplicate, CopyPathAt(sharing.front()),
                        std::to_string(sharing.size()) + " records stand for this copy");
       }
     }
@@ -182,7 +182,7 @@ class Verifier {
     for (const auto& [name, positions] : found->second.byName) {
       const auto entry = byName.find(name);
       for (std::size_t position : positions) {
-        PendingCheck pending{position, copyPaths_[position], {}, {}};
+        PendingCheck pending{position, CopyPathAt(position), {}, {}};
         if (entry != byName.end()) {
           // The spelling the record gives first, as the path's resolution finds it.
           const files::FindData* chosen = entry->second.front();
@@ -223,7 +223,7 @@ class Verifier {
       if (folder.listed) continue;
       for (const auto& [name, positions] : folder.byName) {
         for (std::size_t position : positions) {
-          const std::u16string& path = copyPaths_[position];
+          const std::u16string path = CopyPathAt(position);
           if (progress_) progress_(report_.bytesRead, totalBytes_, path);
           const CopyOnDisk copy = LookAtCopy(set_.dataPath, path);
           Record(position, path, copy, CheckCopy(path, copy, *(*levelRecords_)[position]));
@@ -326,7 +326,6 @@ class Verifier {
   std::map<std::int16_t, std::vector<const CatalogueRecord*>> byLevel_;
   // The level being checked.
   const std::vector<const CatalogueRecord*>* levelRecords_ = nullptr;
-  std::vector<std::u16string> copyPaths_;  // by position; empty for an unusable record
   std::unordered_map<std::u16string, FolderRecords> folders_;
   std::vector<PendingCheck> pending_;
   std::vector<std::pair<std::size_t, Finding>> recordFindings_;
