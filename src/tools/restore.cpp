@@ -261,6 +261,8 @@ RestoreReport RestoreEach(const BackupSet& set, const RestorePlan& plan, Restore
   RestoreReport report;
   Restorer restorer(set, target, options, isConfined);
   const bool several = target.TakesSeveralAtOnce();
+  // A target that takes one file at a time (the handset) hands each on as soon as it is written.
+  const std::size_t inFlight = several ? kItemsInFlight : 1;
   const std::size_t total = plan.records.size();
   std::vector<Pending> batch;
   struct Group {
@@ -272,7 +274,7 @@ RestoreReport RestoreEach(const BackupSet& set, const RestorePlan& plan, Restore
     const std::size_t first = next;
     batch.clear();
     groups.clear();
-    while (next < total && batch.size() < kItemsInFlight) {
+    while (next < total && batch.size() < inFlight) {
       Pending pending = restorer.Prepare(*plan.records[next]);
       std::u16string folder = ParentOf(pending.item.target);
       if (groups.empty() || groups.back().folder != folder) {
