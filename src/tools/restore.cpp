@@ -1,6 +1,7 @@
 #include "tools/restore.h"
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -136,6 +137,16 @@ class Restorer {
   // the target (each target is written by one record).
   void Finish(Pending& pending, bool inNewFolder) {
     if (pending.decided) return;
+    // On a shared thread an exception would end the process: it fails this item alone.
+    try {
+      FinishChecked(pending, inNewFolder);
+    } catch (const std::exception& error) {
+      Fail(pending.item, std::string("it could not be restored (") + error.what() + ")");
+    }
+  }
+
+ private:
+  void FinishChecked(Pending& pending, bool inNewFolder) {
     RestoreItem& item = pending.item;
     const CopyOnDisk& copy = pending.copy;
     const CopyCheck check = CheckCopy(item.copyPath, copy, *pending.record);
@@ -172,7 +183,6 @@ class Restorer {
     item.outcome = RestoreItem::Outcome::kRestored;
   }
 
- private:
   static void Fail(RestoreItem& item, std::string why) {
     item.outcome = RestoreItem::Outcome::kFailed;
     item.detail = std::move(why);

@@ -1,6 +1,7 @@
 #include "tools/verify.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -200,7 +201,12 @@ class Verifier {
   void FlushChecks() {
     files::detail::ShareWork(pending_.size(), [&](std::size_t i) {
       PendingCheck& one = pending_[i];
-      one.check = CheckCopy(one.path, one.copy, *(*levelRecords_)[one.position]);
+      // On a shared thread an exception would end the process: it is this copy's finding.
+      try {
+        one.check = CheckCopy(one.path, one.copy, *(*levelRecords_)[one.position]);
+      } catch (const std::exception& error) {
+        one.check.problem = std::string("the copy could not be checked (") + error.what() + ")";
+      }
     });
     for (PendingCheck& one : pending_) Record(one.position, std::move(one.path), one.copy, one.check);
     if (progress_ && !pending_.empty()) progress_(report_.bytesRead, totalBytes_, pending_.back().path);
