@@ -149,6 +149,21 @@ std::vector<std::string> PathsDone(ISimpleBackupProcess& engine, std::initialize
 
 }  // namespace
 
+void BackupReport::WriteJson(const std::function<void(std::string_view)>& out) {
+  out(json);
+  if (!scanJson.CopyTo(out)) {
+    // The temporary file could not be read back: the description stays valid, without lists.
+    out("null");
+  }
+  out("}");
+}
+
+std::string BackupReport::Json() {
+  std::string text;
+  WriteJson([&](std::string_view piece) { text += piece; });
+  return text;
+}
+
 int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, const BackupRequest& request,
                      BackupReport* report) {
   nlohmann::json session;
@@ -166,9 +181,9 @@ int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, co
   engine.ScanDevice(&scanResult, drives.c_str());
   if (!DescribeSession(engine, &session, &error)) return context.Fail(kExitFailed, error);
   // The lists as the scan left them (the run changes some), written out only when asked for.
-  std::string scanJson;
+  TextSpool scanJson;
   if (request.json &&
-      !WriteScanJson([&](std::string_view text) { scanJson += text; }, engine, session, scanResult, &error)) {
+      !WriteScanJson([&](std::string_view text) { scanJson.Write(text); }, engine, session, scanResult, &error)) {
     return context.Fail(kExitFailed, error);
   }
   if (request.scanned) request.scanned(session);
@@ -241,9 +256,8 @@ int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, co
                            .dump();
     json.back() = ',';
     json += "\"scan\":";
-    scanJson.insert(0, json);
-    scanJson += '}';
-    report->json = std::move(scanJson);
+    report->json = std::move(json);
+    report->scanJson = std::move(scanJson);
   }
   report->text = std::move(text);
   report->problems = std::move(problemLines);
