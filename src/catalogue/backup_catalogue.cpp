@@ -372,18 +372,17 @@ bool CBackupCatalogue::RecordsOfLevel(std::u16string_view deviceName, std::int16
                                       std::vector<LevelRecord>* records) {
   if (!m_bOpen) return Fail("the catalogue is not open");
   const std::u16string dataPath = DataPath(deviceName);
-  std::vector<CBackupCatalogueDao::LevelRow> rows;
+  // Row by row: a level of a large handset holds a million records, which are not held twice.
+  std::vector<LevelRecord> taken;
   try {
-    rows = m_pDatabase->RecordsOfLevel(level);
+    m_pDatabase->VisitRecordsOfLevel(level, [&](CBackupCatalogueDao::LevelRow&& row) {
+      taken.push_back({JoinPcPath(dataPath, level, row.driveId, row.folderPath, row.fileName), std::move(row.fileType),
+                       row.fileSize, row.fileDate, row.checkSum});
+    });
   } catch (const XFileDetailsE& failure) {
     return Fail(failure, failure.Describe());
   }
-  records->clear();
-  records->reserve(rows.size());
-  for (CBackupCatalogueDao::LevelRow& row : rows) {
-    records->push_back({JoinPcPath(dataPath, level, row.driveId, row.folderPath, row.fileName), std::move(row.fileType),
-                        row.fileSize, row.fileDate, row.checkSum});
-  }
+  *records = std::move(taken);
   lastFailure_.clear();
   return true;
 }

@@ -1,5 +1,8 @@
 #include "engine/copies/data_folder_repair.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -59,27 +62,81 @@ class LevelWalk {
       }
     }
     if (records == nullptr) return;
-    recorded_.emplace();
-    for (catalogue::LevelRecord& record : *records) {
-      std::u16string key = text::FoldName(record.pcPath);
-      recorded_->emplace(std::move(key), Recorded{std::move(record), false});
-    }
+    recorded_.emplace(std::move(*records));
   }
 
   void Walk(const std::u16string& levelFolder) {
     WalkFolder(levelFolder, 0);
     if (!recorded_) return;
-    for (auto& [key, entry] : *recorded_) {
-      if (!entry.seen && !BelowAnUnlistedFolder(key)) {
-        Mended(repair_.DropRecord(entry.record.pcPath, u"dropped: nothing is there"));
+    for (std::size_t i = 0; i < recorded_->size(); ++i) {
+      const catalogue::LevelRecord& record = recorded_->Record(i);
+      if (!recorded_->Seen(i) && !BelowAnUnlistedFolder(text::FoldName(record.pcPath))) {
+        Mended(repair_.DropRecord(record.pcPath, u"dropped: nothing is there"));
       }
     }
   }
 
  private:
-  struct Recorded {
-    catalogue::LevelRecord record;
-    bool seen = false;
+  // The records of the level, found by their PC paths compared without regard to case. A level
+  // of a large handset holds a million records: beside each one the index keeps a 64-bit digest
+  // of its folded path (12 bytes), not the folded path itself; the path is folded again to tell
+  // a record from another of the same digest.
+  class Recorded {
+   public:
+    explicit Recorded(std::vector<catalogue::LevelRecord> records)
+        : records_(std::move(records)), seen_(records_.size(), false) {
+      index_.reserve(records_.size());
+      for (std::size_t i = 0; i < records_.size(); ++i)
+        index_.push_back(Digested::Of(Digest(text::FoldName(records_[i].pcPath)), i));
+      std::sort(index_.begin(), index_.end());
+      // Of two records whose paths fold alike, the first is the one found, and the second one
+      // is neither found nor dropped: it counts as seen.
+      for (std::size_t i = 0; i < index_.size(); ++i) {
+        for (std::size_t j = i + 1; j < index_.size() && index_[j].Digest() == index_[i].Digest(); ++j) {
+          if (!seen_[index_[j].position] && text::FoldName(records_[index_[j].position].pcPath) ==
+                                                 text::FoldName(records_[index_[i].position].pcPath)) {
+            seen_[index_[j].position] = true;
+          }
+        }
+      }
+    }
+    std::size_t size() const { return records_.size(); }
+    const catalogue::LevelRecord& Record(std::size_t i) const { return records_[i]; }
+    bool Seen(std::size_t i) const { return seen_[i]; }
+
+    // The record of the first of `folded`'s digest whose path folds to it, marked as seen.
+    const catalogue::LevelRecord* Find(std::u16string_view folded) {
+      const std::uint64_t digest = Digest(folded);
+      auto it = std::lower_bound(index_.begin(), index_.end(), Digested::Of(digest, 0));
+      for (; it != index_.end() && it->Digest() == digest; ++it) {
+        if (text::FoldName(records_[it->position].pcPath) != folded) continue;
+        seen_[it->position] = true;
+        return &records_[it->position];
+      }
+      return nullptr;
+    }
+
+   private:
+    struct Digested {
+      std::uint32_t low;
+      std::uint32_t high;
+      std::uint32_t position;
+      static Digested Of(std::uint64_t digest, std::size_t position) {
+        return {static_cast<std::uint32_t>(digest), static_cast<std::uint32_t>(digest >> 32),
+                static_cast<std::uint32_t>(position)};
+      }
+      std::uint64_t Digest() const { return (std::uint64_t{high} << 32) | low; }
+      bool operator<(const Digested& other) const {
+        return Digest() != other.Digest() ? Digest() < other.Digest() : position < other.position;
+      }
+    };
+    static std::uint64_t Digest(std::u16string_view folded) {
+      return std::hash<std::u16string_view>{}(folded) * 0x9E3779B97F4A7C15ull;
+    }
+
+    std::vector<catalogue::LevelRecord> records_;
+    std::vector<bool> seen_;
+    std::vector<Digested> index_;
   };
 
   // Only a repair the catalogue took is counted.
@@ -88,12 +145,9 @@ class LevelWalk {
   }
 
   // The record of `path`, marked as naming something; null when there is none.
-  Recorded* Find(const std::u16string& path) {
+  const catalogue::LevelRecord* Find(const std::u16string& path) {
     if (!recorded_) return nullptr;
-    auto found = recorded_->find(text::FoldName(path));
-    if (found == recorded_->end()) return nullptr;
-    found->second.seen = true;
-    return &found->second;
+    return recorded_->Find(text::FoldName(path));
   }
 
   // A folder that could not be listed keeps the records below it: what it holds is not known.
@@ -152,12 +206,12 @@ class LevelWalk {
 
   void File(const std::u16string& path, const files::FindData& item) {
     if (!recorded_) return;
-    const Recorded* entry = Find(path);
-    if (entry != nullptr && entry->record.fileType != kOpenFolderType) {
-      if (catalogue::RecordTellsCopy(entry->record, item.size, item.lastWriteTime)) return;
+    const catalogue::LevelRecord* entry = Find(path);
+    if (entry != nullptr && entry->fileType != kOpenFolderType) {
+      if (catalogue::RecordTellsCopy(*entry, item.size, item.lastWriteTime)) return;
       // The version the record tells (its date) with another size: the copy lost bytes, which is
       // no newer version to record (damaged copies in Backup went before the stages).
-      if (catalogue::RecordDatesCopy(entry->record, item.lastWriteTime)) {
+      if (catalogue::RecordDatesCopy(*entry, item.lastWriteTime)) {
         LeaveForAPerson(path, u"left: its size is not the one its record tells (the copy was damaged)");
         return;
       }
@@ -167,8 +221,8 @@ class LevelWalk {
 
   void Folder(const std::u16string& path, bool empty) {
     if (!recorded_) return;
-    const Recorded* entry = Find(path);
-    const bool folderRecord = entry != nullptr && entry->record.fileType == kOpenFolderType;
+    const catalogue::LevelRecord* entry = Find(path);
+    const bool folderRecord = entry != nullptr && entry->fileType == kOpenFolderType;
     if (entry != nullptr && !folderRecord) Mended(repair_.DropRecord(path, u"dropped: a folder is there"));
     if (empty && !folderRecord && (emptyOnHandset_ == nullptr || emptyOnHandset_->contains(text::FoldName(path)))) {
       Mended(repair_.RecordEmptyFolder(path));
@@ -185,7 +239,7 @@ class LevelWalk {
   std::u16string backupRoot_;  // at the Backup level: the Backup folder, without its backslash
   const std::unordered_set<std::u16string>* emptyOnHandset_;
   DataFolderRepairCounts& counts_;
-  std::optional<std::unordered_map<std::u16string, Recorded>> recorded_;
+  std::optional<Recorded> recorded_;
   std::vector<std::u16string> unlisted_;  // folded
 };
 
