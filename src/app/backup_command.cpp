@@ -43,7 +43,8 @@ int Backup(const AppContext& context, ISimpleBackupProcess& engine, const Backup
   progress.Finish();
   if (!report.started) return exitCode;  // it could not start, and said why
   if (context.json) {
-    std::cout << report.json << '\n';
+    report.WriteJson([](std::string_view text) { std::cout << text; });
+    std::cout << '\n';
   } else {
     context.Print(nullptr, report.text);
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <vector>
 
@@ -95,7 +96,8 @@ int CheckWindowsCatalogue(const AppContext& context, const nlohmann::json& sessi
 
 // Adds the run to the run log beside the catalogue; a log that cannot be written is a warning, not
 // a failed backup. A run refused because another holds the data folder did not run: that run logs.
-void LogRun(const nlohmann::json& session, tools::RunRecord run, const nlohmann::json& problems) {
+void LogRun(const nlohmann::json& session, tools::RunRecord run, const nlohmann::json& problems,
+            const tools::PathSource& copied) {
   if (run.result == kResultLockViolation) return;
   for (const auto& p : problems) {
     if (run.problems.size() == tools::kProblemsKeptPerRun) break;
@@ -104,7 +106,7 @@ void LogRun(const nlohmann::json& session, tools::RunRecord run, const nlohmann:
   const tools::BackupSet set{text::FromUtf8(session.value("deviceName", std::string())),
                              text::FromUtf8(session.value("dataPath", std::string())), 0};
   files::CreateDirectory(set.CatalogueFolder());  // a run that stopped early may not have made it
-  if (DWORD rc = tools::AppendRun(set.RunLogFile(), run)) {
+  if (DWORD rc = tools::AppendRun(set.RunLogFile(), run, copied)) {
     std::filesystem::path host;
     const std::string shown = files::MapToHost(set.RunLogFile(), &host) == ERROR_SUCCESS ? host.string()
                                                                                       : text::ToUtf8Lossy(set.RunLogFile());
@@ -113,24 +115,27 @@ void LogRun(const nlohmann::json& session, tools::RunRecord run, const nlohmann:
   }
 }
 
-struct CopiedFiles {
-  std::vector<std::string> paths;
-  std::int64_t bytes = 0;
-};
-
 // The files the run fetched: the copy list is fetched in its order, so they are the first
-// `count` entries without a problem (the rest of a stopped run's list was not reached).
-CopiedFiles FilesCopied(ISimpleBackupProcess& engine, std::int64_t count) {
-  CopiedFiles copied;
+// `count` entries without a problem (the rest of a stopped run's list was not reached). Each goes
+// to `visit` with its entry; none is kept (a first backup fetches every file of the handset).
+void VisitFilesCopied(ISimpleBackupProcess& engine, std::int64_t count,
+                      const std::function<void(const nlohmann::json& entry)>& visit) {
+  std::int64_t seen = 0;
   std::string ignored;
   VisitSessionList(engine, "copy", false, [&](std::string_view text) {
-    if (static_cast<std::int64_t>(copied.paths.size()) >= count) return;
+    if (seen >= count) return;
     const nlohmann::json entry = nlohmann::json::parse(text, nullptr, false);
     if (entry.is_discarded() || entry.value("problem", nlohmann::json::object()).value("kind", 0) != 0) return;
-    copied.paths.push_back(entry.value("path", std::string()));
-    copied.bytes += entry.value("size", std::int64_t{0});
+    ++seen;
+    visit(entry);
   }, &ignored);
-  return copied;
+}
+
+// The bytes of the files the run fetched.
+std::int64_t BytesOfFilesCopied(ISimpleBackupProcess& engine, std::int64_t count) {
+  std::int64_t bytes = 0;
+  VisitFilesCopied(engine, count, [&](const nlohmann::json& entry) { bytes += entry.value("size", std::int64_t{0}); });
+  return bytes;
 }
 
 // The handset paths of the session lists `lists` that the run dealt with (no problem).
@@ -149,6 +154,21 @@ std::vector<std::string> PathsDone(ISimpleBackupProcess& engine, std::initialize
 
 }  // namespace
 
+void BackupReport::WriteJson(const std::function<void(std::string_view)>& out) {
+  out(json);
+  if (!scanJson.CopyTo(out)) {
+    // The temporary file could not be read back: the description stays valid, without lists.
+    out("null");
+  }
+  out("}");
+}
+
+std::string BackupReport::Json() {
+  std::string text;
+  WriteJson([&](std::string_view piece) { text += piece; });
+  return text;
+}
+
 int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, const BackupRequest& request,
                      BackupReport* report) {
   nlohmann::json session;
@@ -166,9 +186,9 @@ int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, co
   engine.ScanDevice(&scanResult, drives.c_str());
   if (!DescribeSession(engine, &session, &error)) return context.Fail(kExitFailed, error);
   // The lists as the scan left them (the run changes some), written out only when asked for.
-  std::string scanJson;
+  TextSpool scanJson;
   if (request.json &&
-      !WriteScanJson([&](std::string_view text) { scanJson += text; }, engine, session, scanResult, &error)) {
+      !WriteScanJson([&](std::string_view text) { scanJson.Write(text); }, engine, session, scanResult, &error)) {
     return context.Fail(kExitFailed, error);
   }
   if (request.scanned) request.scanned(session);
@@ -191,9 +211,9 @@ int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, co
   }, &error);
   if (!listed) return context.Fail(kExitFailed, error);
   const std::int64_t filesCopied = session.value("filesCopied", std::int64_t{0});
-  const CopiedFiles copied = FilesCopied(engine, filesCopied);
   // A run that stopped counts only the files it completed, not the part of one it discarded.
-  const std::int64_t bytesCopied = result == 0 ? session.value("bytesCopied", std::int64_t{0}) : copied.bytes;
+  const std::int64_t bytesCopied =
+      result == 0 ? session.value("bytesCopied", std::int64_t{0}) : BytesOfFilesCopied(engine, filesCopied);
   const std::int64_t bytesPerSecond = session.value("bytesPerSecond", std::int64_t{0});
   engine.EndSession(&ignored);
 
@@ -224,10 +244,12 @@ int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, co
                        problemList.size(), {}, {}};
   // What restore --as-of and diff need to know when each copy came and went.
   run.removed = PathsDone(engine, {"removal", "foldersToRemove"});
-  run.copied = copied.paths;
   run.listsPaths = true;
   run.signal = StopSignal();
-  LogRun(session, std::move(run), problemList);
+  LogRun(session, std::move(run), problemList, [&](const std::function<void(std::string_view)>& put) {
+    VisitFilesCopied(engine, filesCopied,
+                     [&](const nlohmann::json& entry) { put(entry.value("path", std::string())); });
+  });
   report->started = true;
   report->result = result;
   if (request.json) {
@@ -241,9 +263,8 @@ int RunBackupSession(const AppContext& context, ISimpleBackupProcess& engine, co
                            .dump();
     json.back() = ',';
     json += "\"scan\":";
-    scanJson.insert(0, json);
-    scanJson += '}';
-    report->json = std::move(scanJson);
+    report->json = std::move(json);
+    report->scanJson = std::move(scanJson);
   }
   report->text = std::move(text);
   report->problems = std::move(problemLines);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_context.h"
+#include "app/text_spool.h"
 #include "interfaces/simple_backup_process.h"
 
 namespace dab::app {
@@ -26,7 +27,13 @@ struct BackupRequest {
 struct BackupReport {
   bool started = false;  // the backup could start (otherwise it was reported why not)
   LONG result = 0;       // the run's result (995 for a cancelled scan); 0 when it succeeded
-  std::string json;      // what `dabackup backup --json` prints, when the request asked for it
+  // What `dabackup backup --json` prints, when the request asked for it: `json` (the figures, up
+  // to the key of the scan's description), then `scanJson` (every list of the scan, in a
+  // temporary file), then the closing brace. WriteJson writes it all, Json gives it as one text.
+  std::string json;
+  TextSpool scanJson;
+  void WriteJson(const std::function<void(std::string_view)>& out);
+  std::string Json();
   std::string text;      // the summary for people (standard output)
   // What went wrong, for standard error: every file not backed up or not archived with its
   // reason, then why the run stopped, if it did.

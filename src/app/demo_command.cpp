@@ -175,7 +175,7 @@ class Demo {
                                          return RunBackupSession(steps_, engine, request, &report);
                                        });
     if (!report.started) return StepFailed(step, rc == kExitSuccess ? kExitFailed : rc);
-    const nlohmann::json full = nlohmann::json::parse(report.json);
+    const nlohmann::json full = nlohmann::json::parse(report.Json());
     nlohmann::json run = full;
     run.erase("scan");
     run["step"] = step;

@@ -370,19 +370,24 @@ CBackupCatalogue::RecordState CBackupCatalogue::RecordStateOf(std::u16string_vie
 
 bool CBackupCatalogue::RecordsOfLevel(std::u16string_view deviceName, std::int16_t level,
                                       std::vector<LevelRecord>* records) {
+  std::vector<LevelRecord> taken;
+  if (!VisitRecordsOfLevel(deviceName, level, [&](LevelRecord&& record) { taken.push_back(std::move(record)); }))
+    return false;
+  *records = std::move(taken);
+  return true;
+}
+
+bool CBackupCatalogue::VisitRecordsOfLevel(std::u16string_view deviceName, std::int16_t level,
+                                           const std::function<void(LevelRecord&&)>& visit) {
   if (!m_bOpen) return Fail("the catalogue is not open");
   const std::u16string dataPath = DataPath(deviceName);
-  std::vector<CBackupCatalogueDao::LevelRow> rows;
   try {
-    rows = m_pDatabase->RecordsOfLevel(level);
+    m_pDatabase->VisitRecordsOfLevel(level, [&](CBackupCatalogueDao::LevelRow&& row) {
+      visit({JoinPcPath(dataPath, level, row.driveId, row.folderPath, row.fileName), std::move(row.fileType),
+             row.fileSize, row.fileDate, row.checkSum});
+    });
   } catch (const XFileDetailsE& failure) {
     return Fail(failure, failure.Describe());
-  }
-  records->clear();
-  records->reserve(rows.size());
-  for (CBackupCatalogueDao::LevelRow& row : rows) {
-    records->push_back({JoinPcPath(dataPath, level, row.driveId, row.folderPath, row.fileName), std::move(row.fileType),
-                        row.fileSize, row.fileDate, row.checkSum});
   }
   lastFailure_.clear();
   return true;

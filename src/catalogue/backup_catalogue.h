@@ -16,6 +16,7 @@
 // moved to a level replaces the one the copy had there. Changes of copies under way are noted as
 // pending changes; operations between BeginGroup and CommitGroup are kept or lost together.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -100,6 +101,9 @@ class CBackupCatalogue {
 
   // Every record at `level`, with its PC path below the current DataPath. False when refused.
   bool RecordsOfLevel(std::u16string_view deviceName, std::int16_t level, std::vector<LevelRecord>* records);
+  // The same, one record at a time, none of them kept.
+  bool VisitRecordsOfLevel(std::u16string_view deviceName, std::int16_t level,
+                           const std::function<void(LevelRecord&&)>& visit);
 
   // Pending changes: the ID of the new one (0 when refused), its step, its removal, all of them
   // in the order they were noted (nothing when refused).

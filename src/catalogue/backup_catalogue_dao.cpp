@@ -411,7 +411,12 @@ std::vector<std::vector<LONG>> CBackupCatalogueDao::RecordsSharingAKey(sqlite::D
 
 std::vector<CBackupCatalogueDao::LevelRow> CBackupCatalogueDao::RecordsOfLevel(std::int16_t archiveLevel) {
   std::vector<LevelRow> rows;
-  if (!m_bStoresCreated) return rows;
+  VisitRecordsOfLevel(archiveLevel, [&](LevelRow&& row) { rows.push_back(std::move(row)); });
+  return rows;
+}
+
+void CBackupCatalogueDao::VisitRecordsOfLevel(std::int16_t archiveLevel, const std::function<void(LevelRow&&)>& visit) {
+  if (!m_bStoresCreated) return;
   const auto text = [](const sqlite::Statement& row, int column) {
     std::u16string value = row.IsNull(column) ? std::u16string() : FromDatabaseText(row.Text(column));
     return value == kEmptyValueMarker ? std::u16string() : value;
@@ -424,14 +429,12 @@ std::vector<CBackupCatalogueDao::LevelRow> CBackupCatalogueDao::RecordsOfLevel(s
         "WHERE d.ArchiveLevel = ?1");
     select.Bind(1, std::int64_t{archiveLevel});
     while (select.Step()) {
-      rows.push_back({text(select, 0), text(select, 1), text(select, 2), text(select, 3),
-                      static_cast<LONG>(select.Int(4)), select.Real(5),
-                      select.IsNull(6) ? LONG{-1} : static_cast<LONG>(select.Int(6))});
+      visit({text(select, 0), text(select, 1), text(select, 2), text(select, 3), static_cast<LONG>(select.Int(4)),
+             select.Real(5), select.IsNull(6) ? LONG{-1} : static_cast<LONG>(select.Int(6))});
     }
   } catch (const sqlite::Error& error) {
     throw DatabaseFailure(XFD_READ, error, m_strPath);
   }
-  return rows;
 }
 
 std::vector<CBackupCatalogueDao::RecordName> CBackupCatalogueDao::RecordsAtOrBelow(std::int16_t archiveLevel,

@@ -119,6 +119,8 @@ class CBackupCatalogueDao {
     LONG checkSum = -1;
   };
   std::vector<LevelRow> RecordsOfLevel(std::int16_t archiveLevel);
+  // The same, one row at a time, none of them kept.
+  void VisitRecordsOfLevel(std::int16_t archiveLevel, const std::function<void(LevelRow&&)>& visit);
 
   // The reference count changes that wait for the outermost group's commit. A caller that opens
   // a savepoint around record operations opens a ReferenceFrame on these with it, and calls

@@ -1,5 +1,6 @@
 #include "handset/drive_scan.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "platform/base/text.h"
@@ -52,11 +53,30 @@ ScannedFolder& DriveScanner::Folder(std::size_t index) {
   }
 }
 
+void DriveScanner::Release(std::size_t index) {
+  {
+    std::lock_guard lock(mutex_);
+    ScannedFolder& folder = folders_[index];
+    readAhead_ -= std::min(readAhead_, folder.entries.size());
+    // Assigning {} would keep the capacity: the memory goes only with the vector.
+    std::vector<ScannedEntry>().swap(folder.entries);
+    std::filesystem::path().swap(folder.host);
+  }
+  changed_.notify_all();
+}
+
 void DriveScanner::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || failure_ || !pending_.empty() || busy_ == 0; });
+    changed_.wait(lock, [&] {
+      return stopping_ || failure_ || busy_ == 0 || (!pending_.empty() && readAhead_ < kReadAheadEntries);
+    });
     if (stopping_ || failure_ || pending_.empty()) return;  // nothing pending and nothing being read: all read
+    if (readAhead_ >= kReadAheadEntries) {
+      // Far enough ahead: the listing's thread reads what it needs itself.
+      changed_.wait(lock, [&] { return stopping_ || failure_ || readAhead_ < kReadAheadEntries; });
+      continue;
+    }
     ReadNext(lock);
   }
 }
@@ -87,6 +107,7 @@ void DriveScanner::ReadNext(std::unique_lock<std::mutex>& lock) {
   }
   for (ScannedFolder& child : found) folders_.push_back(std::move(child));
   pending_.insert(pending_.begin(), indices.begin(), indices.end());
+  readAhead_ += folder.entries.size();
   folder.done = true;
   changed_.notify_all();
 }

@@ -3,7 +3,9 @@
 // opened once, its entries are read in listing order and described relative to it, and the
 // folders found in it go to the next free thread, in the order the listing writes them. The
 // thread that writes the listing asks for each folder in turn and reads folders itself while the
-// one it needs is not ready. What a folder holds does not depend on the number of threads (only
+// one it needs is not ready. The other threads stop reading ahead while the folders read and not
+// yet taken hold kReadAheadEntries entries, so the memory of a scan does not grow with the drive.
+// What a folder holds does not depend on the number of threads (only
 // how soon it is ready); the threads are joined before the scanner goes, also when one failed.
 
 #include <condition_variable>
@@ -22,6 +24,8 @@
 namespace dab::handset {
 
 inline constexpr std::size_t kNoFolder = std::numeric_limits<std::size_t>::max();
+// Entries read ahead of the listing: a few MB, enough to keep the listing's thread from waiting.
+inline constexpr std::size_t kReadAheadEntries = 20'000;
 
 struct ScannedEntry {
   EntryInfo info;
@@ -55,6 +59,8 @@ class DriveScanner {
   // The folder `index` (0 for the root, else an entry's `folder`) once it is read; it is the
   // caller's from then on. Rethrows what a thread failed with.
   ScannedFolder& Folder(std::size_t index);
+  // The folder `index` is written: its entries go, and the threads may read further ahead.
+  void Release(std::size_t index);
 
  private:
   void Work();
@@ -69,6 +75,7 @@ class DriveScanner {
   std::deque<ScannedFolder> folders_;  // grows under mutex_; elements never move
   std::deque<std::size_t> pending_;    // folders not yet read, in listing order
   unsigned busy_ = 0;                  // folders being read
+  std::size_t readAhead_ = 0;          // entries of the folders read and not yet released
   bool stopping_ = false;
   std::exception_ptr failure_;
   std::vector<std::jthread> threads_;  // last: joined before the rest goes

@@ -26,6 +26,7 @@ enum class Verdict { kServe, kWait, kRefuse };
 }  // namespace
 
 void FetchSession::RecordListing(char16_t drive, ListedSizes sizes) {
+  sizes.Settle();
   listed_.insert_or_assign(text::AsciiUpper(drive), std::move(sizes));
 }
 

@@ -1,63 +1,69 @@
 #include "handset/listed_sizes.h"
 
 #include <algorithm>
-#include <memory_resource>
-#include <unordered_map>
 
 namespace dab::handset {
+namespace {
 
-struct ListedSizes::Store {
-  // Keys are views of texts kept in the arena, and the map's nodes come from it too.
-  std::pmr::monotonic_buffer_resource arena{64 * 1024};
-  std::pmr::unordered_map<std::u16string_view, std::uint32_t> sizes{&arena};
-};
+// FNV-1a over the UTF-16 units, then a final mix so that keys differing in their last units
+// spread over all bits.
+std::uint64_t DigestOf(std::u16string_view key) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (char16_t unit : key) {
+    hash ^= static_cast<std::uint64_t>(unit);
+    hash *= 0x100000001b3ull;
+  }
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdull;
+  hash ^= hash >> 33;
+  return hash;
+}
 
-ListedSizes::ListedSizes() = default;
+}  // namespace
 
 ListedSizes::ListedSizes(std::initializer_list<std::pair<std::u16string_view, std::uint32_t>> entries) {
   for (const auto& [key, size] : entries) Set(key, size);
 }
 
-ListedSizes::ListedSizes(const ListedSizes& other) { *this = other; }
-
-ListedSizes& ListedSizes::operator=(const ListedSizes& other) {
-  if (this == &other) return *this;
-  store_.reset();
-  if (other.store_) {
-    for (const auto& [key, size] : other.store_->sizes) Set(key, size);
-  }
-  return *this;
+void ListedSizes::Set(std::u16string_view key, std::uint32_t size) {
+  const std::uint64_t digest = DigestOf(key);
+  entries_.push_back({static_cast<std::uint32_t>(digest), static_cast<std::uint32_t>(digest >> 32), size});
+  settled_ = false;
 }
 
-ListedSizes::ListedSizes(ListedSizes&& other) noexcept = default;
-ListedSizes& ListedSizes::operator=(ListedSizes&& other) noexcept = default;
-ListedSizes::~ListedSizes() = default;
-
-void ListedSizes::Set(std::u16string_view key, std::uint32_t size) {
-  if (!store_) store_ = std::make_unique<Store>();
-  // Copied first, so that a new key (nearly every one) is looked up once; a key set twice (two
-  // host names of one handset name) leaves its second copy unused in the arena.
-  auto* text = static_cast<char16_t*>(store_->arena.allocate(std::max<std::size_t>(key.size(), 1) * sizeof(char16_t),
-                                                             alignof(char16_t)));
-  std::copy(key.begin(), key.end(), text);
-  store_->sizes.insert_or_assign(std::u16string_view(text, key.size()), size);
+void ListedSizes::Settle() const {
+  if (settled_) return;
+  // Stable, so that of two entries of one key the one set last comes last, and stays.
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const Entry& a, const Entry& b) { return a.Digest() < b.Digest(); });
+  auto kept = entries_.begin();
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (std::next(it) != entries_.end() && std::next(it)->Digest() == it->Digest()) continue;
+    *kept++ = *it;
+  }
+  entries_.erase(kept, entries_.end());
+  entries_.shrink_to_fit();
+  settled_ = true;
 }
 
 const std::uint32_t* ListedSizes::Find(std::u16string_view key) const {
-  if (!store_) return nullptr;
-  const auto found = store_->sizes.find(key);
-  return found == store_->sizes.end() ? nullptr : &found->second;
+  Settle();
+  const std::uint64_t digest = DigestOf(key);
+  const auto found = std::lower_bound(entries_.begin(), entries_.end(), digest,
+                                      [](const Entry& entry, std::uint64_t value) { return entry.Digest() < value; });
+  return found == entries_.end() || found->Digest() != digest ? nullptr : &found->size;
 }
 
-std::size_t ListedSizes::size() const { return store_ ? store_->sizes.size() : 0; }
+std::size_t ListedSizes::size() const {
+  Settle();
+  return entries_.size();
+}
 
 bool ListedSizes::operator==(const ListedSizes& other) const {
-  if (size() != other.size()) return false;
-  if (!store_) return true;
-  return std::all_of(store_->sizes.begin(), store_->sizes.end(), [&](const auto& entry) {
-    const std::uint32_t* size = other.Find(entry.first);
-    return size && *size == entry.second;
-  });
+  Settle();
+  other.Settle();
+  return std::equal(entries_.begin(), entries_.end(), other.entries_.begin(), other.entries_.end(),
+                    [](const Entry& a, const Entry& b) { return a.Digest() == b.Digest() && a.size == b.size; });
 }
 
 }  // namespace dab::handset

@@ -1,26 +1,23 @@
 #pragma once
 // The sizes a drive listing announced for its files, by HandsetPath::Key(): what the fetch
-// expects of each file. A listing of a large drive holds many thousands, so the keys live in one
-// arena that goes in one piece, not one allocation each.
+// expects of each file. A listing of a large drive holds a million or more, so a key is kept as
+// a 64-bit digest of its text beside its size (12 bytes a file), not as the text: two keys of one
+// drive sharing a digest are as likely as not once in 10^12 drives of a million files, and would
+// only make the fetch expect the other file's size.
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace dab::handset {
 
 class ListedSizes {
  public:
-  ListedSizes();
+  ListedSizes() = default;
   ListedSizes(std::initializer_list<std::pair<std::u16string_view, std::uint32_t>> entries);
-  ListedSizes(const ListedSizes& other);
-  ListedSizes& operator=(const ListedSizes& other);
-  ListedSizes(ListedSizes&& other) noexcept;
-  ListedSizes& operator=(ListedSizes&& other) noexcept;
-  ~ListedSizes();
 
   // The size of `key`, replacing one set before.
   void Set(std::u16string_view key, std::uint32_t size);
@@ -29,10 +26,20 @@ class ListedSizes {
   std::size_t count(std::u16string_view key) const { return Find(key) ? 1 : 0; }
   std::size_t size() const;
   bool operator==(const ListedSizes& other) const;
+  // Sorts by digest, the last one set of a digest kept; a look-up does it first when it is not
+  // done, so a listing is settled before the fetches of other threads look in it.
+  void Settle() const;
 
  private:
-  struct Store;
-  std::unique_ptr<Store> store_;
+  // 4-byte aligned, so that an entry takes 12 bytes.
+  struct Entry {
+    std::uint32_t digestLow;
+    std::uint32_t digestHigh;
+    std::uint32_t size;
+    std::uint64_t Digest() const { return (std::uint64_t{digestHigh} << 32) | digestLow; }
+  };
+  mutable std::vector<Entry> entries_;
+  mutable bool settled_ = true;
 };
 
 }  // namespace dab::handset

@@ -59,7 +59,7 @@ class ListingWriter {
         if (sizes_) sizes_->Set(entry.key, AnnouncedSize(info.size));
       }
     }
-    folder.entries = {};  // written: its memory goes while the rest is read
+    scanner_.Release(index);  // written: its memory goes while the rest is read
     if (full) return;
     for (const ExtraEntry* extra : extras) {
       if (written++ == count) return;

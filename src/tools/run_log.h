@@ -4,7 +4,9 @@
 // It keeps the last kRunLogLength runs.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/win_types.h"
@@ -42,6 +44,12 @@ struct RunRecord {
 
 // Adds the run to the log (made when there is none); a Win32 error when it cannot be written.
 DWORD AppendRun(const std::u16string& logFile, const RunRecord& run);
+// The same with the paths of the files the run fetched given by `copied` (each one to the
+// function it is handed) in place of run.copied: a first backup of a large handset fetches a
+// million files, which are written as they come, not held. The older runs are copied over from
+// the log as they stand, none of them held either.
+using PathSource = std::function<void(const std::function<void(std::string_view path)>& put)>;
+DWORD AppendRun(const std::u16string& logFile, const RunRecord& run, const PathSource& copied);
 // The runs, oldest first. A line that cannot be read is passed over and counted.
 std::vector<RunRecord> ReadRuns(const std::u16string& logFile, std::size_t* unreadable = nullptr);
 

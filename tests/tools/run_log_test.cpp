@@ -1,6 +1,10 @@
 // The run log: each run is one line read back as written, the log keeps the last runs only, and
 // a damaged line does not hide the others.
 
+#include <functional>
+#include <string_view>
+#include <vector>
+
 #include "tools/run_log.h"
 #include "tools_fixture.h"
 
@@ -57,6 +61,30 @@ TEST_F(RunLogTest, ADamagedLineIsPassedOverAndCounted) {
   EXPECT_EQ(runs.size(), 2u);
   EXPECT_EQ(unreadable, 1u);
   EXPECT_TRUE(ReadRuns(set_.LevelFolder(0) + u"\\nothing.log").empty());
+}
+
+TEST_F(RunLogTest, CopiedPathsComeAsTheyAreGivenAndALongLineOutlivesTheNextRuns) {
+  const std::u16string log = set_.RunLogFile();
+  // Far more than one block of the log's reading: the line is copied over whole by each run.
+  std::vector<std::string> paths;
+  for (int i = 0; i < 5000; ++i) paths.push_back("C:\\Docs\\f" + std::to_string(i) + " \"q\" \xc3\xa9.txt");
+  RunRecord first = SampleRun(1);
+  first.listsPaths = true;
+  ASSERT_EQ(AppendRun(log, first, [&](const std::function<void(std::string_view)>& put) {
+              for (const std::string& path : paths) put(path);
+            }),
+            ERROR_SUCCESS);
+  RunRecord none = SampleRun(2);
+  ASSERT_EQ(AppendRun(log, none, [](const std::function<void(std::string_view)>&) {}), ERROR_SUCCESS);
+  ASSERT_EQ(AppendRun(log, SampleRun(3)), ERROR_SUCCESS);
+  const std::vector<RunRecord> runs = ReadRuns(log);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].copied, paths);
+  EXPECT_TRUE(runs[0].listsPaths);
+  EXPECT_EQ(runs[0].problems.size(), 2u) << "the keys after the paths are whole";
+  EXPECT_TRUE(runs[1].copied.empty());
+  EXPECT_TRUE(runs[1].listsPaths);
+  EXPECT_EQ(runs[2].filesCopied, 3);
 }
 
 }  // namespace

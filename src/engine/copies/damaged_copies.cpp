@@ -1,5 +1,6 @@
 #include "engine/copies/damaged_copies.h"
 
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -37,10 +38,18 @@ bool IsDamaged(const catalogue::LevelRecord& record, const files::FindData& copy
 int RemoveDamagedBackupCopies(EngineState& state, CatalogueRecords& catalogue) {
   std::vector<catalogue::LevelRecord> records;
   if (!catalogue.RecordsOfLevel(state.DeviceName, 0, &records)) return 0;
-  std::unordered_set<std::u16string> fetched;  // folded handset paths the run fetches
-  for (const FileEntry& entry : state.CopyList) {
-    if (entry.MayBeFetched() && !entry.IsFolder()) fetched.insert(text::FoldName(entry.path));
-  }
+  // The folded handset paths the run fetches, gathered at the first damaged copy: most runs find
+  // none, and a first backup's copy list holds every file of the handset.
+  std::optional<std::unordered_set<std::u16string>> fetched;
+  const auto isFetched = [&](const std::u16string& handsetPath) {
+    if (!fetched) {
+      fetched.emplace();
+      for (const FileEntry& entry : state.CopyList) {
+        if (entry.MayBeFetched() && !entry.IsFolder()) fetched->insert(text::FoldName(entry.path));
+      }
+    }
+    return fetched->contains(text::FoldName(handsetPath));
+  };
   RecordRepair repair(state, catalogue);
   const PcHelpers helpers(state.DeviceLink.Get(), nullptr, state.DeviceName);
   int removed = 0;
@@ -59,7 +68,7 @@ int RemoveDamagedBackupCopies(EngineState& state, CatalogueRecords& catalogue) {
     repair.DropRecord(record.pcPath, u"dropped with its copy, whose bytes were not those fetched");
     ++removed;
     const std::u16string handsetPath = repair.HandsetPathOf(record.pcPath);
-    if (handsetPath.empty() || fetched.contains(text::FoldName(handsetPath))) continue;
+    if (handsetPath.empty() || isFetched(handsetPath)) continue;
     FileEntry entry;
     entry.path = handsetPath;
     entry.refusedByScan = true;  // the scan's facts of the file are not at hand for a retry

@@ -1,5 +1,8 @@
 #include "engine/copies/data_folder_repair.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -45,11 +48,11 @@ bool IsFolder(const files::FindData& item) {
 
 class LevelWalk {
  public:
-  // `records` is null for a level whose records are not looked at (only its temporaries go).
+  // `records` is false for a level whose records are not looked at (only its temporaries go).
   // `emptyOnHandset` (folded PC paths), when given, are the only empty folders recorded: at the
   // Backup level an empty folder stands for an empty handset folder, and a folder the handset
   // holds files in is none.
-  LevelWalk(EngineState& state, CatalogueRecords& catalogue, std::vector<catalogue::LevelRecord>* records,
+  LevelWalk(EngineState& state, CatalogueRecords& catalogue, bool records, std::int16_t level,
             const std::unordered_set<std::u16string>* emptyOnHandset, DataFolderRepairCounts& counts)
       : state_(state), catalogue_(catalogue), repair_(state, catalogue), emptyOnHandset_(emptyOnHandset), counts_(counts) {
     if (emptyOnHandset != nullptr) {
@@ -58,28 +61,144 @@ class LevelWalk {
         if (!backupRoot_.empty() && backupRoot_.back() == u'\\') backupRoot_.pop_back();
       }
     }
-    if (records == nullptr) return;
-    recorded_.emplace();
-    for (catalogue::LevelRecord& record : *records) {
-      std::u16string key = text::FoldName(record.pcPath);
-      recorded_->emplace(std::move(key), Recorded{std::move(record), false});
+    if (!records) return;
+    Recorded recorded;
+    if (recorded.Read(catalogue, state.DeviceName, level)) {
+      recorded_.emplace(std::move(recorded));
+      level_ = level;
     }
   }
 
   void Walk(const std::u16string& levelFolder) {
     WalkFolder(levelFolder, 0);
     if (!recorded_) return;
-    for (auto& [key, entry] : *recorded_) {
-      if (!entry.seen && !BelowAnUnlistedFolder(key)) {
-        Mended(repair_.DropRecord(entry.record.pcPath, u"dropped: nothing is there"));
-      }
+    // The records nothing was found for, gathered in one more reading of the level (the
+    // catalogue is not changed while it is read), then dropped. A level that cannot be read
+    // again keeps them.
+    std::vector<std::u16string> gone;
+    if (!recorded_->Unseen(catalogue_, state_.DeviceName, level_, &gone)) return;
+    for (const std::u16string& pcPath : gone) {
+      if (!BelowAnUnlistedFolder(text::FoldName(pcPath))) Mended(repair_.DropRecord(pcPath, u"dropped: nothing is there"));
     }
   }
 
  private:
-  struct Recorded {
-    catalogue::LevelRecord record;
-    bool seen = false;
+  // The records of a level, found by their PC paths compared without regard to case. A level of
+  // a large handset holds a million records, so each is kept as a 64-bit digest of its folded
+  // path beside the facts the walk compares (24 bytes), not as its path. Records whose digests
+  // are alike (those whose paths fold alike, and, as good as never, two paths of one digest) are
+  // kept whole, by their folded paths, as every record once was: of two whose paths fold alike
+  // the first is the one found, and the second is neither found nor dropped.
+  class Recorded {
+   public:
+    // Reads the level twice: once for the digests, once for the records. False when refused.
+    bool Read(CatalogueRecords& catalogue, std::u16string_view device, std::int16_t level) {
+      std::vector<std::uint64_t> digests;
+      if (!catalogue.VisitRecordsOfLevel(device, level, [&](catalogue::LevelRecord&& record) {
+            digests.push_back(DigestOf(text::FoldName(record.pcPath)));
+          })) {
+        return false;
+      }
+      std::sort(digests.begin(), digests.end());
+      for (std::size_t i = 1; i < digests.size(); ++i) {
+        if (digests[i] == digests[i - 1] && (shared_.empty() || shared_.back() != digests[i])) shared_.push_back(digests[i]);
+      }
+      std::vector<std::uint64_t>().swap(digests);
+      if (!catalogue.VisitRecordsOfLevel(device, level, [&](catalogue::LevelRecord&& record) {
+            std::u16string folded = text::FoldName(record.pcPath);
+            const std::uint64_t digest = DigestOf(folded);
+            if (IsShared(digest)) {
+              whole_.emplace(std::move(folded), Whole{std::move(record), false});
+            } else {
+              compact_.push_back(Compact::Of(digest, record));
+            }
+          })) {
+        return false;
+      }
+      std::sort(compact_.begin(), compact_.end(),
+                [](const Compact& a, const Compact& b) { return a.Digest() < b.Digest(); });
+      compact_.shrink_to_fit();
+      return true;
+    }
+
+    // The record of a folded path, marked as seen: its type (as a folder record or not), size
+    // and date; nothing when there is none.
+    std::optional<catalogue::LevelRecord> Find(std::u16string_view folded) {
+      const std::uint64_t digest = DigestOf(folded);
+      if (IsShared(digest)) {
+        const auto found = whole_.find(std::u16string(folded));
+        if (found == whole_.end()) return std::nullopt;
+        found->second.seen = true;
+        return found->second.record;
+      }
+      Compact* found = FindCompact(digest);
+      if (!found) return std::nullopt;
+      found->seen = true;
+      catalogue::LevelRecord facts;
+      if (found->folderRecord) facts.fileType = std::u16string(kOpenFolderType);
+      facts.fileSize = found->fileSize;
+      facts.fileDate = found->fileDate;
+      return facts;
+    }
+
+    // The PC paths of the records not seen, from one more reading of the level.
+    bool Unseen(CatalogueRecords& catalogue, std::u16string_view device, std::int16_t level,
+                std::vector<std::u16string>* gone) {
+      if (!catalogue.VisitRecordsOfLevel(device, level, [&](catalogue::LevelRecord&& record) {
+            const std::uint64_t digest = DigestOf(text::FoldName(record.pcPath));
+            if (IsShared(digest)) return;
+            const Compact* found = FindCompact(digest);
+            if (found && !found->seen) gone->push_back(std::move(record.pcPath));
+          })) {
+        return false;
+      }
+      for (auto& [folded, whole] : whole_) {
+        if (!whole.seen) gone->push_back(whole.record.pcPath);
+      }
+      return true;
+    }
+
+   private:
+    struct Compact {
+      double fileDate;
+      std::uint32_t low;
+      std::uint32_t high;
+      LONG fileSize;
+      bool folderRecord;
+      bool seen;
+      static Compact Of(std::uint64_t digest, const catalogue::LevelRecord& record) {
+        return {record.fileDate, static_cast<std::uint32_t>(digest), static_cast<std::uint32_t>(digest >> 32),
+                record.fileSize, record.fileType == kOpenFolderType, false};
+      }
+      std::uint64_t Digest() const { return (std::uint64_t{high} << 32) | low; }
+    };
+    struct Whole {
+      catalogue::LevelRecord record;
+      bool seen = false;
+    };
+
+    static std::uint64_t DigestOf(std::u16string_view folded) {
+      // FNV-1a over the UTF-16 units, then a final mix.
+      std::uint64_t hash = 0xcbf29ce484222325ull;
+      for (char16_t unit : folded) {
+        hash ^= static_cast<std::uint64_t>(unit);
+        hash *= 0x100000001b3ull;
+      }
+      hash ^= hash >> 33;
+      hash *= 0xff51afd7ed558ccdull;
+      hash ^= hash >> 33;
+      return hash;
+    }
+    bool IsShared(std::uint64_t digest) const { return std::binary_search(shared_.begin(), shared_.end(), digest); }
+    Compact* FindCompact(std::uint64_t digest) {
+      auto it = std::lower_bound(compact_.begin(), compact_.end(), digest,
+                                 [](const Compact& entry, std::uint64_t value) { return entry.Digest() < value; });
+      return it != compact_.end() && it->Digest() == digest ? &*it : nullptr;
+    }
+
+    std::vector<Compact> compact_;  // by digest
+    std::vector<std::uint64_t> shared_;  // the digests of more than one record, sorted
+    std::unordered_map<std::u16string, Whole> whole_;  // the records of those, by folded path
   };
 
   // Only a repair the catalogue took is counted.
@@ -87,13 +206,10 @@ class LevelWalk {
     if (taken) ++counts_.recordsMended;
   }
 
-  // The record of `path`, marked as naming something; null when there is none.
-  Recorded* Find(const std::u16string& path) {
-    if (!recorded_) return nullptr;
-    auto found = recorded_->find(text::FoldName(path));
-    if (found == recorded_->end()) return nullptr;
-    found->second.seen = true;
-    return &found->second;
+  // The record of `path`, marked as naming something; nothing when there is none.
+  std::optional<catalogue::LevelRecord> Find(const std::u16string& path) {
+    if (!recorded_) return std::nullopt;
+    return recorded_->Find(text::FoldName(path));
   }
 
   // A folder that could not be listed keeps the records below it: what it holds is not known.
@@ -152,12 +268,12 @@ class LevelWalk {
 
   void File(const std::u16string& path, const files::FindData& item) {
     if (!recorded_) return;
-    const Recorded* entry = Find(path);
-    if (entry != nullptr && entry->record.fileType != kOpenFolderType) {
-      if (catalogue::RecordTellsCopy(entry->record, item.size, item.lastWriteTime)) return;
+    const std::optional<catalogue::LevelRecord> entry = Find(path);
+    if (entry && entry->fileType != kOpenFolderType) {
+      if (catalogue::RecordTellsCopy(*entry, item.size, item.lastWriteTime)) return;
       // The version the record tells (its date) with another size: the copy lost bytes, which is
       // no newer version to record (damaged copies in Backup went before the stages).
-      if (catalogue::RecordDatesCopy(entry->record, item.lastWriteTime)) {
+      if (catalogue::RecordDatesCopy(*entry, item.lastWriteTime)) {
         LeaveForAPerson(path, u"left: its size is not the one its record tells (the copy was damaged)");
         return;
       }
@@ -167,9 +283,9 @@ class LevelWalk {
 
   void Folder(const std::u16string& path, bool empty) {
     if (!recorded_) return;
-    const Recorded* entry = Find(path);
-    const bool folderRecord = entry != nullptr && entry->record.fileType == kOpenFolderType;
-    if (entry != nullptr && !folderRecord) Mended(repair_.DropRecord(path, u"dropped: a folder is there"));
+    const std::optional<catalogue::LevelRecord> entry = Find(path);
+    const bool folderRecord = entry && entry->fileType == kOpenFolderType;
+    if (entry && !folderRecord) Mended(repair_.DropRecord(path, u"dropped: a folder is there"));
     if (empty && !folderRecord && (emptyOnHandset_ == nullptr || emptyOnHandset_->contains(text::FoldName(path)))) {
       Mended(repair_.RecordEmptyFolder(path));
     } else if (empty && !folderRecord && !backupRoot_.empty()) {
@@ -185,7 +301,8 @@ class LevelWalk {
   std::u16string backupRoot_;  // at the Backup level: the Backup folder, without its backslash
   const std::unordered_set<std::u16string>* emptyOnHandset_;
   DataFolderRepairCounts& counts_;
-  std::optional<std::unordered_map<std::u16string, Recorded>> recorded_;
+  std::optional<Recorded> recorded_;
+  std::int16_t level_ = 0;
   std::vector<std::u16string> unlisted_;  // folded
 };
 
@@ -206,12 +323,10 @@ DataFolderRepairCounts RepairDataFolder(EngineState& state, CatalogueRecords& ca
     if (!IsFolder(item)) continue;
     const std::optional<unsigned> level = LevelOfFolder(item.name);
     if (!level) continue;
-    std::vector<catalogue::LevelRecord> records;
     // A level above the ones kept is 'dabackup prune's to remove; only its temporaries go.
-    const bool kept = *level <= state.NumArchiveLevels &&
-                      catalogue.RecordsOfLevel(state.DeviceName, static_cast<std::int16_t>(*level), &records);
+    const bool kept = *level <= state.NumArchiveLevels;
     RecordGroup group(catalogue);
-    LevelWalk(state, catalogue, kept ? &records : nullptr, *level == 0 ? &emptyOnHandset : nullptr, counts)
+    LevelWalk(state, catalogue, kept, static_cast<std::int16_t>(*level), *level == 0 ? &emptyOnHandset : nullptr, counts)
         .Walk(JoinPath(data, item.name));
     group.Commit();
   }

@@ -4,6 +4,7 @@
 // entries that describe a PC item.
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -25,15 +26,22 @@ inline constexpr DWORD kAttributeArchive = 0x20;
 // backup, never followed.
 inline constexpr DWORD kAttributeLink = 0x400;
 
+// The members are laid out largest first, so that an entry takes 128 bytes, not 144: a session
+// list of a large handset holds one per file.
 struct FileEntry {
   std::u16string path;
-  DWORD attributes = 0;
-  WORD problemKind = kProblemNone;
-  DWORD problemCode = 0;
   std::u16string problemPath;
-  DWORD size = 0;
   std::u16string fileType;
   FILETIME modified{};
+  // On a CopyList entry whose earlier PC copy is a file to be archived first: the index of that
+  // ArchiveList entry. Its shift waits until the new copy is complete on this computer, so a
+  // fetch that fails, is refused or is cancelled leaves every level as it was.
+  std::size_t shiftFirst = kNoShift;
+  static constexpr std::size_t kNoShift = static_cast<std::size_t>(-1);
+  DWORD attributes = 0;
+  DWORD problemCode = 0;
+  DWORD size = 0;
+  WORD problemKind = kProblemNone;
   // Set on the entries the scan could not take (a drive whose listing failed, a name that cannot
   // be a PC name, a path too long for the PC): they are in CopyList only to be reported, and
   // nothing may be fetched for them, even after their problem has been cleared.
@@ -41,18 +49,16 @@ struct FileEntry {
   // Set on the CopyList entries whose earlier PC copy could not be archived: fetching the file
   // would overwrite the only copy of the earlier version, so it waits for a run that archives it.
   bool archiveFailed = false;
-  // On a CopyList entry whose earlier PC copy is a file to be archived first: the index of that
-  // ArchiveList entry. Its shift waits until the new copy is complete on this computer, so a
-  // fetch that fails, is refused or is cancelled leaves every level as it was.
-  std::size_t shiftFirst = kNoShift;
-  static constexpr std::size_t kNoShift = static_cast<std::size_t>(-1);
 
   bool IsFolder() const { return (attributes & kAttributeFolder) != 0; }
   bool MayBeFetched() const { return !refusedByScan && !archiveFailed; }
   bool HasProblem() const { return problemKind != kProblemNone; }
 };
+static_assert(sizeof(void*) != 8 || sizeof(std::u16string) != 32 || sizeof(FileEntry) == 128);
 
-// Session lists own their entries; positions are plain indexes and have no upper limit.
-using FileList = std::vector<FileEntry>;
+// Session lists own their entries; positions are plain indexes and have no upper limit. A deque,
+// so that a growing list never holds its entries twice while it moves them to a larger block
+// (a vector's growth does, and leaves up to half its room unused), and an entry never moves.
+using FileList = std::deque<FileEntry>;
 
 }  // namespace dab::engine

@@ -13,6 +13,7 @@
 // together or not at all.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +81,14 @@ struct CatalogueRecords {
   virtual bool RecordsOfLevel(std::u16string_view /*deviceName*/, std::int16_t /*level*/,
                               std::vector<catalogue::LevelRecord>* /*records*/) {
     return false;
+  }
+  // The same, one record at a time, none of them kept (a level may hold a million).
+  virtual bool VisitRecordsOfLevel(std::u16string_view deviceName, std::int16_t level,
+                                   const std::function<void(catalogue::LevelRecord&&)>& visit) {
+    std::vector<catalogue::LevelRecord> records;
+    if (!RecordsOfLevel(deviceName, level, &records)) return false;
+    for (catalogue::LevelRecord& record : records) visit(std::move(record));
+    return true;
   }
 
   // The new change's ID, 0 when the catalogue refused to note it.

@@ -92,6 +92,11 @@ bool RunCatalogue::RecordsOfLevel(std::u16string_view deviceName, std::int16_t l
   return catalogue_.RecordsOfLevel(deviceName, level, records);
 }
 
+bool RunCatalogue::VisitRecordsOfLevel(std::u16string_view deviceName, std::int16_t level,
+                                       const std::function<void(catalogue::LevelRecord&&)>& visit) {
+  return catalogue_.VisitRecordsOfLevel(deviceName, level, visit);
+}
+
 LONG RunCatalogue::NotePendingChange(const PendingChange& change) { return catalogue_.NotePendingChange(change); }
 
 bool RunCatalogue::SetPendingStep(LONG id, LONG step) { return catalogue_.SetPendingStep(id, step); }

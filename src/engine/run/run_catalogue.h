@@ -46,6 +46,8 @@ class RunCatalogue final : public CatalogueRecords {
                         std::vector<std::u16string>* pcPaths) override;
   bool RecordsOfLevel(std::u16string_view deviceName, std::int16_t level,
                       std::vector<catalogue::LevelRecord>* records) override;
+  bool VisitRecordsOfLevel(std::u16string_view deviceName, std::int16_t level,
+                           const std::function<void(catalogue::LevelRecord&&)>& visit) override;
   LONG NotePendingChange(const PendingChange& change) override;
   bool SetPendingStep(LONG id, LONG step) override;
   bool ClearPendingChange(LONG id) override;
