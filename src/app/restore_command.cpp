@@ -5,8 +5,6 @@
 
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -18,6 +16,7 @@
 #include "app/exit_codes.h"
 #include "app/session_view.h"
 #include "app/shown_time.h"
+#include "app/text_spool.h"
 #include "catalogue/catalogue_listing.h"
 #include "platform/base/text.h"
 #include "platform/files/pc_files.h"
@@ -62,34 +61,6 @@ std::string Plural(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// Text kept aside until the summary that comes before it is printed: in a temporary file, so
-// that a restore of many files does not hold a line (or a JSON object) of each in memory.
-class Spool {
- public:
-  Spool() : file_(std::tmpfile()) {}
-  Spool(const Spool&) = delete;
-  Spool& operator=(const Spool&) = delete;
-  ~Spool() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  void Append(std::string_view text) {
-    if (file_ == nullptr || std::fwrite(text.data(), 1, text.size(), file_) != text.size()) held_ += text;
-  }
-  // What was appended, in order.
-  void WriteTo(std::ostream& out) {
-    if (file_ != nullptr && std::fflush(file_) == 0) {
-      std::rewind(file_);
-      std::array<char, 1 << 16> buffer{};
-      for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), file_)) > 0;) out.write(buffer.data(), n);
-    }
-    out << held_;
-  }
-
- private:
-  std::FILE* file_;
-  std::string held_;  // what the file could not take
-};
-
 // Each item as it is done: a line of the listing, or a problem on standard error at once.
 class ItemReporter {
  public:
@@ -101,17 +72,17 @@ class ItemReporter {
     using Outcome = tools::RestoreItem::Outcome;
     const std::string handsetPath = text::ToUtf8Lossy(item.handsetPath);
     if (context_.json) {
-      spool_.Append(std::string(items_++ == 0 ? "" : ",") + ItemJson(item, handsetPath).dump());
+      spool_.Write(std::string(items_++ == 0 ? "" : ",") + ItemJson(item, handsetPath).dump());
     }
     switch (item.outcome) {
       case Outcome::kRestored:
         if (context_.json) break;
-        spool_.Append(std::string("\n  ") + (options_.dryRun ? "would restore " : "restored  ") + handsetPath +
+        spool_.Write(std::string("\n  ") + (options_.dryRun ? "would restore " : "restored  ") + handsetPath +
                       "  to  " + target_.Shown(item.target) +
                       (item.detail.empty() ? std::string() : "  (damaged: " + item.detail + ")"));
         break;
       case Outcome::kKeptNewer:
-        if (!context_.json) spool_.Append("\n  kept      " + handsetPath + ": " + item.detail + " (--overwrite replaces it)");
+        if (!context_.json) spool_.Write("\n  kept      " + handsetPath + ": " + item.detail + " (--overwrite replaces it)");
         break;
       // What was not restored is a problem: on standard error, also for a script that keeps only that.
       case Outcome::kDamaged:
@@ -134,11 +105,11 @@ class ItemReporter {
       constexpr std::string_view kItems = "\"items\":[]";
       const std::size_t at = whole.find(kItems);
       std::cout << whole.substr(0, at + kItems.size() - 1);
-      spool_.WriteTo(std::cout);
+      CopySpool();
       std::cout << whole.substr(at + kItems.size() - 1) << '\n';
     } else if (!context_.quiet) {
       std::cout << summary;
-      spool_.WriteTo(std::cout);
+      CopySpool();
       std::cout << '\n';
     }
   }
@@ -160,6 +131,11 @@ class ItemReporter {
             {"detail", item.detail}};
   }
 
+  void CopySpool() {
+    if (!spool_.CopyTo([](std::string_view piece) { std::cout << piece; }))
+      context_.Problem("the list of the items could not be read back from its temporary file; the counts above hold");
+  }
+
   void Problem(const std::string& message) const {
     if (clearsProgress_) std::cerr << "\r              \r";
     context_.Problem(message);
@@ -169,7 +145,9 @@ class ItemReporter {
   const tools::RestoreTarget& target_;
   const RestoreOptions& options_;
   const bool clearsProgress_;
-  Spool spool_;
+  // The listing or the JSON items, kept aside until the summary that comes before them is
+  // printed: a restore of many files does not hold a line (or an object) of each in memory.
+  TextSpool spool_;
   std::size_t items_ = 0;
 };
 
