@@ -35,14 +35,16 @@ std::map<std::u16string, std::vector<const ExtraEntry*>> ExtrasByFolder(const st
 class BlockWriter {
  public:
   static constexpr std::size_t kBlock = std::size_t{1} << 20;
-  BlockWriter() { current_.Reserve(kBlock + kBlock / 8); }
+  // Room past a block's length for the entry that fills it (a longer one makes it grow).
+  static constexpr std::size_t kBlockSlack = 4096;
+  BlockWriter() { current_.Reserve(kBlock + kBlockSlack); }
   ByteWriter& Out() { return current_; }
   // Starts a new block when the current one is full (between entries).
   void Spill() {
     if (current_.Size() < kBlock) return;
     done_.push_back(current_.Take());
     current_ = ByteWriter();
-    current_.Reserve(kBlock + kBlock / 8);
+    current_.Reserve(kBlock + kBlockSlack);
   }
   Blocks Take() {
     if (current_.Size() > 0) done_.push_back(current_.Take());

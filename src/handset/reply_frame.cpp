@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 namespace dab::handset {
@@ -42,10 +43,11 @@ bool SamplesCompress(std::span<const std::span<const std::uint8_t>> pieces, std:
 // large drive is not given a second buffer of its own size (what compressBound asks for).
 Bytes Compress(std::span<const std::uint8_t> data) {
   const std::span<const std::uint8_t> pieces[] = {data};
-  return CompressPieces(pieces);
+  return CompressPieces(pieces, nullptr);
 }
 
-Bytes CompressPieces(std::span<const std::span<const std::uint8_t>> pieces) {
+Bytes CompressPieces(std::span<const std::span<const std::uint8_t>> pieces,
+                     const std::function<void(std::size_t piece)>& consumed) {
   std::size_t total = 0;
   for (const auto& piece : pieces) total += piece.size();
   z_stream stream{};
@@ -57,6 +59,8 @@ Bytes CompressPieces(std::span<const std::span<const std::uint8_t>> pieces) {
   int result = Z_OK;
   while (result == Z_OK) {
     while (stream.avail_in == 0 && pieceLeft == 0 && next < pieces.size()) {
+      // zlib has taken every byte of the pieces before `next` into its window or its output.
+      if (next > 0 && consumed) consumed(next - 1);
       feed = pieces[next].data();
       pieceLeft = pieces[next].size();
       ++next;
@@ -108,7 +112,7 @@ Bytes FrameOf(HandsetStatus status, std::span<const std::span<const std::uint8_t
   const bool worthTrying = mode == CompressionMode::kAlways ||
                            (mode == CompressionMode::kAuto && (total <= kWholeTrial || SamplesCompress(pieces, total)));
   if (mode != CompressionMode::kOff && total > 0 && worthTrying) {
-    packed = CompressPieces(pieces);
+    packed = CompressPieces(pieces, nullptr);
     sendCompressed = !packed.empty() && packed.size() != total &&
                      (mode == CompressionMode::kAlways || packed.size() < total);
   }
@@ -132,13 +136,39 @@ Bytes BuildReply(HandsetStatus status, std::span<const std::uint8_t> payload, Co
 
 Bytes BuildBlockReply(HandsetStatus status, Blocks&& payload, CompressionMode mode, bool* compressed) {
   std::vector<std::span<const std::uint8_t>> pieces(payload.begin(), payload.end());
-  return FrameOf(status, pieces, mode, compressed, [&] { payload.clear(); }, [&](ByteWriter& out) {
-    // Each block goes once it is copied.
-    while (!payload.empty()) {
-      out.Raw(payload.front());
-      payload.pop_front();
-    }
-  });
+  std::size_t total = 0;
+  for (const auto& piece : pieces) total += piece.size();
+  const bool worthTrying = mode == CompressionMode::kAlways ||
+                           (mode == CompressionMode::kAuto && (total <= kWholeTrial || SamplesCompress(pieces, total)));
+  if (mode == CompressionMode::kOff || total == 0 || !worthTrying) {
+    return FrameOf(status, pieces, CompressionMode::kOff, compressed, [] {}, [&](ByteWriter& out) {
+      // Each block goes once it is copied.
+      while (!payload.empty()) {
+        out.Raw(payload.front());
+        payload.pop_front();
+      }
+    });
+  }
+  // Each block goes as soon as zlib has taken it, so that the listing and its compressed form
+  // are not held whole at once.
+  Bytes packed = CompressPieces(pieces, [&](std::size_t piece) { Bytes().swap(payload[piece]); });
+  Bytes().swap(payload.back());
+  const bool sendCompressed = !packed.empty() && packed.size() != total &&
+                              (mode == CompressionMode::kAlways || packed.size() < total);
+  ByteWriter out;
+  out.U32(static_cast<std::uint32_t>(static_cast<std::int32_t>(status)));
+  out.U32(static_cast<std::uint32_t>(total));
+  if (sendCompressed) {
+    out.Raw(packed);
+  } else {
+    // It did not pay after all (the sample promised more): the plain bytes come back from the
+    // stream that holds them.
+    const std::optional<Bytes> plain = packed.empty() ? std::nullopt : Decompress(packed, total);
+    if (!plain) throw std::runtime_error("a reply's payload could not be compressed");
+    out.Raw(*plain);
+  }
+  if (compressed) *compressed = sendCompressed;
+  return out.Take();
 }
 
 }  // namespace dab::handset

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -20,8 +21,10 @@ inline constexpr std::size_t kMaxFetchPayload = 40934;
 
 // A zlib stream of the data (zlib's fast level).
 Bytes Compress(std::span<const std::uint8_t> data);
-// A zlib stream of the pieces joined.
-Bytes CompressPieces(std::span<const std::span<const std::uint8_t>> pieces);
+// A zlib stream of the pieces joined; `consumed` (may be empty) is told of each piece once the
+// stream no longer needs its bytes.
+Bytes CompressPieces(std::span<const std::span<const std::uint8_t>> pieces,
+                     const std::function<void(std::size_t piece)>& consumed);
 // Nothing when the data is not a zlib stream that inflates to exactly `length` bytes.
 std::optional<Bytes> Decompress(std::span<const std::uint8_t> data, std::size_t length);
 
