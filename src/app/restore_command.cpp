@@ -5,10 +5,13 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <system_error>
+#include <unordered_set>
 
 #include "app/backup_set_view.h"
 #include "app/commands.h"
@@ -59,45 +62,120 @@ std::string Plural(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-int Report(const AppContext& context, const tools::RestorePlan& plan, const tools::RestoreReport& report,
-           const tools::RestoreTarget& target, const RestoreOptions& options, const std::string& destination) {
-  using Outcome = tools::RestoreItem::Outcome;
-  nlohmann::json items = nlohmann::json::array();
-  std::string lines;
-  for (const tools::RestoreItem& item : report.items) {
+// Text kept aside until the summary that comes before it is printed: in a temporary file, so
+// that a restore of many files does not hold a line (or a JSON object) of each in memory.
+class Spool {
+ public:
+  Spool() : file_(std::tmpfile()) {}
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+  ~Spool() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  void Append(std::string_view text) {
+    if (file_ == nullptr || std::fwrite(text.data(), 1, text.size(), file_) != text.size()) held_ += text;
+  }
+  // What was appended, in order.
+  void WriteTo(std::ostream& out) {
+    if (file_ != nullptr && std::fflush(file_) == 0) {
+      std::rewind(file_);
+      std::array<char, 1 << 16> buffer{};
+      for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), file_)) > 0;) out.write(buffer.data(), n);
+    }
+    out << held_;
+  }
+
+ private:
+  std::FILE* file_;
+  std::string held_;  // what the file could not take
+};
+
+// Each item as it is done: a line of the listing, or a problem on standard error at once.
+class ItemReporter {
+ public:
+  ItemReporter(const AppContext& context, const tools::RestoreTarget& target, const RestoreOptions& options,
+               bool clearsProgress)
+      : context_(context), target_(target), options_(options), clearsProgress_(clearsProgress) {}
+
+  void operator()(const tools::RestoreItem& item) {
+    using Outcome = tools::RestoreItem::Outcome;
     const std::string handsetPath = text::ToUtf8Lossy(item.handsetPath);
-    items.push_back({{"outcome", tools::OutcomeName(item.outcome)},
-                     {"handsetPath", handsetPath},
-                     {"copy", item.copyPath.empty() ? std::string() : ShownPath(item.copyPath)},
-                     {"target", item.target.empty() ? std::string() : target.Shown(item.target)},
-                     {"folder", item.folder},
-                     {"size", item.size},
-                     {"lastWrite", static_cast<std::int64_t>(time::ToTicks(item.lastWrite))},
-                     {"lastWriteUtc", time::ToTicks(item.lastWrite) == 0 ? nlohmann::json()
-                                                                         : nlohmann::json(time::FormatIso8601Utc(item.lastWrite))},
-                     {"recordDate", item.recordDate},
-                     {"recordDateUtc", item.recordDate == 0.0 ? nlohmann::json()
-                                                              : nlohmann::json(time::FormatOleDateIso8601(item.recordDate))},
-                     {"detail", item.detail}});
+    if (context_.json) {
+      spool_.Append(std::string(items_++ == 0 ? "" : ",") + ItemJson(item, handsetPath).dump());
+    }
     switch (item.outcome) {
       case Outcome::kRestored:
-        lines += std::string("\n  ") + (options.dryRun ? "would restore " : "restored  ") + handsetPath + "  to  " +
-                 target.Shown(item.target);
-        if (!item.detail.empty()) lines += "  (damaged: " + item.detail + ")";
+        if (context_.json) break;
+        spool_.Append(std::string("\n  ") + (options_.dryRun ? "would restore " : "restored  ") + handsetPath +
+                      "  to  " + target_.Shown(item.target) +
+                      (item.detail.empty() ? std::string() : "  (damaged: " + item.detail + ")"));
         break;
       case Outcome::kKeptNewer:
-        lines += "\n  kept      " + handsetPath + ": " + item.detail + " (--overwrite replaces it)";
+        if (!context_.json) spool_.Append("\n  kept      " + handsetPath + ": " + item.detail + " (--overwrite replaces it)");
         break;
       // What was not restored is a problem: on standard error, also for a script that keeps only that.
       case Outcome::kDamaged:
-        context.Problem(handsetPath + ": not restored: " + item.detail +
-                        " (the copy no longer matches its record; --overwrite restores it anyway)");
+        Problem(handsetPath + ": not restored: " + item.detail +
+                " (the copy no longer matches its record; --overwrite restores it anyway)");
         break;
       case Outcome::kFailed:
-        context.Problem(handsetPath + ": not restored: " + item.detail);
+        Problem(handsetPath + ": not restored: " + item.detail);
         break;
     }
   }
+
+  // The summary, then the items kept aside: the text listing, or the JSON object with its
+  // "items" written in place from the spool.
+  void Print(nlohmann::json data, const std::string& summary) {
+    if (context_.json) {
+      data["items"] = nlohmann::json::array();
+      const std::string whole = data.dump();
+      // A key's quotes are never so in a dumped string value (they are escaped there).
+      constexpr std::string_view kItems = "\"items\":[]";
+      const std::size_t at = whole.find(kItems);
+      std::cout << whole.substr(0, at + kItems.size() - 1);
+      spool_.WriteTo(std::cout);
+      std::cout << whole.substr(at + kItems.size() - 1) << '\n';
+    } else if (!context_.quiet) {
+      std::cout << summary;
+      spool_.WriteTo(std::cout);
+      std::cout << '\n';
+    }
+  }
+
+ private:
+  nlohmann::json ItemJson(const tools::RestoreItem& item, const std::string& handsetPath) const {
+    return {{"outcome", tools::OutcomeName(item.outcome)},
+            {"handsetPath", handsetPath},
+            {"copy", item.copyPath.empty() ? std::string() : ShownPath(item.copyPath)},
+            {"target", item.target.empty() ? std::string() : target_.Shown(item.target)},
+            {"folder", item.folder},
+            {"size", item.size},
+            {"lastWrite", static_cast<std::int64_t>(time::ToTicks(item.lastWrite))},
+            {"lastWriteUtc", time::ToTicks(item.lastWrite) == 0 ? nlohmann::json()
+                                                                : nlohmann::json(time::FormatIso8601Utc(item.lastWrite))},
+            {"recordDate", item.recordDate},
+            {"recordDateUtc", item.recordDate == 0.0 ? nlohmann::json()
+                                                     : nlohmann::json(time::FormatOleDateIso8601(item.recordDate))},
+            {"detail", item.detail}};
+  }
+
+  void Problem(const std::string& message) const {
+    if (clearsProgress_) std::cerr << "\r              \r";
+    context_.Problem(message);
+  }
+
+  const AppContext& context_;
+  const tools::RestoreTarget& target_;
+  const RestoreOptions& options_;
+  const bool clearsProgress_;
+  Spool spool_;
+  std::size_t items_ = 0;
+};
+
+int Report(const tools::RestorePlan& plan, const tools::RestoreReport& report,
+           const RestoreOptions& options, const std::string& destination, ItemReporter& items) {
+  using Outcome = tools::RestoreItem::Outcome;
   const std::size_t restored = report.Count(Outcome::kRestored);
   const std::string from = options.asOf.empty() ? "level " + std::to_string(plan.level) : "the backup as of " + options.asOf;
   std::string summary = (options.dryRun ? "would restore " : "restored ") + Plural(restored, "item", "items") + " (" +
@@ -108,18 +186,17 @@ int Report(const AppContext& context, const tools::RestorePlan& plan, const tool
     summary += "; " + Plural(damaged, "damaged copy", "damaged copies") + " not restored (listed on standard error)";
   if (const std::size_t failed = report.Count(Outcome::kFailed))
     summary += "; " + Plural(failed, "failure", "failures") + " (listed on standard error)";
-  context.Print({{"level", options.asOf.empty() ? nlohmann::json(plan.level) : nlohmann::json()},
-                 {"asOf", options.asOf.empty() ? nlohmann::json() : nlohmann::json(options.asOf)},
-                 {"destination", destination},
-                 {"toHandset", options.toHandset},
-                 {"dryRun", options.dryRun},
-                 {"restored", restored},
-                 {"keptNewer", report.Count(Outcome::kKeptNewer)},
-                 {"damaged", report.Count(Outcome::kDamaged)},
-                 {"failed", report.Count(Outcome::kFailed)},
-                 {"bytes", report.BytesRestored()},
-                 {"items", items}},
-                summary + lines);
+  items.Print({{"level", options.asOf.empty() ? nlohmann::json(plan.level) : nlohmann::json()},
+               {"asOf", options.asOf.empty() ? nlohmann::json() : nlohmann::json(options.asOf)},
+               {"destination", destination},
+               {"toHandset", options.toHandset},
+               {"dryRun", options.dryRun},
+               {"restored", restored},
+               {"keptNewer", report.Count(Outcome::kKeptNewer)},
+               {"damaged", report.Count(Outcome::kDamaged)},
+               {"failed", report.Count(Outcome::kFailed)},
+               {"bytes", report.BytesRestored()}},
+              summary);
   return report.Complete() ? kExitSuccess : kExitFailed;
 }
 
@@ -132,10 +209,11 @@ int RunRestore(const AppContext& context, const tools::BackupSet& set, const too
       std::cerr << "\rrestoring " << done * 100 / total << "%   " << std::flush;
     };
   }
-  const tools::RestoreReport report =
-      tools::Restore(set, plan, target, {options.overwrite, options.dryRun}, progress);
+  ItemReporter items(context, target, options, showProgress);
+  const tools::RestoreReport report = tools::RestoreEach(set, plan, target, {options.overwrite, options.dryRun}, progress,
+                                                         [&](const tools::RestoreItem& item) { items(item); });
   if (showProgress) std::cerr << "\r              \r" << std::flush;
-  return Report(context, plan, report, target, options, destination);
+  return Report(plan, report, options, destination, items);
 }
 
 // The plan of --as-of: of the copies current at that moment, those the patterns match.
@@ -148,20 +226,17 @@ int PlanRestoreAsOf(const AppContext& context, const tools::BackupSet& set,
                                     "2026-12-30T14:05:00Z (local time, or UTC with Z)\nRun 'dabackup restore --help' "
                                     "for more information.");
   const std::vector<tools::RunRecord> runs = tools::ReadRuns(set.RunLogFile());
-  if (!runs.empty() && time::ToTicks(runs.front().end) != 0) {
-    const std::vector<const catalogue::CatalogueRecord*> none = tools::CopiesAsOf(records, runs, *when);
-    if (none.empty())
-      return context.Fail(kExitFailed, "no backup had ended by " + asOf + "; the first ended " +
-                                           FormatShownTime(runs.front().end));
-  }
   const std::vector<const catalogue::CatalogueRecord*> state = tools::CopiesAsOf(records, runs, *when);
+  if (!runs.empty() && time::ToTicks(runs.front().end) != 0 && state.empty())
+    return context.Fail(kExitFailed, "no backup had ended by " + asOf + "; the first ended " +
+                                         FormatShownTime(runs.front().end));
+  std::unordered_set<const catalogue::CatalogueRecord*> planned;
   for (const tools::HandsetPattern& pattern : patterns) {
     bool matched = false;
     for (const catalogue::CatalogueRecord* record : state) {
       if (!pattern.Matches(record->HandsetPath())) continue;
       matched = true;
-      if (std::find(plan->records.begin(), plan->records.end(), record) == plan->records.end())
-        plan->records.push_back(record);
+      if (planned.insert(record).second) plan->records.push_back(record);
     }
     if (!matched) plan->unmatched.push_back({pattern.text(), {}});
   }

@@ -27,28 +27,28 @@ CBackupLookupBaseStoreDao::CBackupLookupBaseStoreDao(std::shared_ptr<CatalogueCo
   getSql_ = "SELECT " + column_ + " FROM " + t + " WHERE ID = ?1";
 }
 
-LONG CBackupLookupBaseStoreDao::KeptId(const std::u16string& folded) {
+bool CBackupLookupBaseStoreDao::KeptHolds() {
   sqlite::Database& db = Db();
-  if (!db.InTransaction() || db.StateSerial() != keptSerial_) {
-    kept_.clear();
-    return 0;
-  }
+  if (db.InTransaction() && db.StateSerial() == keptSerial_) return true;
+  kept_.clear();
+  keptTexts_.clear();
+  keptSerial_ = db.StateSerial();
+  return db.InTransaction();
+}
+
+LONG CBackupLookupBaseStoreDao::KeptId(const std::u16string& folded) {
+  if (!KeptHolds()) return 0;
   auto found = kept_.find(folded);
   return found == kept_.end() ? 0 : found->second;
 }
 
 void CBackupLookupBaseStoreDao::Keep(std::u16string folded, LONG id) {
-  sqlite::Database& db = Db();
-  if (!db.InTransaction()) return;
-  if (db.StateSerial() != keptSerial_) {
-    kept_.clear();
-    keptSerial_ = db.StateSerial();
-  }
-  kept_[std::move(folded)] = id;
+  if (KeptHolds()) kept_[std::move(folded)] = id;
 }
 
 void CBackupLookupBaseStoreDao::Unkeep(LONG id) {
   std::erase_if(kept_, [id](const auto& entry) { return entry.second == id; });
+  keptTexts_.erase(id);
 }
 
 LONG CBackupLookupBaseStoreDao::FindRow(const std::string& foldedKey) {
@@ -167,10 +167,21 @@ void CBackupLookupBaseStoreDao::ReleaseHeld(LONG id) {
 
 void CBackupLookupBaseStoreDao::GetValue(LONG id, std::u16string& value) {
   try {
+    const bool keeping = KeptHolds();
+    if (keeping) {
+      if (auto kept = keptTexts_.find(id); kept != keptTexts_.end()) {
+        value = kept->second;
+        return;
+      }
+    }
     sqlite::Statement get = Db().Prepare(getSql_);
     get.Bind(1, std::int64_t{id});
-    std::u16string found = get.Step() && !get.IsNull(0) ? FromDatabaseText(get.Text(0)) : std::u16string();
+    const bool there = get.Step() && !get.IsNull(0);
+    std::u16string found = there ? FromDatabaseText(get.Text(0)) : std::u16string();
     value = found == kEmptyValueMarker ? std::u16string() : std::move(found);
+    // A row's text never changes while the row lasts (a text met again after its row went gets
+    // a new ID), and its deletion here is unkept.
+    if (keeping && there) keptTexts_.emplace(id, value);
   } catch (const sqlite::Error&) {
     // A text that cannot be read is reported as no text: `value` stays as it was.
   }

@@ -5,9 +5,10 @@
 // releases one and deletes the row when none is left. Texts match regardless of letter case; the
 // form stored first is kept. The empty text is stored as the marker "-<[.EMPTY.]>-".
 //
-// Inside a transaction the store keeps the IDs of the texts it has met, so that a text used again
-// (the drive, the backup location, a folder of many files) costs no look-up: what is kept holds
-// while the transaction lasts and nothing of it is rolled back (sqlite::Database::StateSerial).
+// Inside a transaction the store keeps the IDs of the texts it has met, and the texts of the IDs
+// it has read, so that a text used again (the drive, the backup location, a folder of many files,
+// a file's records at several levels) costs no look-up: what is kept holds while the transaction
+// lasts and nothing of it is rolled back (sqlite::Database::StateSerial).
 //
 // A store given ReferenceChanges (the catalogue's) leaves the count changes of a row that stays
 // to them while they defer: the row's RefCount is then written when the group commits
@@ -74,8 +75,11 @@ class CBackupLookupBaseStoreDao : public CBackupBaseStoreDao {
   std::string findSql_, insertSql_, incrementSql_, addSql_, countSql_, setCountSql_, deleteSql_, getSql_;
   ReferenceChanges* changes_ = nullptr;
   std::size_t index_ = 0;
-  // Folded text → ID, valid while the connection's StateSerial is keptSerial_.
+  // Whether what is kept still holds (see above); when not, it is dropped.
+  bool KeptHolds();
+  // Folded text → ID and ID → text, valid while the connection's StateSerial is keptSerial_.
   std::unordered_map<std::u16string, LONG> kept_;
+  std::unordered_map<LONG, std::u16string> keptTexts_;
   std::uint64_t keptSerial_ = 0;
 };
 

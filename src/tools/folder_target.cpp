@@ -53,15 +53,23 @@ class FolderTarget final : public RestoreTarget {
     return ERROR_SUCCESS;
   }
 
-  DWORD WriteFile(const std::u16string& copyPath, const std::u16string& target, DWORD attributes) override {
-    DWORD current = 0;
-    if (files::GetFileAttributes(target, &current) == ERROR_SUCCESS && (current & files::FILE_ATTRIBUTE_READONLY))
-      files::SetFileAttributes(target, current & ~files::FILE_ATTRIBUTE_READONLY);
-    // The platform copy brings the contents, the times and the attributes, and replaces the
-    // target only once the copy is whole.
-    if (DWORD status = files::CopyFile(copyPath, target, false)) return status;
-    return files::SetFileAttributes(target, attributes == 0 ? files::FILE_ATTRIBUTE_NORMAL : attributes);
+  DWORD WriteFile(const std::u16string& copyPath, const std::u16string& target, DWORD /*attributes*/) override {
+    // The platform copy brings the contents, the times and the attributes (those of the copy,
+    // which `attributes` are), and replaces the target only once the copy is whole. A read-only
+    // file there is made writable first, once the copy has been refused for it.
+    DWORD status = files::CopyFile(copyPath, target, false);
+    if (status == ERROR_ACCESS_DENIED) {
+      DWORD current = 0;
+      if (files::GetFileAttributes(target, &current) == ERROR_SUCCESS && (current & files::FILE_ATTRIBUTE_READONLY) &&
+          !(current & files::FILE_ATTRIBUTE_DIRECTORY)) {
+        files::SetFileAttributes(target, current & ~files::FILE_ATTRIBUTE_READONLY);
+        status = files::CopyFile(copyPath, target, false);
+      }
+    }
+    return status;
   }
+
+  bool TakesSeveralAtOnce() const override { return true; }
 
  private:
   std::u16string folder_;

@@ -5,6 +5,7 @@
 // restored silently, and a file at the target that is newer than the copy is kept; --overwrite
 // (the `overwrite` option) restores both.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -57,12 +58,19 @@ struct RestoreItem {
 // "restored", "kept-newer", "damaged", "failed".
 const char* OutcomeName(RestoreItem::Outcome outcome);
 
+// The outcome of a restore: its counts, and (from Restore) every item in the plan's order.
 struct RestoreReport {
-  std::vector<RestoreItem> items;
-  std::size_t Count(RestoreItem::Outcome outcome) const;
-  std::uint64_t BytesRestored() const;
+  std::vector<RestoreItem> items;  // empty from RestoreEach, which hands each item on instead
+  std::size_t Count(RestoreItem::Outcome outcome) const { return counts_[static_cast<std::size_t>(outcome)]; }
+  std::uint64_t BytesRestored() const { return bytesRestored_; }
   // True when nothing was damaged or failed (kept newer files are what was asked).
   bool Complete() const;
+  // Counts the item (without keeping it).
+  void Add(const RestoreItem& item);
+
+ private:
+  std::array<std::size_t, 4> counts_{};
+  std::uint64_t bytesRestored_ = 0;
 };
 
 using RestoreProgress = std::function<void(std::size_t done, std::size_t total, const std::u16string& handsetPath)>;
@@ -72,7 +80,15 @@ using RestoreProgress = std::function<void(std::size_t done, std::size_t total, 
 // allows.
 inline constexpr std::uint64_t kNewerSlackTicks = 2 * 10'000'000ull;
 
+// Restores the plan's records in their order; every item is kept in the report.
 RestoreReport Restore(const BackupSet& set, const RestorePlan& plan, RestoreTarget& target,
                       const RestoreOptions& options, const RestoreProgress& progress = {});
+
+// As Restore, handing each item to `each` in the plan's order as soon as it and those before it
+// are done, and keeping only the counts: what a restore holds does not grow with the files it
+// writes. Files are restored several at a time where the target takes that (a folder).
+using RestoreItemDone = std::function<void(const RestoreItem& item)>;
+RestoreReport RestoreEach(const BackupSet& set, const RestorePlan& plan, RestoreTarget& target,
+                          const RestoreOptions& options, const RestoreProgress& progress, const RestoreItemDone& each);
 
 }  // namespace dab::tools

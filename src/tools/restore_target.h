@@ -31,8 +31,11 @@ class RestoreTarget {
   // Makes the folder and every missing folder above it.
   virtual DWORD MakeFolders(const std::u16string& folder) = 0;
   // Writes the copy at `copyPath` (a PC path) to the target with its contents, its last-write
-  // time and `attributes`, replacing what is there (a read-only file too).
+  // time and `attributes` (the copy's own), replacing what is there (a read-only file too).
   virtual DWORD WriteFile(const std::u16string& copyPath, const std::u16string& target, DWORD attributes) = 0;
+  // True when Look, MakeFolders and WriteFile may be called from several threads at once, for
+  // different targets.
+  virtual bool TakesSeveralAtOnce() const { return false; }
 };
 
 // DIR\<drive letter>\<rest of the handset path>, through the platform's files. `folder` is a PC

@@ -5,6 +5,7 @@
 
 #include "catalogue/catalogue_fixture.h"
 #include "catalogue/lookup_store.h"
+#include "platform/sqlite/transaction.h"
 
 namespace dab::catalogue::test {
 namespace {
@@ -49,6 +50,33 @@ TEST_F(LookupStoreTest, AddValueTakesOneReferencePerCallOnOneRow) {
   EXPECT_EQ(store_->FindValue(u"a.app"), 0);
   std::u16string value = u"untouched";
   store_->GetValue(id, value);
+  EXPECT_EQ(value, u"");
+}
+
+// Texts read inside a transaction are kept for the next read, but never past the moment they stop
+// being true: the row deleted, or made in a savepoint that was rolled back.
+TEST_F(LookupStoreTest, TextsKeptInATransactionHoldOnlyWhileTheirRowsDo) {
+  const LONG kept = store_->AddValue(u"kept.txt");
+  sqlite::Transaction outer(connection_->Get());
+  std::u16string value;
+  store_->GetValue(kept, value);
+  EXPECT_EQ(value, u"kept.txt");
+  store_->GetValue(kept, value);
+  EXPECT_EQ(value, u"kept.txt");
+  EXPECT_EQ(store_->DecrementRefCount(kept), 0);
+  value = u"untouched";
+  store_->GetValue(kept, value);
+  EXPECT_EQ(value, u"");
+
+  LONG made = 0;
+  {
+    sqlite::Transaction inner(connection_->Get());
+    made = store_->AddValue(u"made.txt");
+    store_->GetValue(made, value);
+    EXPECT_EQ(value, u"made.txt");
+  }  // rolled back
+  value = u"untouched";
+  store_->GetValue(made, value);
   EXPECT_EQ(value, u"");
 }
 

@@ -150,5 +150,47 @@ TEST_F(RestoreTest, OntoTheHandsetThroughTheDeviceLink) {
   EXPECT_FALSE(fs::exists(handset / "C/Documents/Notes draft.txt"));
 }
 
+// Enough folders that their files are restored several folders at a time, in more than one
+// batch: each item still comes back in the plan's order, with its own outcome, and the counts
+// hold without the items being kept.
+TEST_F(RestoreTest, ManyFoldersAtOnceKeepTheirOrderAndEachOutcome) {
+  constexpr int kFolders = 70;
+  std::vector<std::string> expected;
+  for (int f = 0; f < kFolders; ++f) {
+    const std::string folder = "Docs/f" + std::string(f < 10 ? "0" : "") + std::to_string(f);
+    for (const char* name : {"a.txt", "b.txt"}) {
+      AddCopy(0, "Internal", folder + "/" + name, folder + name);
+      std::string handset = "C:\\" + folder + "\\" + name;
+      std::replace(handset.begin(), handset.end(), '/', '\\');
+      expected.push_back("restored " + handset);
+    }
+  }
+  WriteBytes(CopyHost(0, "Internal", "Docs/f10/a.txt"), "changed!!!!!");  // damaged
+  fs::create_directories(out_ / "C/Docs/f50/b.txt");                       // a folder in the way
+  WriteBytes(out_ / "C/Docs/f60/a.txt", "newer");                          // newer than the copy
+  expected[20] = "damaged C:\\Docs\\f10\\a.txt";
+  expected[101] = "failed C:\\Docs\\f50\\b.txt";
+  expected[120] = "kept-newer C:\\Docs\\f60\\a.txt";
+
+  records_ = Records();
+  const RestorePlan plan = PlanRestore(records_, {HandsetPattern(u"C:\\Docs")}, 0);
+  auto target = MakeFolderTarget(files::HostToPcPath(out_));
+  std::vector<std::string> outcomes;
+  const RestoreReport report = RestoreEach(set_, plan, *target, {}, {}, [&](const RestoreItem& item) {
+    outcomes.push_back(OutcomeName(item.outcome) + (" " + text::ToUtf8Lossy(item.handsetPath)));
+  });
+  EXPECT_EQ(outcomes, expected);
+  EXPECT_TRUE(report.items.empty());
+  EXPECT_EQ(report.Count(RestoreItem::Outcome::kRestored), 2u * kFolders - 3);
+  EXPECT_EQ(report.Count(RestoreItem::Outcome::kDamaged), 1u);
+  EXPECT_EQ(report.Count(RestoreItem::Outcome::kFailed), 1u);
+  EXPECT_EQ(report.Count(RestoreItem::Outcome::kKeptNewer), 1u);
+  EXPECT_FALSE(report.Complete());
+  EXPECT_EQ(report.BytesRestored(), (2u * kFolders - 3) * std::string("Docs/f00a.txt").size());
+  EXPECT_EQ(ReadBytes(out_ / "C/Docs/f69/b.txt"), "Docs/f69b.txt");
+  EXPECT_FALSE(fs::exists(out_ / "C/Docs/f10/a.txt"));
+  EXPECT_EQ(ReadBytes(out_ / "C/Docs/f60/a.txt"), "newer");
+}
+
 }  // namespace
 }  // namespace dab::tools::test

@@ -177,5 +177,25 @@ TEST_F(VerifyTest, LookingChangesNothing) {
   EXPECT_EQ(snapshot(), before);
 }
 
+// Enough copies that they are summed several at a time: each damage is still found once, the
+// records' findings in their order, then the walk's.
+TEST_F(VerifyTest, ManyCopiesAtOnceGiveTheirFindingsInOrder) {
+  for (int f = 0; f < 70; ++f)
+    for (const char* name : {"a.txt", "b.txt"}) AddCopy(0, "Internal", "Docs/f" + std::to_string(f) + "/" + name, name);
+  WriteBytes(data_ / "Backup/Internal/Docs/f5/a.txt", "a.txu");
+  fs::remove(data_ / "Backup/Internal/Docs/f40/b.txt");
+  WriteBytes(data_ / "Backup/Internal/Docs/f65/a.txt", "longer");
+  WriteBytes(data_ / "Backup/Internal/Docs/f2/extra.txt", "x");
+  const VerifyReport report = Verify(set_, Records());
+  EXPECT_EQ(Kinds(report), (std::vector<std::string>{"changed", "missing", "changed", "unrecorded"}));
+  std::vector<std::u16string> paths;
+  for (const Finding& f : report.findings) paths.push_back(f.pcPath);
+  EXPECT_EQ(paths, (std::vector<std::u16string>{CopyPc(0, "Internal", "Docs/f5/a.txt"), CopyPc(0, "Internal", "Docs/f40/b.txt"),
+                                                CopyPc(0, "Internal", "Docs/f65/a.txt"),
+                                                CopyPc(0, "Internal", "Docs/f2/extra.txt")}));
+  EXPECT_EQ(report.records, 140u);
+  EXPECT_EQ(report.files, 140u);
+}
+
 }  // namespace
 }  // namespace dab::tools::test

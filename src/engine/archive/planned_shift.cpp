@@ -33,8 +33,8 @@ struct LevelsSeen {
   std::vector<std::u16string> paths;  // index = level
   LevelSet files = 0;
   bool other = false;  // a folder, a link or a path that cannot be made
-  files::FindData backup;  // the Backup copy, when there is one
-  files::FindData first;   // the copy at level 1, when there is one
+  files::EntryLook backup;  // the Backup copy, when there is one
+  files::EntryLook first;   // the copy at level 1, when there is one
   LevelSet readOnly = 0;   // the plain files with the read-only attribute
   std::vector<CopyOnDisk> copies;  // index = level: size and last-write time of each plain file
 };
@@ -53,15 +53,15 @@ Levels LookAt(EngineState& state, std::u16string_view backupPath, unsigned top) 
       levels.other = true;
       continue;
     }
-    files::FindData info;
-    if (files::GetFileInfo(path.path, &info) != 0) continue;
-    if ((info.attributes & (kAttributeFolder | files::FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    files::EntryLook info;
+    if (files::LookAtEntry(path.path, &info) != 0) continue;
+    if (info.kind != files::EntryLook::Kind::kFile) {
       levels.other = true;
       continue;
     }
     levels.files |= LevelSet{1} << level;
     levels.copies.back() = CopyOnDisk{info.size, info.lastWriteTime};
-    if (info.attributes & kAttributeReadOnly) levels.readOnly |= LevelSet{1} << level;
+    if (info.readOnly) levels.readOnly |= LevelSet{1} << level;
     if (level == 0) levels.backup = info;
     if (level == 1) levels.first = info;
   }
@@ -115,7 +115,7 @@ class LevelMover {
 
 // The Backup copy at `levels` is the one the plan saw (a new copy put in place differs in its
 // size or time: the scan fetches no other).
-bool IsPlannedBackup(const PendingChange& plan, const files::FindData& backup) {
+bool IsPlannedBackup(const PendingChange& plan, const files::EntryLook& backup) {
   return static_cast<std::int64_t>(backup.size) == plan.fileSize &&
          static_cast<std::int64_t>(time::ToTicks(backup.lastWriteTime)) == plan.fileTime;
 }

@@ -1,6 +1,7 @@
 // FindFirstFile-style enumeration and the details of one path.
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "platform/files/host_stat.h"
 #include "platform/files/pc_path.h"
 #include "platform/files/work_share.h"
+#include "platform/time/filetime.h"
 
 namespace dab::files {
 namespace {
@@ -95,6 +97,24 @@ DWORD GetFileInfo(std::u16string_view path, FindData* info) {
   const std::u16string name = resolved.isRoot ? std::u16string() : text::FromUtf8(resolved.leaf);
   *info = folder ? detail::FindDataOf(name, st, birth, resolved.full.c_str(), at, entry)
                  : detail::FindDataOf(name, st, birth, resolved.full.c_str());
+  return ERROR_SUCCESS;
+}
+
+DWORD LookAtEntry(std::u16string_view path, EntryLook* look) {
+  *look = EntryLook{};
+  detail::HostPath resolved;
+  if (DWORD status = detail::ResolvePcPath(path, &resolved)) return status;
+  if (!resolved.exists) return resolved.MissingError();
+  // Resolution looked at the entry already (lstat): that look is the answer.
+  struct stat st = resolved.leafStat;
+  if (!resolved.leafKnown && lstat(resolved.full.c_str(), &st) != 0) return Win32ErrorFromErrno(errno, resolved.Context());
+  using Kind = EntryLook::Kind;
+  look->kind = S_ISREG(st.st_mode) ? Kind::kFile : S_ISDIR(st.st_mode) ? Kind::kFolder : S_ISLNK(st.st_mode) ? Kind::kLink : Kind::kOther;
+  if (look->kind == Kind::kFile) {
+    look->size = static_cast<std::uint64_t>(st.st_size);
+    look->readOnly = (st.st_mode & S_IWUSR) == 0;  // as AttributesOf tells a plain file's read-only bit
+  }
+  look->lastWriteTime = time::FromTimespec(st.st_mtim);
   return ERROR_SUCCESS;
 }
 

@@ -196,6 +196,19 @@ DWORD FindFiles(std::u16string_view pattern, std::vector<FindData>* found);
 // time where it keeps one, else the last-write time.
 DWORD GetFileInfo(std::u16string_view path, FindData* info);
 
+// What one entry is, from the look that finding it makes anyway: its kind, size, last-write time
+// and whether a plain file is read-only. A link is described as itself, never followed. For a
+// caller that asks only "which version of a plain file is there" (no names, no other times or
+// attributes): cheaper than GetFileInfo.
+struct EntryLook {
+  enum class Kind { kFile, kFolder, kLink, kOther };
+  Kind kind = Kind::kOther;
+  std::uint64_t size = 0;
+  FILETIME lastWriteTime{};
+  bool readOnly = false;  // a plain file that may not be written
+};
+DWORD LookAtEntry(std::u16string_view path, EntryLook* look);
+
 DWORD CreateDirectory(std::u16string_view path);  // ERROR_ALREADY_EXISTS when it exists
 // Makes `folder` and every missing folder above it, each durably (the folder holding it synced),
 // so that a folder made for a backup outlasts a power cut that what goes into it outlasts.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "files_fixture.h"
+#include "platform/time/filetime.h"
 
 namespace dab::files::test {
 namespace {
@@ -100,6 +101,36 @@ TEST_F(Find, DriveRootsAreListedToo) {
   ASSERT_EQ(GetFileInfo(u"D:\\", &root), ERROR_SUCCESS);
   EXPECT_EQ(root.attributes & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_TRUE(root.name.empty());
+}
+
+// The cheap look tells a file's version and read-only bit, a folder and a link (itself, never
+// what it points at) apart, and says which part of a missing path is missing.
+TEST_F(Find, LookAtEntryTellsKindSizeTimeAndReadOnly) {
+  EntryLook look;
+  ASSERT_EQ(LookAtEntry(InScratch(u"dir\\README"), &look), ERROR_SUCCESS);
+  EXPECT_EQ(look.kind, EntryLook::Kind::kFile);
+  EXPECT_EQ(look.size, 6u);
+  EXPECT_FALSE(look.readOnly);
+  FindData full;
+  ASSERT_EQ(GetFileInfo(InScratch(u"dir\\README"), &full), ERROR_SUCCESS);
+  EXPECT_EQ(time::ToTicks(look.lastWriteTime), time::ToTicks(full.lastWriteTime));
+
+  ASSERT_EQ(SetFileAttributes(InScratch(u"dir\\a.txt"), FILE_ATTRIBUTE_READONLY), ERROR_SUCCESS);
+  ASSERT_EQ(LookAtEntry(InScratch(u"DIR\\A.TXT"), &look), ERROR_SUCCESS);  // without regard to case
+  EXPECT_EQ(look.kind, EntryLook::Kind::kFile);
+  EXPECT_TRUE(look.readOnly);
+
+  ASSERT_EQ(LookAtEntry(InScratch(u"dir\\Sub"), &look), ERROR_SUCCESS);
+  EXPECT_EQ(look.kind, EntryLook::Kind::kFolder);
+  EXPECT_EQ(look.size, 0u);
+
+  fs::create_symlink(Scratch() / "dir" / "README", Scratch() / "dir" / "link");
+  ASSERT_EQ(LookAtEntry(InScratch(u"dir\\link"), &look), ERROR_SUCCESS);
+  EXPECT_EQ(look.kind, EntryLook::Kind::kLink);
+  EXPECT_EQ(look.size, 0u);
+
+  EXPECT_EQ(LookAtEntry(InScratch(u"dir\\none"), &look), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(LookAtEntry(InScratch(u"nodir\\none"), &look), ERROR_PATH_NOT_FOUND);
 }
 
 }  // namespace

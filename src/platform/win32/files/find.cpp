@@ -95,4 +95,25 @@ DWORD GetFileInfo(std::u16string_view path, FindData* info) {
   return ERROR_SUCCESS;
 }
 
+DWORD LookAtEntry(std::u16string_view path, EntryLook* look) {
+  if (!look) return ERROR_INVALID_PARAMETER;
+  *look = EntryLook{};
+  std::u16string system;
+  if (DWORD status = detail::SystemPath(path, &system)) return status;
+  if (DWORD status = detail::CheckNoReparsePointOnTheWay(system, false)) return status;
+  win32::EntryFacts facts;
+  if (DWORD status = win32::GetFacts(system, &facts)) return status;
+  using Kind = EntryLook::Kind;
+  // A reparse point (a link, a junction) is described as itself, as it is never followed.
+  look->kind = (facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? Kind::kLink
+               : (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0  ? Kind::kFolder
+                                                                       : Kind::kFile;
+  if (look->kind == Kind::kFile) {
+    look->size = facts.size;
+    look->readOnly = (facts.attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  }
+  look->lastWriteTime = time::FromTicks(facts.lastWrite);
+  return ERROR_SUCCESS;
+}
+
 }  // namespace dab::files
