@@ -1,9 +1,15 @@
 // dabackup: backs up an EPOC handset to this computer.
 
+#include <malloc.h>
+
 #include "app/app_context.h"
 #include "app/commands.h"
 
 int main(int argc, char** argv) {
+  // Blocks of 256 KiB and more are mapped for themselves and go back to the system when freed:
+  // a run of a large handset frees tens of MB of listing while it goes on, which the allocator's
+  // own heaps would otherwise keep (its threshold rises to the largest block freed).
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   dab::app::AppContext context;
   CLI::App app{"", "dabackup"};  // its description is the getting-started text of cli.cpp
   dab::app::AddGlobalOptions(app, context);

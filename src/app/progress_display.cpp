@@ -100,9 +100,19 @@ void ProgressDisplay::ExpectCopies(ISimpleBackupProcess& engine) {
     const nlohmann::json entry = nlohmann::json::parse(text);
     if (entry.value("refusedByScan", false)) return;
     const std::int64_t size = entry.value("size", std::int64_t{0});
-    sizes_[entry.value("path", std::string())] = size;
+    sizes_.emplace_back(std::hash<std::string_view>{}(entry.value("path", std::string())), size);
     totalBytes_ += size;
   }, &ignored);
+  std::sort(sizes_.begin(), sizes_.end());
+  sizes_.shrink_to_fit();
+}
+
+// A digest two paths share (as good as never) shows one of their sizes for the other.
+std::int64_t ProgressDisplay::SizeOf(std::string_view file) const {
+  const std::uint64_t digest = std::hash<std::string_view>{}(file);
+  const auto found = std::lower_bound(sizes_.begin(), sizes_.end(), std::make_pair(digest, std::int64_t{0}),
+                                      [](const auto& a, const auto& b) { return a.first < b.first; });
+  return found != sizes_.end() && found->first == digest ? found->second : 0;
 }
 
 void ProgressDisplay::ClearLine() {
@@ -183,8 +193,7 @@ void ProgressDisplay::CopyProgress(const std::string& file, LONG percent) {
   if (!file.empty() && file != currentFile_) {
     completedBytes_ += currentSize_;  // the file before is done (copied or failed)
     currentFile_ = file;
-    const auto size = sizes_.find(file);
-    currentSize_ = size == sizes_.end() ? 0 : size->second;
+    currentSize_ = SizeOf(file);
     currentBytes_ = 0;
     if (mode_ == Mode::kLines || fileLines_) PlainLine("copying " + file + " (" + Bytes(currentSize_) + ")");
   }

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -70,7 +73,10 @@ class ProgressDisplay final : public ComObject<IBackupProgress> {
   Clock::time_point lastDraw_{};
   Clock::time_point copyStart_{};
 
-  std::map<std::string, std::int64_t> sizes_;  // handset path → size, of the files to copy
+  // The sizes of the files to copy by a 64-bit digest of their handset paths, sorted: 16 bytes a
+  // file, not the path (a first backup copies every file of the handset).
+  std::vector<std::pair<std::uint64_t, std::int64_t>> sizes_;
+  std::int64_t SizeOf(std::string_view file) const;
   std::int64_t totalBytes_ = 0;
   std::int64_t completedBytes_ = 0;  // the files before the current one
   std::string currentFile_;

@@ -35,8 +35,8 @@ class BackupProgram {
 
  private:
   // The reply's status; its payload goes into *payload.
-  HandsetStatus Answer(const Request& request, Bytes* payload);
-  HandsetStatus ListDrive(const ListDriveRequest& request, Bytes* payload);
+  HandsetStatus Answer(const Request& request, Blocks* payload);
+  HandsetStatus ListDrive(const ListDriveRequest& request, Blocks* payload);
 
   const HandsetFolder* folder_;
   const FaultPlan* faults_;

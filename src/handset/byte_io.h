@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@
 namespace dab::handset {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Bytes in blocks, in order: a long payload written without one buffer of its whole length.
+using Blocks = std::deque<Bytes>;
 
 class ByteWriter {
  public:

@@ -1,6 +1,7 @@
 #include "handset/listing.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <map>
 
@@ -29,6 +30,33 @@ std::map<std::u16string, std::vector<const ExtraEntry*>> ExtrasByFolder(const st
   return byFolder;
 }
 
+// The listing's bytes in blocks of about 1 MiB: a growing buffer would hold the listing twice (and
+// up to twice its room) each time it moved to a larger one.
+class BlockWriter {
+ public:
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  // Room past a block's length for the entry that fills it (a longer one makes it grow).
+  static constexpr std::size_t kBlockSlack = 4096;
+  BlockWriter() { current_.Reserve(kBlock + kBlockSlack); }
+  ByteWriter& Out() { return current_; }
+  // Starts a new block when the current one is full (between entries).
+  void Spill() {
+    if (current_.Size() < kBlock) return;
+    done_.push_back(current_.Take());
+    current_ = ByteWriter();
+    current_.Reserve(kBlock + kBlockSlack);
+  }
+  Blocks Take() {
+    if (current_.Size() > 0) done_.push_back(current_.Take());
+    current_ = ByteWriter();
+    return std::move(done_);
+  }
+
+ private:
+  Blocks done_;
+  ByteWriter current_;
+};
+
 class ListingWriter {
  public:
   ListingWriter(DriveScanner& scanner, const std::vector<ExtraEntry>& extras, ListedSizes* sizes)
@@ -41,7 +69,7 @@ class ListingWriter {
     const std::vector<const ExtraEntry*>& extras = found == extras_.end() ? kNone : found->second;
     // A folder with more entries than the count can say is listed with the first 65,535.
     const std::size_t count = std::min(folder.entries.size() + extras.size(), kMaxCount);
-    out_.U16(static_cast<std::uint16_t>(count));
+    Out().U16(static_cast<std::uint16_t>(count));
     std::size_t written = 0;
     bool full = false;
     for (ScannedEntry& entry : folder.entries) {
@@ -49,9 +77,10 @@ class ListingWriter {
         full = true;
         break;
       }
+      out_.Spill();
       const EntryInfo& info = entry.info;
-      out_.Text(Counted(info.name));
-      out_.U32(info.attributes);
+      Out().Text(Counted(info.name));
+      Out().U32(info.attributes);
       if (info.IsFolder()) {
         Folder(entry.folder);
       } else {
@@ -63,37 +92,47 @@ class ListingWriter {
     if (full) return;
     for (const ExtraEntry* extra : extras) {
       if (written++ == count) return;
-      out_.Text(Counted(extra->name));
-      out_.U32(extra->attributes | (extra->isFolder ? kAttributeFolder : 0));
+      out_.Spill();
+      Out().Text(Counted(extra->name));
+      Out().U32(extra->attributes | (extra->isFolder ? kAttributeFolder : 0));
       if (extra->isFolder) {
-        out_.U16(0);
+        Out().U16(0);
       } else {
-        out_.U64(static_cast<std::uint64_t>(extra->handsetTime));
-        out_.U32(extra->size);
-        out_.Text(Counted(extra->type));
+        Out().U64(static_cast<std::uint64_t>(extra->handsetTime));
+        Out().U32(extra->size);
+        Out().Text(Counted(extra->type));
       }
     }
   }
 
   void File(const EntryInfo& info) {
-    out_.U64(static_cast<std::uint64_t>(dab::time::FileTimeToHandsetTime(info.lastWrite)));
-    out_.U32(AnnouncedSize(info.size));
-    out_.Text(Counted(info.type));
+    Out().U64(static_cast<std::uint64_t>(dab::time::FileTimeToHandsetTime(info.lastWrite)));
+    Out().U32(AnnouncedSize(info.size));
+    Out().Text(Counted(info.type));
   }
 
-  ByteWriter& Out() { return out_; }
+  ByteWriter& Out() { return out_.Out(); }
+  Blocks Take() { return out_.Take(); }
 
  private:
   DriveScanner& scanner_;
   const std::map<std::u16string, std::vector<const ExtraEntry*>> extras_;
   ListedSizes* sizes_;
-  ByteWriter out_;
+  BlockWriter out_;
 };
 
 }  // namespace
 
 Bytes BuildDriveListing(const HandsetFolder& folder, char16_t drive, const std::vector<ExtraEntry>& extras,
                         ListedSizes* sizes, unsigned workers) {
+  Bytes whole;
+  for (const Bytes& block : BuildDriveListingBlocks(folder, drive, extras, sizes, workers))
+    whole.insert(whole.end(), block.begin(), block.end());
+  return whole;
+}
+
+Blocks BuildDriveListingBlocks(const HandsetFolder& folder, char16_t drive, const std::vector<ExtraEntry>& extras,
+                               ListedSizes* sizes, unsigned workers) {
   HandsetPath root;
   root.drive = drive;
   const HandsetFolder::Resolved resolved = folder.Resolve(root);
@@ -102,7 +141,7 @@ Bytes BuildDriveListing(const HandsetFolder& folder, char16_t drive, const std::
   writer.Out().Text(root.Text());
   writer.Out().U32(kAttributeFolder);
   writer.Folder(0);
-  return writer.Out().Take();
+  return writer.Take();
 }
 
 }  // namespace dab::handset

@@ -22,5 +22,9 @@ inline constexpr unsigned kListingWorkers = 4;
 // The listing of a whole drive (which the folder has); the announced sizes go into *sizes.
 Bytes BuildDriveListing(const HandsetFolder& folder, char16_t drive, const std::vector<ExtraEntry>& extras,
                         ListedSizes* sizes, unsigned workers = kListingWorkers);
+// The same in blocks of about 1 MiB, as the reply takes it (a listing of a million files is tens
+// of MB, never held in one buffer).
+Blocks BuildDriveListingBlocks(const HandsetFolder& folder, char16_t drive, const std::vector<ExtraEntry>& extras,
+                               ListedSizes* sizes, unsigned workers = kListingWorkers);
 
 }  // namespace dab::handset

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -20,6 +21,10 @@ inline constexpr std::size_t kMaxFetchPayload = 40934;
 
 // A zlib stream of the data (zlib's fast level).
 Bytes Compress(std::span<const std::uint8_t> data);
+// A zlib stream of the pieces joined; `consumed` (may be empty) is told of each piece once the
+// stream no longer needs its bytes.
+Bytes CompressPieces(std::span<const std::span<const std::uint8_t>> pieces,
+                     const std::function<void(std::size_t piece)>& consumed);
 // Nothing when the data is not a zlib stream that inflates to exactly `length` bytes.
 std::optional<Bytes> Decompress(std::span<const std::uint8_t> data, std::size_t length);
 
@@ -29,5 +34,8 @@ std::optional<Bytes> Decompress(std::span<const std::uint8_t> data, std::size_t 
 // payload always goes plain. *compressed says which form was sent.
 Bytes BuildReply(HandsetStatus status, std::span<const std::uint8_t> payload, CompressionMode mode,
                  bool* compressed = nullptr);
+// The same for a payload given in blocks (a drive's listing), which it takes: a payload that goes
+// compressed is never joined into one buffer.
+Bytes BuildBlockReply(HandsetStatus status, Blocks&& payload, CompressionMode mode, bool* compressed = nullptr);
 
 }  // namespace dab::handset

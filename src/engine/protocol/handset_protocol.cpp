@@ -27,17 +27,42 @@ DWORD LittleEndianDword(const BYTE* p) {
          (static_cast<DWORD>(p[3]) << 24);
 }
 
-// Inflates a zlib stream that must give exactly `length` bytes; false when the stream is
-// damaged or gives another length. The output grows with what the stream really gives, so a
-// frame that announces much more than its data holds costs no more than the data.
-bool InflateExactly(std::span<const BYTE> compressed, std::size_t length, std::vector<BYTE>* out) {
+// Whether a zlib stream gives exactly `length` bytes, inflated into a small scratch buffer whose
+// bytes are let go.
+bool InflatesTo(std::span<const BYTE> compressed, std::size_t length) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return false;
   stream.next_in = const_cast<Bytef*>(compressed.data());
   stream.avail_in = static_cast<uInt>(compressed.size());
+  std::vector<BYTE> scratch(64 * 1024);
+  int status = Z_OK;
+  while (status == Z_OK && stream.total_out <= length) {
+    stream.next_out = scratch.data();
+    stream.avail_out = static_cast<uInt>(scratch.size());
+    status = inflate(&stream, Z_NO_FLUSH);
+  }
+  const bool exact = status == Z_STREAM_END && stream.total_out == length;
+  inflateEnd(&stream);
+  return exact;
+}
+
+// Inflates a zlib stream that must give exactly `length` bytes; false when the stream is
+// damaged or gives another length. The output grows with what the stream really gives, so a
+// frame that announces much more than its data holds costs no more than the data. A stream that
+// would make the output grow (a drive's listing, several times its compressed size) is inflated
+// twice: once to learn that it gives its length, then into a buffer of that length, so that the
+// payload is never held twice while it moves to a larger buffer.
+bool InflateExactly(std::span<const BYTE> compressed, std::size_t length, std::vector<BYTE>* out) {
   // One byte beyond the announced length tells "more than announced" from "exactly announced".
   const std::size_t limit = length + 1;
-  out->assign(std::min(limit, compressed.size() * 4 + 4096), 0);
+  const std::size_t first = std::min(limit, compressed.size() * 4 + 4096);
+  const bool measured = first < limit;
+  if (measured && !InflatesTo(compressed, length)) return false;
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return false;
+  stream.next_in = const_cast<Bytef*>(compressed.data());
+  stream.avail_in = static_cast<uInt>(compressed.size());
+  out->assign(measured ? limit : first, 0);
   int status = Z_OK;
   while (true) {
     stream.next_out = out->data() + stream.total_out;

@@ -25,9 +25,10 @@ constexpr char16_t kReplacementCharacter = 0xFFFD;
 // A folder's PC path leaves room for the enumeration pattern "\*.*" within the path limit.
 constexpr std::size_t kMaxFolderPcPathLength = kMaxPathLength - 4;
 constexpr std::size_t kDriveNameRoomLimit = 30;
-// PC entries enumerated ahead of the listing: a few MB of names, the time a handset takes to list
-// a large drive.
-constexpr std::size_t kPrefetchedEntries = 30'000;
+// PC entries enumerated ahead of the listing: about 9 MB of names, the time the folder handset
+// takes to list 250,000 files (an unchanged run of 300,000 files took 1.22 s against 1.30 s with
+// 30,000; 80,000 gave 1.18 s, but an unchanged run of 1,000,000 files then peaked at 100 MB).
+constexpr std::size_t kPrefetchedEntries = 60'000;
 
 // A handset text as it can be shown: control characters and unpaired surrogates become '?', cut
 // to the path limit.
