@@ -1,9 +1,9 @@
 #pragma once
 // The sizes a drive listing announced for its files, by HandsetPath::Key(): what the fetch
 // expects of each file. A listing of a large drive holds a million or more, so a key is kept as
-// a 64-bit digest of its text beside its size (12 bytes a file), not as the text: two keys of one
-// drive sharing a digest are as likely as not once in 10^12 drives of a million files, and would
-// only make the fetch expect the other file's size.
+// a 64-bit digest of its text beside its size (12 bytes a file), not as the text. Two keys of one
+// drive of a million files share a digest with a chance of about n^2 / 2^65, one in 37 million
+// drives, and that would only make the fetch expect the other file's size.
 
 #include <cstddef>
 #include <cstdint>
