@@ -2,22 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/base/text.h"
+
 namespace dab::handset {
 namespace {
 
-// FNV-1a over the UTF-16 units, then a final mix so that keys differing in their last units
-// spread over all bits.
-std::uint64_t DigestOf(std::u16string_view key) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (char16_t unit : key) {
-    hash ^= static_cast<std::uint64_t>(unit);
-    hash *= 0x100000001b3ull;
-  }
-  hash ^= hash >> 33;
-  hash *= 0xff51afd7ed558ccdull;
-  hash ^= hash >> 33;
-  return hash;
-}
+std::uint64_t DigestOf(std::u16string_view key) { return text::Digest64(key); }
 
 }  // namespace
 

@@ -177,18 +177,7 @@ class LevelWalk {
       bool seen = false;
     };
 
-    static std::uint64_t DigestOf(std::u16string_view folded) {
-      // FNV-1a over the UTF-16 units, then a final mix.
-      std::uint64_t hash = 0xcbf29ce484222325ull;
-      for (char16_t unit : folded) {
-        hash ^= static_cast<std::uint64_t>(unit);
-        hash *= 0x100000001b3ull;
-      }
-      hash ^= hash >> 33;
-      hash *= 0xff51afd7ed558ccdull;
-      hash ^= hash >> 33;
-      return hash;
-    }
+    static std::uint64_t DigestOf(std::u16string_view folded) { return text::Digest64(folded); }
     bool IsShared(std::uint64_t digest) const { return std::binary_search(shared_.begin(), shared_.end(), digest); }
     Compact* FindCompact(std::uint64_t digest) {
       auto it = std::lower_bound(compact_.begin(), compact_.end(), digest,

@@ -236,4 +236,16 @@ bool CopyToBuffer(char16_t* buffer, std::size_t capacity, std::u16string_view te
   return n == text.size();
 }
 
+std::uint64_t Digest64(std::u16string_view text) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (char16_t unit : text) {
+    hash ^= static_cast<std::uint64_t>(unit);
+    hash *= 0x100000001b3ull;
+  }
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdull;
+  hash ^= hash >> 33;
+  return hash;
+}
+
 }  // namespace dab::text

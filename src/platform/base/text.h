@@ -3,6 +3,7 @@
 // C-library number conversions it relies on.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,5 +53,10 @@ std::size_t BoundedLength(const char16_t* text, std::size_t limit);
 // Copies `text` into a fixed buffer of `capacity` units, always NUL-terminated (truncating).
 // Returns false when it had to truncate.
 bool CopyToBuffer(char16_t* buffer, std::size_t capacity, std::u16string_view text);
+
+// A 64-bit digest of `text` (FNV-1a over its UTF-16 units, then a final mix so that texts that
+// differ only in their last units spread over every bit), for keeping many texts apart in little
+// memory. Two of n texts share one with a chance of about n^2 / 2^65. Never stored: it may change.
+std::uint64_t Digest64(std::u16string_view text);
 
 }  // namespace dab::text

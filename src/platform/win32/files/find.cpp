@@ -80,14 +80,23 @@ DWORD FindFiles(std::u16string_view pattern, std::vector<FindData>* found) {
   return ERROR_SUCCESS;
 }
 
+namespace {
+
+// The facts of one path, with its system form: refused when a reparse point lies on its way.
+DWORD FactsOfPath(std::u16string_view path, std::u16string* system, win32::EntryFacts* facts) {
+  if (DWORD status = detail::SystemPath(path, system)) return status;
+  if (DWORD status = detail::CheckNoReparsePointOnTheWay(*system, false)) return status;
+  return win32::GetFacts(*system, facts);
+}
+
+}  // namespace
+
 DWORD GetFileInfo(std::u16string_view path, FindData* info) {
   if (!info) return ERROR_INVALID_PARAMETER;
   *info = FindData{};
   std::u16string system;
-  if (DWORD status = detail::SystemPath(path, &system)) return status;
-  if (DWORD status = detail::CheckNoReparsePointOnTheWay(system, false)) return status;
   win32::EntryFacts facts;
-  if (DWORD status = win32::GetFacts(system, &facts)) return status;
+  if (DWORD status = FactsOfPath(path, &system, &facts)) return status;
   const bool isRoot = system.size() <= 3 || (IsUncPath(system) && std::count(system.begin(), system.end(), u'\\') <= 3);
   if (!isRoot) win32::NameOnDisk(system, &facts.name);
   *info = ToFindData(std::move(facts));
@@ -99,10 +108,8 @@ DWORD LookAtEntry(std::u16string_view path, EntryLook* look) {
   if (!look) return ERROR_INVALID_PARAMETER;
   *look = EntryLook{};
   std::u16string system;
-  if (DWORD status = detail::SystemPath(path, &system)) return status;
-  if (DWORD status = detail::CheckNoReparsePointOnTheWay(system, false)) return status;
   win32::EntryFacts facts;
-  if (DWORD status = win32::GetFacts(system, &facts)) return status;
+  if (DWORD status = FactsOfPath(path, &system, &facts)) return status;
   using Kind = EntryLook::Kind;
   // A reparse point (a link, a junction) is described as itself, as it is never followed.
   look->kind = (facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? Kind::kLink
