@@ -94,6 +94,14 @@ HandsetStatus FolderSource::Rename(const HandsetPath& from, const HandsetPath& t
   return kErrNone;
 }
 
+HandsetStatus FolderSource::HostForFile(const HandsetPath& path, fs::path* host) const {
+  bool exists = false;
+  if (const HandsetStatus status = HostFor(path, host, &exists); status != kErrNone) return status;
+  std::error_code ec;
+  if (exists && fs::is_directory(HostEntryStatus(*host, ec))) return kErrAccessDenied;
+  return kErrNone;
+}
+
 HandsetStatus FolderSource::Delete(const HandsetPath& path) {
   fs::path host;
   bool exists = false;

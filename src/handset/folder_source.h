@@ -28,6 +28,8 @@ class FolderSource final : public HandsetSource {
   // Where `path` is or would be in the host folder: kErrNone with *host, or the problem. Names
   // the handset does not list (copies being written) are found where they would be made.
   HandsetStatus HostFor(const HandsetPath& path, std::filesystem::path* host, bool* exists) const;
+  // Where a file `path` is written (Create on either platform): refused when a folder is there.
+  HandsetStatus HostForFile(const HandsetPath& path, std::filesystem::path* host) const;
 
   HandsetFolder* folder_;
 };

@@ -56,10 +56,7 @@ class HostSink final : public SourceSink {
 
 HandsetStatus FolderSource::Create(const HandsetPath& path, std::unique_ptr<SourceSink>* sink) {
   fs::path host;
-  bool exists = false;
-  if (const HandsetStatus status = HostFor(path, &host, &exists); status != kErrNone) return status;
-  std::error_code ec;
-  if (exists && fs::is_directory(HostEntryStatus(host, ec))) return kErrAccessDenied;
+  if (const HandsetStatus status = HostForFile(path, &host); status != kErrNone) return status;
   HostFd fd(::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd) return kErrAccessDenied;
   *sink = std::make_unique<HostSink>(std::move(fd));

@@ -93,13 +93,4 @@ void NcpSocket::Shutdown() {
   if (fd_) ::shutdown(fd_.get(), SHUT_RDWR);
 }
 
-std::string FrameText(std::span<const std::uint8_t> frame) {
-  std::string text;
-  for (std::uint8_t byte : frame) {
-    if (byte == 0) break;
-    text.push_back(static_cast<char>(byte));
-  }
-  return text;
-}
-
 }  // namespace dab::handset::ncp

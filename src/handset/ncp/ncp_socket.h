@@ -42,6 +42,13 @@ class NcpSocket {
 };
 
 // The text of a frame up to its first NUL (ncpd's answers and commands are such texts).
-std::string FrameText(std::span<const std::uint8_t> frame);
+inline std::string FrameText(std::span<const std::uint8_t> frame) {
+  std::string text;
+  for (std::uint8_t byte : frame) {
+    if (byte == 0) break;
+    text.push_back(static_cast<char>(byte));
+  }
+  return text;
+}
 
 }  // namespace dab::handset::ncp

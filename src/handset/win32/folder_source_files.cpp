@@ -46,10 +46,7 @@ class HostSink final : public SourceSink {
 
 HandsetStatus FolderSource::Create(const HandsetPath& path, std::unique_ptr<SourceSink>* sink) {
   fs::path host;
-  bool exists = false;
-  if (const HandsetStatus status = HostFor(path, &host, &exists); status != kErrNone) return status;
-  std::error_code ec;
-  if (exists && fs::is_directory(HostEntryStatus(host, ec))) return kErrAccessDenied;
+  if (const HandsetStatus status = HostForFile(path, &host); status != kErrNone) return status;
   win32::Handle handle = win32::kNoHandle;
   if (win32::OpenFile(host.u16string(), win32::Open::kCreateAlways, 0, /*ownEntry=*/true, &handle) != 0)
     return kErrAccessDenied;

@@ -18,13 +18,4 @@ bool NcpSocket::Receive(Bytes*) { return false; }
 bool NcpSocket::ReadExactly(std::uint8_t*, std::size_t) { return false; }
 void NcpSocket::Shutdown() {}
 
-std::string FrameText(std::span<const std::uint8_t> frame) {
-  std::string text;
-  for (std::uint8_t byte : frame) {
-    if (byte == 0) break;
-    text.push_back(static_cast<char>(byte));
-  }
-  return text;
-}
-
 }  // namespace dab::handset::ncp
