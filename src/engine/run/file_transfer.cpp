@@ -37,13 +37,14 @@ LONG Percent(std::int64_t part, std::int64_t whole) {
 
 // The batched fetch over CopyList: a small state machine that lives for one FetchAll.
 //
-// A reply's files are written to their partial copies and finished one after the other, then
-// made durable together (one wait for the disk for the lot), then each is shifted (its older
-// copies) and put in place in turn.
+// A reply's files are written to their partial copies and finished one after the other. Finished
+// files wait for those of the next replies (a placement: up to 128 files or 8 MiB, or until no
+// reply follows), then are made durable together (one wait for the disk for the lot), then each
+// is shifted (its older copies) and put in place in turn.
 //
-// The records of the files a reply puts in place are kept in one group, with the clearing of
-// their pending changes (noted and committed before the request was sent). The group commits
-// when the reply has been read, or before any step that notes changes of its own or that looks
+// The records of the files a placement puts in place are kept in one group, with the clearing of
+// their pending changes (noted and committed before their requests were sent). The group commits
+// when the placement is done, or before any step that notes changes of its own or that looks
 // at records (making folders, clearing a folder in the way, a copy that could not be put in
 // place), so every note is still committed before its file operation. A kill before the group
 // commits leaves the notes of its files, and the next run records the copies it finds.
@@ -330,7 +331,7 @@ class BatchedFetch {
   }
 
   // The shift of the file at NextCopyIndex, whose new copy is complete, before the copy goes in
-  // place: as planned, in the reply's group, or else pass by pass. False when it failed (the
+  // place: as planned, in the placement's group, or else pass by pass. False when it failed (the
   // entry waits for a run that archives it).
   bool ShiftFirst(FileEntry& entry, std::size_t index) {
     if (auto plan = plans_.find(index); plan != plans_.end()) {
@@ -405,7 +406,7 @@ class BatchedFetch {
   }
 
   // The finished files, durable together, each shifted and put in place in turn, its record in
-  // the reply's group. False when the fetch is to stop (cancelled).
+  // the placement's group. False when the fetch is to stop (cancelled).
   bool PlaceFinished() {
     std::vector<FinishedFile> files = std::move(finished_);
     finished_.clear();
@@ -535,7 +536,7 @@ class BatchedFetch {
     return true;
   }
 
-  // The record of the file just put in place, in the reply's group, with the clearing of its
+  // The record of the file just put in place, in the placement's group, with the clearing of its
   // change. A refused record ends the fetch: the group commits, and the journal takes the
   // record's place.
   void RecordInGroup(const FileEntry& entry, const FinishedFile& file) {
@@ -553,7 +554,7 @@ class BatchedFetch {
     state_.CancelFlag = 1;
   }
 
-  // Commits the reply's group. When it is not kept, the journal keeps the records of its files
+  // Commits the placement's group. When it is not kept, the journal keeps the records of its files
   // and the fetch ends.
   void KeepRecords() {
     if (!records_) return;
