@@ -281,18 +281,20 @@ class BatchedFetch {
   }
 
   // The files of a request are noted as pending changes in one group before any of them is put
-  // in place (a file continuing from the last reply has its change already). Their sizes and
-  // checksums are not known yet: the next run takes those from the copy. False when the catalogue
-  // refuses; then nothing is requested (and the fetch stops once the reply in hand is dealt with).
+  // in place (a file continuing from the last reply, or noted ahead with an earlier request, has
+  // its change already), with the files that follow it, up to kFilesNotedTogether, so that one
+  // commit notes the files of several requests. Their sizes and checksums are not known yet: the
+  // next run takes those from the copy. False when the catalogue refuses; then nothing is
+  // requested (and the fetch stops once the reply in hand is dealt with).
   bool NoteRequested(const std::vector<std::size_t>& requested) {
-    // The rest of a file in progress, alone in its request, has its change already.
     if (std::all_of(requested.begin(), requested.end(), [&](std::size_t i) { return changes_.contains(i); })) {
       return state_.CancelFlag == 0;
     }
     RecordGroup group(catalogue_);
     std::vector<std::size_t> noted;
     std::unordered_set<std::size_t> inProgress;  // noted by an earlier request
-    for (std::size_t index : requested) {
+    const std::vector<std::size_t> toNote = WithFilesAhead(requested);
+    for (std::size_t index : toNote) {
       if (changes_.contains(index)) {
         inProgress.insert(index);
         continue;
@@ -312,10 +314,30 @@ class BatchedFetch {
     if (state_.CancelFlag == 0 && group.Commit()) return true;
     // Nothing of the group was kept.
     for (std::size_t index : noted) changes_.erase(index);
-    for (std::size_t index : requested) {
+    for (std::size_t index : toNote) {
       if (!inProgress.contains(index)) plans_.erase(index);
     }
     return false;
+  }
+
+  // Notes wait for the disk once per commit: a request's files are noted with those of the next
+  // requests. A file noted ahead and never fetched (the fetch stops) has its note cleared as a
+  // requested one has.
+  static constexpr std::size_t kFilesNotedTogether = 128;
+
+  // `requested` and the files to be fetched after it that have no note yet, up to
+  // kFilesNotedTogether without a note in all.
+  std::vector<std::size_t> WithFilesAhead(const std::vector<std::size_t>& requested) const {
+    std::vector<std::size_t> files = requested;
+    std::size_t unnoted = static_cast<std::size_t>(
+        std::count_if(requested.begin(), requested.end(), [&](std::size_t i) { return !changes_.contains(i); }));
+    for (std::size_t i = requested.empty() ? 0 : requested.back() + 1;
+         unnoted < kFilesNotedTogether && i < state_.CopyList.size(); ++i) {
+      if (!Wanted(i) || changes_.contains(i)) continue;
+      files.push_back(i);
+      ++unnoted;
+    }
+    return files;
   }
 
   // Notes the plan of a changed file's shift, where it can be planned. False when refused.

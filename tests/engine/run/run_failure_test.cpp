@@ -314,6 +314,7 @@ TEST_F(RunFailureTest, FilesCompleteBeforeALinkFailureAreKeptAndShiftedOnce) {
       }
     }
     EXPECT_EQ(fetched, 40) << "the files of the two whole replies are in place";
+    EXPECT_EQ(PendingChangesEndingIn(""), 0) << "the notes of the files not fetched are cleared";
     ExpectCatalogueMatchesDisk();
     fs::remove_all(Data());
     fs::create_directories(Data());
