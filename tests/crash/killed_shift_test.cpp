@@ -155,5 +155,39 @@ TEST_F(KilledShiftTest, ANewFileKilledBeforeItsPlaceLeavesNoCopyOnceGoneFromTheH
   }
 }
 
+
+// Every level full: the shift sets the top level's copy aside before it moves the others up.
+// Killed right there, and later at its other steps, the backups that follow keep the four newest
+// versions, one at each level, and leave no temporary.
+TEST_F(KilledShiftTest, AKillAfterTheDiscardedCopyIsSetAsideCostsNoOtherVersion) {
+  for (int version = 1; version <= 4; ++version) {
+    File("m.txt", "m" + std::to_string(version), version * 10);
+    ASSERT_EQ(Backup().exitCode, 0);
+  }
+  ASSERT_EQ(Copy(3, "internal/m.txt"), "m1");
+  File("m.txt", "m5", 50);
+  ASSERT_EQ(Backup("archive.aside").exitCode, -1);
+  const test::ProcessResult next = Backup();
+  ASSERT_EQ(next.exitCode, 0) << next.out << next.err;
+  EXPECT_THAT(CheckInvariants(place_, TakeSnapshot(place_)), IsEmpty());
+  EXPECT_EQ(Copy(0, "internal/m.txt"), "m5");
+  EXPECT_EQ(Copy(1, "internal/m.txt"), "m4");
+  EXPECT_EQ(Copy(2, "internal/m.txt"), "m3");
+  EXPECT_EQ(Copy(3, "internal/m.txt"), "m2");
+  // The same at the steps after it, one after the other over one change.
+  File("m.txt", "m6", 60);
+  for (const char* point : {"archive.aside", "archive.copied", "archive.copied@2", "fetch.noted"}) {
+    SCOPED_TRACE(point);
+    const int exit = Backup(point).exitCode;
+    ASSERT_TRUE(exit == -1 || exit == 0) << exit;
+  }
+  ASSERT_EQ(Backup().exitCode, 0);
+  EXPECT_THAT(CheckInvariants(place_, TakeSnapshot(place_)), IsEmpty());
+  EXPECT_EQ(Copy(0, "internal/m.txt"), "m6");
+  EXPECT_EQ(Copy(1, "internal/m.txt"), "m5");
+  EXPECT_EQ(Copy(2, "internal/m.txt"), "m4");
+  EXPECT_EQ(Copy(3, "internal/m.txt"), "m3");
+}
+
 }  // namespace
 }  // namespace dab::crashtest

@@ -57,6 +57,7 @@ class BatchedFetch {
   // The changes of files that were not put in place (the fetch stopped, they were refused) go.
   ~BatchedFetch() {
     KeepRecords();
+    DeleteSetAside();
     for (FinishedFile& file : finished_) file.file->Discard();  // left by a failure while placing them
     RemoveFoldersOfFilesNotFetched();
     if (changes_.empty() && plans_.empty() && finished_.empty()) return;
@@ -361,7 +362,7 @@ class BatchedFetch {
       plans_.erase(plan);
       if (!records_) records_.emplace(catalogue_);
       FileEntry& archived = state_.ArchiveList[entry.shiftFirst];
-      const LONG r = MakePlannedShift(state_, catalogue_, planned, archived);
+      const LONG r = MakePlannedShift(state_, catalogue_, planned, archived, &setAside_);
       if (r == 0) {
         entry.shiftFirst = FileEntry::kNoShift;
         return true;
@@ -464,7 +465,20 @@ class BatchedFetch {
         state_.NextCopyIndex = file.index;  // the entry stays the current one
       }
     }
+    DeleteSetAside();
     return !stopped;
+  }
+
+  // The copies the placement's shifts discarded, set aside under temporary names, are deleted
+  // together. One that cannot be is left to the next run's walk (the run's mark stays).
+  void DeleteSetAside() {
+    if (setAside_.empty()) return;
+    std::vector<DWORD> results(setAside_.size(), ERROR_SUCCESS);
+    files::DeleteFiles(setAside_, results);
+    if (std::any_of(results.begin(), results.end(), [](DWORD rc) { return rc != ERROR_SUCCESS; })) {
+      state_.TemporariesLeft = true;
+    }
+    setAside_.clear();
   }
 
   // A finished file that will not be put in place: its note and its plan go.
@@ -610,6 +624,7 @@ class BatchedFetch {
   std::vector<std::pair<std::size_t, std::u16string>> inGroup_;  // the files recorded in it: index, PC path
   std::unordered_map<std::size_t, LONG> changes_;  // CopyList index → its noted pending change
   std::unordered_map<std::size_t, PlannedShift> plans_;  // CopyList index → its noted shift plan
+  std::vector<std::u16string> setAside_;  // the discarded copies of the placement's shifts
   bool shiftRefused_ = false;
 };
 
