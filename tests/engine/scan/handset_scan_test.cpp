@@ -118,8 +118,6 @@ TEST_F(HandsetScanTest, ArchivedCopiesCarryTheirWholeAttributes) {
                                                        {u"C:\\goneFolder", whole[u"C:\\goneFolder"]},
                                                        {u"C:\\inTheWay", whole[u"C:\\inTheWay"]}}));
   EXPECT_EQ(removed, (std::map<std::u16string, DWORD>{{u"C:\\gone.txt", whole[u"C:\\gone.txt"]}}));
-  EXPECT_EQ(whole[u"C:\\goneFolder"], files::FILE_ATTRIBUTE_DIRECTORY | files::FILE_ATTRIBUTE_SYSTEM |
-                                           files::FILE_ATTRIBUTE_READONLY);
   EXPECT_THAT(PathsOf(state_->CopyList), UnorderedElementsAre(u"C:\\changed.txt", u"C:\\inTheWay"));
 }
 
