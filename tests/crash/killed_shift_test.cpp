@@ -130,5 +130,30 @@ TEST_F(KilledShiftTest, ThreeKillsOverOneChangeCostNoVersion) {
   EXPECT_EQ(Copy(3, "internal/m.txt"), std::nullopt);
 }
 
+
+// A file new to this computer, the backup killed once the file is complete in its partial copy
+// and before it is put in place; then the file goes from the handset, its folder staying. The
+// next backup leaves no copy of it (its scan saw none to remove), with no archive levels and
+// with three.
+TEST_F(KilledShiftTest, ANewFileKilledBeforeItsPlaceLeavesNoCopyOnceGoneFromTheHandset) {
+  for (const int levels : {0, 3}) {
+    SCOPED_TRACE(levels);
+    place_.levels = levels;
+    ASSERT_EQ(test::RunDabackup(place_.home, {"config", "set", "archive-levels", std::to_string(levels)}).exitCode, 0);
+    File("Folder/kept.txt", "kept", 0);
+    ASSERT_EQ(Backup().exitCode, 0);
+    File("Folder/new.txt", "new", 10);
+    ASSERT_EQ(Backup("fetch.noted").exitCode, -1);
+    fs::remove(place_.handset / "C" / "Folder" / "new.txt");
+    const test::ProcessResult next = Backup();
+    ASSERT_EQ(next.exitCode, 0) << next.out << next.err;
+    EXPECT_THAT(CheckInvariants(place_, TakeSnapshot(place_)), IsEmpty());
+    EXPECT_EQ(Copy(0, "internal/folder/new.txt"), std::nullopt);
+    EXPECT_EQ(Copy(0, "internal/folder/kept.txt"), "kept");
+    fs::remove_all(place_.data);
+    fs::remove_all(place_.handset);
+  }
+}
+
 }  // namespace
 }  // namespace dab::crashtest
