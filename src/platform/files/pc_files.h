@@ -191,6 +191,15 @@ bool MatchesPattern(std::u16string_view pattern, std::u16string_view name);
 // entry that path resolution finds. ERROR_PATH_NOT_FOUND when the folder is missing;
 // ERROR_FILE_NOT_FOUND when nothing matches.
 DWORD FindFiles(std::u16string_view pattern, std::vector<FindData>* found);
+// FindFiles for a walk that compares only kinds, times and sizes: what each entry keeps beside its
+// own status is not read (on Linux that is one system call an entry fewer), so its attributes are
+// KindAttributes of FindFiles' (names, sizes and times are the same). A caller that needs an
+// entry's whole attributes asks GetFileInfo for them.
+DWORD FindEntryKinds(std::u16string_view pattern, std::vector<FindData>* found);
+// What FindEntryKinds gives of the attributes `attributes`: FILE_ATTRIBUTE_DIRECTORY,
+// FILE_ATTRIBUTE_REPARSE_POINT and a file's FILE_ATTRIBUTE_READONLY; FILE_ATTRIBUTE_NORMAL when
+// none of them is set. Never hidden, system, archive or a folder's read-only bit.
+DWORD KindAttributes(DWORD attributes);
 // Details of one path (FindFirstFile on an exact name): the name as it is on disk. A drive or
 // share root gives its details with an empty name. The creation time is the file system's birth
 // time where it keeps one, else the last-write time.
