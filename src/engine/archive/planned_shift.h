@@ -3,7 +3,8 @@
 // copy is complete, inside the group of record operations that records the new copy: no commit
 // of its own. The plan (a kPendingShift change) is noted with the request's other notes, before
 // any rename; every level's copy is then renamed one level up, from the top down (the top's copy
-// is renamed over, and so discarded), and the records follow in the group that clears the plan.
+// is renamed over, and so discarded, or set aside first for its caller to delete), and the
+// records follow in the group that clears the plan.
 //
 // A kill before that group commits leaves the plan. The levels the plan says held copies, with
 // the Backup copy's size and time, tell every state the renames pass through apart (each rename
