@@ -62,7 +62,7 @@ dabackup_wine_test(catalogue_tests
 # transfer_partial_test is left out, as it names the partial file by its Linux name.
 set(dab_engine_wine_tests protocol/protocol_test settings/settings_test core/exclusion_list_test core/pc_paths_test
   core/exclusion_pattern_test core/info_relay_test core/trace_events_test
-  records/journal_test run/fetch_reply_test run/run_estimate_test run/transfer_plan_test
+  records/journal_test run/background_deletes_test run/fetch_reply_test run/run_estimate_test run/transfer_plan_test
   scan/pc_prefetch_test scan/time_rule_test session/connection_test)
 list(TRANSFORM dab_engine_wine_tests PREPEND ${dab_tests}/engine/)
 list(TRANSFORM dab_engine_wine_tests APPEND .cpp)

@@ -13,6 +13,7 @@
 #include "catalogue/copy_checksum.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/estimate.h"
+#include "engine/run/background_deletes.h"
 #include "engine/run/fetch_plan.h"
 #include "engine/run/fetch_reply.h"
 #include "engine/protocol/handset_protocol.h"
@@ -58,6 +59,7 @@ class BatchedFetch {
   ~BatchedFetch() {
     KeepRecords();
     DeleteSetAside();
+    if (!deletes_.Finish()) state_.TemporariesLeft = true;
     for (FinishedFile& file : finished_) file.file->Discard();  // left by a failure while placing them
     RemoveFoldersOfFilesNotFetched();
     if (changes_.empty() && plans_.empty() && finished_.empty()) return;
@@ -470,14 +472,10 @@ class BatchedFetch {
   }
 
   // The copies the placement's shifts discarded, set aside under temporary names, are deleted
-  // together. One that cannot be is left to the next run's walk (the run's mark stays).
+  // while the fetch goes on. One that cannot be is left to the next run's walk (the run's mark
+  // stays).
   void DeleteSetAside() {
-    if (setAside_.empty()) return;
-    std::vector<DWORD> results(setAside_.size(), ERROR_SUCCESS);
-    files::DeleteFiles(setAside_, results);
-    if (std::any_of(results.begin(), results.end(), [](DWORD rc) { return rc != ERROR_SUCCESS; })) {
-      state_.TemporariesLeft = true;
-    }
+    deletes_.Add(std::move(setAside_));
     setAside_.clear();
   }
 
@@ -625,6 +623,7 @@ class BatchedFetch {
   std::unordered_map<std::size_t, LONG> changes_;  // CopyList index → its noted pending change
   std::unordered_map<std::size_t, PlannedShift> plans_;  // CopyList index → its noted shift plan
   std::vector<std::u16string> setAside_;  // the discarded copies of the placement's shifts
+  BackgroundDeletes deletes_;
   bool shiftRefused_ = false;
 };
 

@@ -302,11 +302,6 @@ class File {
 // for the lot. `results[i]` is what the Flush of `files[i]` returned (`results` is as long).
 void FlushFiles(std::span<File* const> files, std::span<DWORD> results);
 
-// Deletes several files, each as DeleteFile does, with their waits for the disk overlapping (a
-// file system that discards freed blocks as they go waits for each). `results[i]` is what the
-// DeleteFile of `paths[i]` returned (`results` is as long).
-void DeleteFiles(std::span<const std::u16string> paths, std::span<DWORD> results);
-
 // The running executable's own path, in PC form.
 std::u16string ModuleFileName();
 
