@@ -120,8 +120,8 @@ std::size_t MemoryEntries() {
 }  // namespace
 
 FileList::FileList()
-    : blockEntries_(std::min(kBlockEntries, MemoryEntries())),
-      blocksInMemory_(std::max<std::size_t>(1, MemoryEntries() / blockEntries_)) {}
+    : blockEntries_(std::clamp<std::size_t>(MemoryEntries() / kBlocksInMemory, 1, kBlockEntries)),
+      blocksInMemory_(kBlocksInMemory) {}
 
 FileList::FileList(std::size_t blockEntries, std::size_t blocksInMemory)
     : blockEntries_(std::max<std::size_t>(1, blockEntries)), blocksInMemory_(std::max<std::size_t>(1, blocksInMemory)) {}

@@ -29,7 +29,8 @@ class FileList {
   static constexpr std::size_t kBlockEntries = 1024;
   static constexpr std::size_t kBlocksInMemory = 32;
   // The entries a list keeps in memory before it spills: kBlockEntries * kBlocksInMemory, or
-  // the number in the environment variable below (a test's way to make every list spill).
+  // fewer in blocks of fewer entries when the environment variable below names a smaller number
+  // (a test's way to make every list spill).
   static constexpr char kMemoryEntriesVariable[] = "DABACKUP_LIST_MEMORY_ENTRIES";
 
   FileList();

@@ -31,7 +31,7 @@ void ExpectNumbered(const FileEntry& entry, std::size_t n) {
 }
 
 TEST(FileList, ASmallListStaysInMemoryAndItsEntriesNeverMove) {
-  FileList list;
+  FileList list(FileList::kBlockEntries, FileList::kBlocksInMemory);
   list.push_back(Numbered(0));
   FileEntry* first = &list[0];
   for (std::size_t n = 1; n < 5000; ++n) list.push_back(Numbered(n));
