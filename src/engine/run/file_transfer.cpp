@@ -77,9 +77,15 @@ class BatchedFetch {
       if (outgoing.result != kSent) return Stopped(outgoing);
       requested_ = std::move(outgoing.requested);
       const HRESULT hr = ReceiveReply(state_.RouterSocket.Get(), state_.Reply);
-      if (hr < 0) return hr;
+      if (hr < 0) {
+        PlaceWaiting();
+        return hr;
+      }
       state_.OperationStatus = static_cast<LONG>(MapHandsetError(state_.Reply.StatusByte()));
-      if (state_.OperationStatus != 0) return Finished(hr).value_or(0);
+      if (state_.OperationStatus != 0) {
+        PlaceWaiting();
+        return Finished(hr).value_or(0);
+      }
 
       state_.Reply.cursor = 0;
       const FetchedReply reply = ReadFetchedReply(state_.Reply, requested_, Position(),
@@ -87,7 +93,7 @@ class BatchedFetch {
       outgoing = Outgoing{};
       if (reply.whole && state_.CancelFlag == 0) outgoing = Send(reply.after);
       try {
-        const bool throughout = PutReplyInPlace(reply);
+        const bool throughout = PutReplyInPlace(reply, outgoing.result != kSent);
         // A reply that broke off stops the fetch once what came before the break is dealt with.
         state_.OperationStatus = throughout && !reply.whole ? static_cast<LONG>(ReplyEndedEarly::kCode) : 0;
       } catch (...) {  // any failure while dealing with the reply
@@ -95,6 +101,7 @@ class BatchedFetch {
       }
       KeepRecords();
       if (std::optional<LONG> result = Finished(hr)) {
+        PlaceWaiting();
         DropReplyOf(outgoing);
         return *result;
       }
@@ -193,10 +200,34 @@ class BatchedFetch {
   }
 
   // The reply's files: each refused, or begun, written and finished in turn; then the finished
-  // ones are put in place. False when it stopped early (cancelled).
-  bool PutReplyInPlace(const FetchedReply& reply) {
+  // ones are put in place, once enough wait or no reply follows (`last`). False when it stopped
+  // early (cancelled).
+  bool PutReplyInPlace(const FetchedReply& reply, bool last) {
     const bool read = WriteReplyFiles(reply);
+    if (read && !last && !PlacementDue()) return true;
     return PlaceFinished() && read;
+  }
+
+  // Finished files wait for the files of the replies after theirs, so that many are made durable,
+  // shifted and recorded together: each of those steps waits for the disk once for the lot (a
+  // reply holds a few dozen small files at most). Bounded, for each waits with its file open.
+  static constexpr std::size_t kFilesPlacedTogether = 128;
+  static constexpr std::uint64_t kBytesPlacedTogether = 8u << 20;
+
+  bool PlacementDue() const {
+    std::uint64_t bytes = 0;
+    for (const FinishedFile& file : finished_) bytes += file.copy.size;
+    return finished_.size() >= kFilesPlacedTogether || bytes >= kBytesPlacedTogether;
+  }
+
+  // The files still waiting when the fetch ends, however it ends, are put in place: they are
+  // complete on this computer.
+  void PlaceWaiting() {
+    try {
+      if (!finished_.empty()) PlaceFinished();
+    } catch (...) {  // what is left of them goes with the fetch
+    }
+    KeepRecords();
   }
 
   bool WriteReplyFiles(const FetchedReply& reply) {
@@ -378,10 +409,15 @@ class BatchedFetch {
   bool PlaceFinished() {
     std::vector<FinishedFile> files = std::move(finished_);
     finished_.clear();
-    for (FinishedFile& file : files) {
-      if (DWORD rc = file.file->MakeDurable(); rc != 0) {
-        SetTransferProblem(state_.CopyList[file.index], rc);
-        Abandon(file);
+    std::vector<PartialFile*> partials;
+    partials.reserve(files.size());
+    for (FinishedFile& file : files) partials.push_back(file.file.get());
+    std::vector<DWORD> durable(files.size(), ERROR_SUCCESS);
+    PartialFile::MakeDurableTogether(partials, durable);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (durable[i] != 0) {
+        SetTransferProblem(state_.CopyList[files[i].index], durable[i]);
+        Abandon(files[i]);
       }
     }
     bool stopped = false;

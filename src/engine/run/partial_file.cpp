@@ -85,6 +85,32 @@ DWORD PartialFile::MakeDurable() {
   return rc;
 }
 
+void PartialFile::MakeDurableTogether(std::span<PartialFile* const> files, std::span<DWORD> results) {
+  // The open ones are synced together; one already closed is synced by its path, as MakeDurable
+  // syncs it.
+  std::vector<files::File*> open;
+  std::vector<std::size_t> openAt;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i]->partialPath_.empty() || !files[i]->file_.IsOpen()) continue;
+    open.push_back(&files[i]->file_);
+    openAt.push_back(i);
+  }
+  std::vector<DWORD> flushed(open.size(), ERROR_SUCCESS);
+  files::FlushFiles(open, flushed);
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    PartialFile& file = *files[i];
+    if (next < openAt.size() && openAt[next] == i) {
+      DWORD rc = flushed[next++];
+      if (rc == ERROR_SUCCESS) rc = file.file_.Close();
+      if (rc != ERROR_SUCCESS) file.Discard();
+      results[i] = rc;
+    } else {
+      results[i] = file.MakeDurable();
+    }
+  }
+}
+
 DWORD PartialFile::PutInPlace() {
   if (partialPath_.empty()) return ERROR_FILE_NOT_FOUND;
   const DWORD rc = ReplaceWithPartial(partialPath_, pcPath_, &file_);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,9 @@ class PartialFile {
   // On failure of any the partial file is gone.
   DWORD Finish(const FILETIME& modified, std::uint64_t* size = nullptr, FILETIME* lastWrite = nullptr);
   DWORD MakeDurable();
+  // MakeDurable of several files, their syncs waiting for the disk together (one journal commit
+  // for the lot where a sync commits one). `results[i]` is what MakeDurable of `files[i]` gives.
+  static void MakeDurableTogether(std::span<PartialFile* const> files, std::span<DWORD> results);
   DWORD PutInPlace();
   const std::u16string& PartialPath() const { return partialPath_; }
   // Closes and deletes the partial file (nothing when none is open).

@@ -12,6 +12,7 @@
 #include "platform/files/host_path.h"
 #include "platform/files/host_stat.h"
 #include "platform/files/name_index.h"
+#include "platform/files/work_share.h"
 
 namespace dab::files {
 
@@ -148,6 +149,10 @@ DWORD File::Flush() {
 
 void File::StartWriteBack() {
   if (fd_ >= 0) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void FlushFiles(std::span<File* const> files, std::span<DWORD> results) {
+  detail::ShareWaits(files.size(), [&](std::size_t i) { results[i] = files[i]->Flush(); });
 }
 
 DWORD FlushFile(std::u16string_view path) {

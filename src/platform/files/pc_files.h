@@ -288,6 +288,11 @@ class File {
   std::shared_ptr<const detail::HostPath> place_;      // and what its resolution found
 };
 
+// Makes several open files durable, each as File::Flush does, with their syncs waiting for the
+// disk together: a file system that commits its journal for each sync then commits about once
+// for the lot. `results[i]` is what the Flush of `files[i]` returned (`results` is as long).
+void FlushFiles(std::span<File* const> files, std::span<DWORD> results);
+
 // The running executable's own path, in PC form.
 std::u16string ModuleFileName();
 

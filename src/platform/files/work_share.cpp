@@ -12,17 +12,19 @@
 namespace dab::files::detail {
 namespace {
 
+// Work for the processor: a few threads, each taking several pieces at a time.
 constexpr std::size_t kPiecesPerTake = 8;   // taken at a time, so the shared counter stays cool
 constexpr std::size_t kWorthSharing = 32;   // fewer pieces are not worth waking a thread for
 constexpr unsigned kMostHelpers = 3;
+// Work that waits for the disk: more threads than cores are worth it, one piece at a time.
+constexpr std::size_t kWaitsWorthSharing = 2;
+constexpr unsigned kWaitingHelpers = 15;
 
 // One piece of shared work at a time: the threads wait for a job, take pieces until none are
 // left, and the caller waits for the last of them.
 class Helpers {
  public:
-  Helpers() : owner_(getpid()) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned count = std::min(kMostHelpers, cores - 1);
+  Helpers(unsigned count, std::size_t piecesPerTake) : owner_(getpid()), piecesPerTake_(piecesPerTake) {
     for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Serve(); });
   }
 
@@ -49,9 +51,9 @@ class Helpers {
  private:
   void Take(const std::function<void(std::size_t)>& piece, std::size_t count) {
     for (;;) {
-      const std::size_t first = next_.fetch_add(kPiecesPerTake);
+      const std::size_t first = next_.fetch_add(piecesPerTake_);
       if (first >= count) return;
-      const std::size_t last = std::min(count, first + kPiecesPerTake);
+      const std::size_t last = std::min(count, first + piecesPerTake_);
       for (std::size_t i = first; i < last; ++i) piece(i);
     }
   }
@@ -74,6 +76,7 @@ class Helpers {
   }
 
   const pid_t owner_;
+  const std::size_t piecesPerTake_;
   std::mutex running_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -86,22 +89,37 @@ class Helpers {
   std::vector<std::thread> threads_;
 };
 
-Helpers& TheHelpers() {
-  // Never destroyed: the threads wait until the process ends.
-  static Helpers* helpers = new Helpers();
+// Never destroyed: the threads wait until the process ends.
+Helpers& ProcessorHelpers() {
+  static Helpers* helpers = [] {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return new Helpers(std::min(kMostHelpers, cores - 1), kPiecesPerTake);
+  }();
   return *helpers;
+}
+
+Helpers& WaitingHelpers() {
+  static Helpers* helpers = new Helpers(kWaitingHelpers, 1);
+  return *helpers;
+}
+
+void Share(Helpers& helpers, std::size_t count, const std::function<void(std::size_t)>& piece) {
+  if (helpers.Usable()) {
+    helpers.Run(count, piece);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) piece(i);
 }
 
 }  // namespace
 
 void ShareWork(std::size_t count, const std::function<void(std::size_t)>& piece) {
-  if (count >= kWorthSharing) {
-    Helpers& helpers = TheHelpers();
-    if (helpers.Usable()) {
-      helpers.Run(count, piece);
-      return;
-    }
-  }
+  if (count >= kWorthSharing) return Share(ProcessorHelpers(), count, piece);
+  for (std::size_t i = 0; i < count; ++i) piece(i);
+}
+
+void ShareWaits(std::size_t count, const std::function<void(std::size_t)>& piece) {
+  if (count >= kWaitsWorthSharing) return Share(WaitingHelpers(), count, piece);
   for (std::size_t i = 0; i < count; ++i) piece(i);
 }
 

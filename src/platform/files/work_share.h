@@ -13,4 +13,9 @@ namespace dab::files::detail {
 // forked from the one that started the threads, run on the calling thread alone.
 void ShareWork(std::size_t count, const std::function<void(std::size_t)>& piece);
 
+// The same for pieces that mostly wait for the disk (a sync each): up to 16 at once, so that
+// their waits overlap, and a file system that commits its journal for each sync commits once for
+// the syncs that wait together.
+void ShareWaits(std::size_t count, const std::function<void(std::size_t)>& piece);
+
 }  // namespace dab::files::detail

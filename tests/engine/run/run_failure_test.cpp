@@ -279,5 +279,47 @@ TEST_F(RunFailureTest, LinkFailuresEndTheFetchAndLoseNoCopy) {
   }
 }
 
+
+// Files of several replies wait to be made durable and put in place together. Whatever stops the
+// fetch, the files complete on this computer before it stopped are put in place, each shifted
+// once, and the others keep every level as it was.
+TEST_F(RunFailureTest, FilesCompleteBeforeALinkFailureAreKeptAndShiftedOnce) {
+  // About 20 files of 2,000 bytes fill a reply: three fetches, after the listing's request.
+  constexpr int kFiles = 60;
+  const auto name = [](int i) { return "C/f" + std::to_string(100 + i) + ".txt"; };
+  const auto pc = [](int i) { return "Internal/f" + std::to_string(100 + i) + ".txt"; };
+  const LinkFailure failures[] = {
+      {"not connected for the third fetch", [](handset::FaultPlan& p) { p.disconnectAfter = 3; }, 2250},
+      {"third reply ends early", [](handset::FaultPlan& p) { p.truncateAt = 100; p.truncateRequest = 4; }, 38},
+  };
+  for (const LinkFailure& failure : failures) {
+    SCOPED_TRACE(failure.name);
+    for (int i = 0; i < kFiles; ++i) HandsetFile(name(i), std::string(2000, 'a'), At(1));
+    ASSERT_EQ(Backup(), 0);
+    Unstamp();
+    for (int i = 0; i < kFiles; ++i) HandsetFile(name(i), std::string(2000, 'b'), At(2));
+    handset::FaultPlan faults;
+    failure.plan(faults);
+    EXPECT_EQ(Backup(u"C", faults), failure.result);
+    int fetched = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::optional<std::string> backup = PcFile("Backup/" + pc(i));
+      ASSERT_TRUE(backup.has_value()) << pc(i);
+      if (*backup == std::string(2000, 'b')) {
+        ++fetched;
+        EXPECT_EQ(PcFile("Archive1/" + pc(i)), std::string(2000, 'a')) << pc(i) << " shifted once";
+      } else {
+        EXPECT_EQ(*backup, std::string(2000, 'a')) << pc(i);
+        EXPECT_FALSE(PcExists("Archive1/" + pc(i))) << pc(i) << " keeps its levels";
+      }
+    }
+    EXPECT_EQ(fetched, 40) << "the files of the two whole replies are in place";
+    ExpectCatalogueMatchesDisk();
+    fs::remove_all(Data());
+    fs::create_directories(Data());
+    for (int i = 0; i < kFiles; ++i) HandsetRemove(name(i));
+  }
+}
+
 }  // namespace
 }  // namespace dab::engine::testing

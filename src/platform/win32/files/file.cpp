@@ -97,6 +97,10 @@ DWORD File::Flush() {
 
 void File::StartWriteBack() {}
 
+void FlushFiles(std::span<File* const> files, std::span<DWORD> results) {
+  for (std::size_t i = 0; i < files.size(); ++i) results[i] = files[i]->Flush();
+}
+
 DWORD FlushFile(std::u16string_view path) {
   std::u16string system;
   if (DWORD status = detail::SystemPath(path, &system)) return status;
