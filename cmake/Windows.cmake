@@ -80,7 +80,7 @@ dabackup_windows_platform(dab_registry registry
   WIN32 registry/registry.cpp registry/home.cpp registry/advapi32.cpp
   LIBS dab_base SYSTEM advapi32)
 dabackup_windows_platform(dab_files files
-  PORTABLE data_folder_hold.cpp errors.cpp owner_moves.cpp pattern.cpp pc_path.cpp
+  PORTABLE data_folder_hold.cpp entry_kinds.cpp errors.cpp owner_moves.cpp pattern.cpp pc_path.cpp
   WIN32 files/kernel32_files.cpp files/attributes.cpp files/find.cpp files/folders.cpp files/file.cpp
         files/copy_move.cpp files/lock.cpp files/confined.cpp files/paths.cpp
   LIBS dab_base dab_time dab_registry)

@@ -97,7 +97,8 @@ int OpenHeldBackup(const AppContext& context, HeldBackup* backup) {
   if (int rc = CurrentBackupWithCatalogue(context, &backup->set)) return rc;
   if (int rc = HoldDataFolder(context, backup->set, &backup->hold)) return rc;
   try {
-    backup->records = catalogue::ListCatalogueRecords(backup->set.CatalogueFile());
+    backup->records =
+        catalogue::ListCatalogueRecords(backup->set.CatalogueFile(), std::nullopt, catalogue::RecordTexts::kCopies);
   } catch (const catalogue::XFileDetailsE& error) {
     return context.Fail(kExitFailed, error.Describe());
   }

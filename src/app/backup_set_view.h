@@ -25,7 +25,8 @@ int CurrentBackupWithCatalogue(const AppContext& context, tools::BackupSet* set)
 int HoldDataFolder(const AppContext& context, const tools::BackupSet& set, files::DataFolderHold* hold);
 
 // What restore, verify and prune work on: the current backup with its catalogue, its data folder
-// held, and every record of the catalogue. A failure is reported and its exit code returned.
+// held, and every record of the catalogue with the texts that name its copy (RecordTexts::kCopies:
+// no backup location or software version). A failure is reported and its exit code returned.
 struct HeldBackup {
   tools::BackupSet set;
   files::DataFolderHold hold;

@@ -21,6 +21,14 @@ constexpr std::string_view kAllRecords =
     "LEFT JOIN TDriveID r ON r.ID = d.DriveID LEFT JOIN TFilePath p ON p.ID = d.FilePath "
     "LEFT JOIN TFileType t ON t.ID = d.EPOCFileType WHERE ?1 IS NULL OR d.ArchiveLevel = ?1 ORDER BY d.ID";
 
+// The same without the backup location and the software version (RecordTexts::kCopies).
+constexpr std::string_view kCopyRecords =
+    "SELECT d.ID, f.Filename, NULL, r.DriveID, p.FilePath, t.FileType, d.ArchiveLevel, d.DriveLetter, "
+    "d.FileSize, d.FileDate, d.CheckSum, NULL FROM TFileDetails d "
+    "LEFT JOIN TFilename f ON f.ID = d.Filename "
+    "LEFT JOIN TDriveID r ON r.ID = d.DriveID LEFT JOIN TFilePath p ON p.ID = d.FilePath "
+    "LEFT JOIN TFileType t ON t.ID = d.EPOCFileType WHERE ?1 IS NULL OR d.ArchiveLevel = ?1 ORDER BY d.ID";
+
 std::u16string LookupText(const sqlite::Statement& row, int column) {
   if (row.IsNull(column)) return {};
   std::u16string text = FromDatabaseText(row.Text(column));
@@ -54,7 +62,9 @@ std::u16string Shown(const std::optional<std::u16string>& text) {
 }
 
 // The records of a Jet catalogue's rows, as the SQLite query gives them.
-std::vector<CatalogueRecord> RecordsOfRows(const CatalogueRows& rows, std::optional<std::int16_t> archiveLevel) {
+std::vector<CatalogueRecord> RecordsOfRows(const CatalogueRows& rows, std::optional<std::int16_t> archiveLevel,
+                                           RecordTexts wanted) {
+  const bool all = wanted == RecordTexts::kAll;
   std::array<std::map<LONG, std::u16string>, kLookupCount> texts;
   for (std::size_t i = 0; i < kLookupCount; ++i)
     for (const LookupRow& row : rows.lookups[i]) texts[i].emplace(row.id, Shown(row.text));
@@ -68,7 +78,7 @@ std::vector<CatalogueRecord> RecordsOfRows(const CatalogueRows& rows, std::optio
     CatalogueRecord record;
     record.id = id;
     record.filename = text(kFilenameIndex, values[0]);
-    record.backupLocation = text(kBackupLocationIndex, values[1]);
+    if (all) record.backupLocation = text(kBackupLocationIndex, values[1]);
     record.driveLetter = static_cast<char16_t>(static_cast<std::int16_t>(Whole(values[2])));
     record.driveId = text(kDriveIdIndex, values[3]);
     record.filePath = text(kFilePathIndex, values[4]);
@@ -77,7 +87,8 @@ std::vector<CatalogueRecord> RecordsOfRows(const CatalogueRows& rows, std::optio
     record.fileSize = Whole(values[7]);
     record.fileType = text(kFileTypeIndex, values[8]);
     record.checkSum = Whole(values[9]);
-    if (const auto* version = std::get_if<std::string>(&values[10])) record.devVer = text::FromUtf8(*version);
+    if (const auto* version = std::get_if<std::string>(&values[10]); version && all)
+      record.devVer = text::FromUtf8(*version);
     if (!archiveLevel || record.archiveLevel == *archiveLevel) records.push_back(std::move(record));
   }
   std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
@@ -94,10 +105,10 @@ std::u16string CatalogueRecord::HandsetPath() const {
 }
 
 std::vector<CatalogueRecord> ListCatalogueRecords(const std::u16string& cataloguePath,
-                                                  std::optional<std::int16_t> archiveLevel) {
+                                                  std::optional<std::int16_t> archiveLevel, RecordTexts texts) {
   if (IsJetDatabase(cataloguePath)) {
     try {
-      return RecordsOfRows(ReadJetCatalogue(CatalogueHostPath(cataloguePath)), archiveLevel);
+      return RecordsOfRows(ReadJetCatalogue(CatalogueHostPath(cataloguePath)), archiveLevel, texts);
     } catch (const JetError& error) {
       throw XFileDetailsE(XFD_READ, text::FromUtf8(DescribeRefusedJetFile(error.what())), cataloguePath);
     } catch (const sqlite::Error& error) {
@@ -106,7 +117,7 @@ std::vector<CatalogueRecord> ListCatalogueRecords(const std::u16string& catalogu
   }
   try {
     auto database = OpenCatalogueFile(cataloguePath, sqlite::Database::OpenMode::ReadOnly);
-    sqlite::Statement rows = database->Prepare(kAllRecords);
+    sqlite::Statement rows = database->Prepare(texts == RecordTexts::kAll ? kAllRecords : kCopyRecords);
     if (archiveLevel) rows.Bind(1, std::int64_t{*archiveLevel});
     std::vector<CatalogueRecord> records;
     while (rows.Step()) records.push_back(RecordOf(rows));

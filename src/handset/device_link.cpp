@@ -196,13 +196,24 @@ LONG FolderDeviceLink::SetAttributes(const LocatedPath* path, DWORD attributes) 
 }
 
 LONG FolderDeviceLink::EnumerateDirectory(const LocatedPath* pattern, IDeviceLinkEnum** items, WORD* count) {
+  return Enumerate(pattern, false, items, count);
+}
+
+LONG FolderDeviceLink::EnumerateKinds(const LocatedPath* pattern, IDeviceLinkEnum** items, WORD* count) {
+  return Enumerate(pattern, true, items, count);
+}
+
+LONG FolderDeviceLink::Enumerate(const LocatedPath* pattern, bool kinds, IDeviceLinkEnum** items, WORD* count) {
   if (!items) return ERROR_INVALID_PARAMETER;
   *items = nullptr;
   if (count) *count = 0;
   Place place;
   if (DWORD status = Unpack(pattern, &place)) return static_cast<LONG>(status);
+  if (kinds && place.location != pc_.get()) return ERROR_INVALID_PARAMETER;
   std::vector<EntryInfo> entries;
-  if (DWORD status = place.location->Enumerate(place.path, &entries)) return static_cast<LONG>(status);
+  const DWORD status = kinds ? place.location->EnumerateKinds(place.path, &entries)
+                             : place.location->Enumerate(place.path, &entries);
+  if (status != ERROR_SUCCESS) return static_cast<LONG>(status);
   if (count) *count = static_cast<WORD>(std::min<std::size_t>(entries.size(), 0xFFFF));
   *items = new CLinkEnum(std::move(entries));
   return ERROR_SUCCESS;

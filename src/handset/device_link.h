@@ -9,13 +9,14 @@
 #include "handset/handset.h"
 #include "handset/location.h"
 #include "interfaces/device_link.h"
+#include "interfaces/pc_kind_listing.h"
 #include "interfaces/pc_moves.h"
 #include "platform/base/com_object.h"
 #include "platform/base/com_ptr.h"
 
 namespace dab::handset {
 
-class FolderDeviceLink final : public ComObject<IDeviceLink, IPcMoves> {
+class FolderDeviceLink final : public ComObject<IDeviceLink, IPcMoves, IPcKindListing> {
  public:
   explicit FolderDeviceLink(std::shared_ptr<Handset> handset);
 
@@ -61,6 +62,8 @@ class FolderDeviceLink final : public ComObject<IDeviceLink, IPcMoves> {
   // IPcMoves: a rename within the PC's file system. A copy-fail fault of the plan for either
   // path fails the move as it fails a copy (archiving moves what it once copied).
   LONG DAB_COM_CALL MovePcEntry(const LocatedPath* source, const LocatedPath* target) override;
+  // IPcKindListing: EnumerateDirectory of a PC folder without the stored attributes.
+  LONG DAB_COM_CALL EnumerateKinds(const LocatedPath* pattern, IDeviceLinkEnum** items, WORD* count) override;
 
  private:
   struct Place {
@@ -72,6 +75,8 @@ class FolderDeviceLink final : public ComObject<IDeviceLink, IPcMoves> {
   DWORD Unpack(const LocatedPath* located, Place* place) const;
   bool ReportProgress(LONG percent);
   DWORD Copy(const LocatedPath* source, const LocatedPath* target, LONG overwrite, bool tree);
+  // EnumerateDirectory's work, with the whole attributes or (kinds) only those of Location::EnumerateKinds.
+  LONG Enumerate(const LocatedPath* pattern, bool kinds, IDeviceLinkEnum** items, WORD* count);
 
   std::shared_ptr<Handset> handset_;
   std::unique_ptr<Location> device_;

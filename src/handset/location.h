@@ -40,6 +40,9 @@ class Location {
   // `pattern` is a folder, a backslash and a name pattern ("C:\Documents\*.*"). An existing
   // folder with nothing that matches gives 0 and no entries.
   virtual DWORD Enumerate(std::u16string_view pattern, std::vector<EntryInfo>* entries) = 0;
+  // Enumerate with only the kinds of the attributes (files::KindAttributes): a location that keeps
+  // more beside an entry's status (the PC) need not read it.
+  virtual DWORD EnumerateKinds(std::u16string_view pattern, std::vector<EntryInfo>* entries);
   virtual DWORD OpenRead(std::u16string_view path, std::unique_ptr<FileReader>* reader) = 0;
   // A new content for the file at `path` (refused where the target is a folder or read-only,
   // or its folder is missing).

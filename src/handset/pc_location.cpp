@@ -10,9 +10,9 @@ namespace dab::handset {
 
 namespace {
 
-EntryInfo FromFindData(const files::FindData& found) {
+EntryInfo FromFindData(files::FindData found) {
   EntryInfo info;
-  info.name = found.name;
+  info.name = std::move(found.name);
   info.attributes = found.attributes;
   info.size = (found.attributes & kAttributeFolder) ? 0 : found.size;
   info.lastWrite = found.lastWriteTime;
@@ -53,6 +53,19 @@ class PcWriter final : public FileWriter {
 };
 
 class PcLocation final : public Location {
+  using Find = DWORD (*)(std::u16string_view, std::vector<files::FindData>*);
+
+  static DWORD List(Find find, std::u16string_view pattern, std::vector<EntryInfo>* entries) {
+    entries->clear();
+    std::vector<files::FindData> found;
+    const DWORD status = find(pattern, &found);
+    if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;  // the folder is there, nothing matches
+    if (status != ERROR_SUCCESS) return status;
+    entries->reserve(found.size());
+    for (files::FindData& item : found) entries->push_back(FromFindData(std::move(item)));
+    return ERROR_SUCCESS;
+  }
+
  public:
   bool IsPcFiles() const override { return true; }
   DWORD Stat(std::u16string_view path, EntryInfo* info) override {
@@ -63,13 +76,10 @@ class PcLocation final : public Location {
   }
 
   DWORD Enumerate(std::u16string_view pattern, std::vector<EntryInfo>* entries) override {
-    entries->clear();
-    std::vector<files::FindData> found;
-    const DWORD status = files::FindFiles(pattern, &found);
-    if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;  // the folder is there, nothing matches
-    if (status != ERROR_SUCCESS) return status;
-    for (const files::FindData& item : found) entries->push_back(FromFindData(item));
-    return ERROR_SUCCESS;
+    return List(files::FindFiles, pattern, entries);
+  }
+  DWORD EnumerateKinds(std::u16string_view pattern, std::vector<EntryInfo>* entries) override {
+    return List(files::FindEntryKinds, pattern, entries);
   }
 
   DWORD OpenRead(std::u16string_view path, std::unique_ptr<FileReader>* reader) override {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "catalogue/backup_catalogue.h"
 #include "catalogue/catalogue_fixture.h"
 #include "catalogue/catalogue_listing.h"
@@ -67,6 +69,35 @@ TEST_F(JetRoundTrip, ACatalogueWrittenAsJetComesBackExactlyThroughLibmdb) {
   EXPECT_EQ(Dump(CatalogueHost()), before);
   EXPECT_EQ(ListCatalogueRecords(u"D:\\Data\\backup\\Phone.mdb").size(), listed.size());
   EXPECT_EQ(ReadBytes(Host("Data/backup/Phone.jet.mdb")), jetBytes);
+}
+
+// A listing of the texts that name the copies gives every record with all else it gives, only
+// without the backup location and the software version, from a catalogue of either kind.
+TEST_F(JetRoundTrip, AListingOfCopiesLeavesOutTheLocationAndTheVersionOnly) {
+  FillCatalogue();
+  const auto expectCopiesOnly = [](std::vector<CatalogueRecord> all, const std::vector<CatalogueRecord>& copies) {
+    ASSERT_EQ(all.size(), 298u);
+    ASSERT_EQ(copies.size(), all.size());
+    EXPECT_EQ(all[1].backupLocation, u"D:\\Data");
+    EXPECT_EQ(all[1].devVer, u"1.00(045)\n");
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      EXPECT_TRUE(copies[i].backupLocation.empty());
+      EXPECT_TRUE(copies[i].devVer.empty());
+      const auto fields = [](const CatalogueRecord& r) {
+        return std::make_tuple(r.id, r.filename, r.driveId, r.filePath, r.fileType, r.archiveLevel, r.driveLetter,
+                               r.fileSize, r.fileDate, r.checkSum);
+      };
+      EXPECT_EQ(fields(copies[i]), fields(all[i]));
+    }
+  };
+  const std::u16string file = u"D:\\Data\\backup\\Phone.mdb";
+  expectCopiesOnly(ListCatalogueRecords(file), ListCatalogueRecords(file, std::nullopt, RecordTexts::kCopies));
+  const auto level2 = ListCatalogueRecords(file, std::int16_t{2}, RecordTexts::kCopies);
+  EXPECT_EQ(level2.size(), ListCatalogueRecords(file, std::int16_t{2}).size());
+  dab::test::jet3::ConvertCatalogueToJet(CatalogueHost());
+  ASSERT_TRUE(IsJetDatabase(file));
+  expectCopiesOnly(ListCatalogueRecords(file), ListCatalogueRecords(file, std::nullopt, RecordTexts::kCopies));
+  EXPECT_EQ(ListCatalogueRecords(file, std::int16_t{2}, RecordTexts::kCopies).size(), level2.size());
 }
 
 TEST_F(JetRoundTrip, TwoRecordsForOneCopyInAWindowsCatalogueBecomeOne) {

@@ -130,5 +130,64 @@ TEST_F(KilledShiftTest, ThreeKillsOverOneChangeCostNoVersion) {
   EXPECT_EQ(Copy(3, "internal/m.txt"), std::nullopt);
 }
 
+
+// A file new to this computer, the backup killed once the file is complete in its partial copy
+// and before it is put in place; then the file goes from the handset, its folder staying. The
+// next backup leaves no copy of it (its scan saw none to remove), with no archive levels and
+// with three.
+TEST_F(KilledShiftTest, ANewFileKilledBeforeItsPlaceLeavesNoCopyOnceGoneFromTheHandset) {
+  for (const int levels : {0, 3}) {
+    SCOPED_TRACE(levels);
+    place_.levels = levels;
+    ASSERT_EQ(test::RunDabackup(place_.home, {"config", "set", "archive-levels", std::to_string(levels)}).exitCode, 0);
+    File("Folder/kept.txt", "kept", 0);
+    ASSERT_EQ(Backup().exitCode, 0);
+    File("Folder/new.txt", "new", 10);
+    ASSERT_EQ(Backup("fetch.noted").exitCode, -1);
+    fs::remove(place_.handset / "C" / "Folder" / "new.txt");
+    const test::ProcessResult next = Backup();
+    ASSERT_EQ(next.exitCode, 0) << next.out << next.err;
+    EXPECT_THAT(CheckInvariants(place_, TakeSnapshot(place_)), IsEmpty());
+    EXPECT_EQ(Copy(0, "internal/folder/new.txt"), std::nullopt);
+    EXPECT_EQ(Copy(0, "internal/folder/kept.txt"), "kept");
+    fs::remove_all(place_.data);
+    fs::remove_all(place_.handset);
+  }
+}
+
+
+// Every level full: the shift sets the top level's copy aside before it moves the others up.
+// Killed right there, and later at its other steps, the backups that follow keep the four newest
+// versions, one at each level, and leave no temporary.
+TEST_F(KilledShiftTest, AKillAfterTheDiscardedCopyIsSetAsideCostsNoOtherVersion) {
+  for (int version = 1; version <= 4; ++version) {
+    File("m.txt", "m" + std::to_string(version), version * 10);
+    ASSERT_EQ(Backup().exitCode, 0);
+  }
+  ASSERT_EQ(Copy(3, "internal/m.txt"), "m1");
+  File("m.txt", "m5", 50);
+  ASSERT_EQ(Backup("archive.aside").exitCode, -1);
+  const test::ProcessResult next = Backup();
+  ASSERT_EQ(next.exitCode, 0) << next.out << next.err;
+  EXPECT_THAT(CheckInvariants(place_, TakeSnapshot(place_)), IsEmpty());
+  EXPECT_EQ(Copy(0, "internal/m.txt"), "m5");
+  EXPECT_EQ(Copy(1, "internal/m.txt"), "m4");
+  EXPECT_EQ(Copy(2, "internal/m.txt"), "m3");
+  EXPECT_EQ(Copy(3, "internal/m.txt"), "m2");
+  // The same at the steps after it, one after the other over one change.
+  File("m.txt", "m6", 60);
+  for (const char* point : {"archive.aside", "archive.copied", "archive.copied@2", "fetch.noted"}) {
+    SCOPED_TRACE(point);
+    const int exit = Backup(point).exitCode;
+    ASSERT_TRUE(exit == -1 || exit == 0) << exit;
+  }
+  ASSERT_EQ(Backup().exitCode, 0);
+  EXPECT_THAT(CheckInvariants(place_, TakeSnapshot(place_)), IsEmpty());
+  EXPECT_EQ(Copy(0, "internal/m.txt"), "m6");
+  EXPECT_EQ(Copy(1, "internal/m.txt"), "m5");
+  EXPECT_EQ(Copy(2, "internal/m.txt"), "m4");
+  EXPECT_EQ(Copy(3, "internal/m.txt"), "m3");
+}
+
 }  // namespace
 }  // namespace dab::crashtest

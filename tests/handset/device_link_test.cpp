@@ -3,8 +3,12 @@
 #include <fstream>
 
 #include <cstring>
+#include <tuple>
+#include <vector>
 
 #include "handset/link_objects.h"
+#include "interfaces/pc_kind_listing.h"
+#include "platform/files/pc_files.h"
 #include "link_fixture.h"
 
 namespace dab::test {
@@ -181,6 +185,63 @@ TEST_F(DeviceLink, EnumerateDirectoryCountsAndRestarts) {
     held->Reset();
     EXPECT_EQ(Names(items), c.names);
   }
+}
+
+// The listing of kinds offered beside IDeviceLink: a PC folder's entries as EnumerateDirectory
+// gives them, with only the attributes that tell their kind; the handset's folders are refused.
+TEST_F(DeviceLink, EnumerateKindsListsPcEntriesWithTheirKindsOnly) {
+  builder_.File("C/a.txt", "a");
+  std::filesystem::create_directories(PcHost("pc/sub"));
+  for (const char* name : {"hidden.txt", "readonly.txt"}) std::ofstream(PcHost(std::string("pc/") + name)) << name;
+  Open();
+  ASSERT_EQ(files::SetFileAttributes(Pc("pc/hidden.txt"), files::FILE_ATTRIBUTE_HIDDEN | files::FILE_ATTRIBUTE_ARCHIVE),
+            0u);
+  ASSERT_EQ(files::SetFileAttributes(Pc("pc/readonly.txt"), files::FILE_ATTRIBUTE_READONLY | files::FILE_ATTRIBUTE_SYSTEM),
+            0u);
+  ASSERT_EQ(files::SetFileAttributes(Pc("pc/sub"), files::FILE_ATTRIBUTE_HIDDEN), 0u);
+  ComPtr<IPcKindListing> kinds;
+  ASSERT_EQ(link_->QueryInterface(IID_IPcKindListing, kinds.PutVoid()), S_OK);
+  const auto list = [](IDeviceLinkEnum* items) {
+    std::vector<std::tuple<std::u16string, DWORD, std::uint64_t, std::uint64_t>> entries;  // name, attributes, size, time
+    while (true) {
+      IDeviceLinkEntry* entry = nullptr;
+      ULONG fetched = 0;
+      items->Next(1, &entry, &fetched);
+      if (fetched == 0) return entries;
+      auto held = ComPtr<IDeviceLinkEntry>::Adopt(entry);
+      OLECHAR name[260];
+      DWORD attributes = 0;
+      const BYTE* block = nullptr;
+      held->GetName(name);
+      held->GetAttributes(&attributes);
+      held->GetInfo(&block);
+      std::uint64_t size = 0;
+      std::memcpy(&size, block + kEntryInfoSizeOffset, sizeof size);
+      entries.emplace_back(name, attributes, size, time::ToTicks(BlockTime(block)));
+    }
+  };
+  LocatedPath pattern = At(LocationPc, Pc("pc") + u"\\*.*");
+  IDeviceLinkEnum* items = nullptr;
+  WORD count = 0;
+  ASSERT_EQ(link_->EnumerateDirectory(&pattern, &items, &count), 0);
+  const auto whole = list(ComPtr<IDeviceLinkEnum>::Adopt(items).Get());
+  ASSERT_EQ(kinds->EnumerateKinds(&pattern, &items, &count), 0);
+  EXPECT_EQ(count, 3);
+  const auto listed = list(ComPtr<IDeviceLinkEnum>::Adopt(items).Get());
+  ASSERT_EQ(listed.size(), whole.size());
+  const DWORD expected[] = {files::FILE_ATTRIBUTE_NORMAL, files::FILE_ATTRIBUTE_READONLY, files::FILE_ATTRIBUTE_DIRECTORY};
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_EQ(std::get<0>(listed[i]), std::get<0>(whole[i]));
+    EXPECT_EQ(std::get<1>(listed[i]), expected[i]) << text::ToUtf8Lossy(std::get<0>(listed[i]));
+    EXPECT_EQ(std::get<1>(listed[i]), files::KindAttributes(std::get<1>(whole[i])));
+    EXPECT_EQ(std::get<2>(listed[i]), std::get<2>(whole[i]));
+    EXPECT_EQ(std::get<3>(listed[i]), std::get<3>(whole[i]));
+  }
+  LocatedPath handset = Device(u"C:\\*.*");
+  EXPECT_EQ(kinds->EnumerateKinds(&handset, &items, &count), 87);
+  EXPECT_EQ(items, nullptr);
+  LocatedPath missing = At(LocationPc, Pc("missing") + u"\\*.*");
+  EXPECT_EQ(kinds->EnumerateKinds(&missing, &items, &count), 3);
 }
 
 TEST_F(DeviceLink, CopyFileFromTheHandsetKeepsContentTimeAndAttributesAndReportsProgress) {

@@ -170,7 +170,7 @@ std::optional<PlannedShift> PlanShift(EngineState& state, const FileEntry& archi
 }
 
 LONG MakePlannedShift(EngineState& state, CatalogueRecords& catalogue, const PlannedShift& shift,
-                      FileEntry& archived) {
+                      FileEntry& archived, std::vector<std::u16string>* setAside) {
   const PendingChange& planned = shift.change;
   const unsigned top = state.NumArchiveLevels;
   LevelMover mover(state);
@@ -203,9 +203,24 @@ LONG MakePlannedShift(EngineState& state, CatalogueRecords& catalogue, const Pla
       return kShiftNotAsPlanned;  // the group is dropped
     }
   }
+  // The copy the shift discards goes aside first (where that fails, it is renamed over as before).
+  std::u16string aside;
+  if (setAside != nullptr && !sources.empty() && Holds(levels.files, top) && sources.front() == top - 1) {
+    aside = TemporaryBeside(levels.paths[top], u"discard");
+    if (mover.Move(levels.paths[top], aside, false) != 0) {
+      aside.clear();
+    } else {
+      if (Holds(levels.readOnly, top)) helpers.ClearReadOnly(LocationPc, aside);  // so that it can be deleted
+      crash::Point("archive.aside");  // the discarded copy set aside, nothing moved up yet
+    }
+  }
   std::size_t moved = 0;
   for (unsigned level : sources) {
-    if (LONG c = mover.Move(levels.paths[level], levels.paths[level + 1], Holds(levels.readOnly, level + 1)); c != 0) {
+    const bool readOnlyTarget = Holds(levels.readOnly, level + 1) && !(level + 1 == top && !aside.empty());
+    if (LONG c = mover.Move(levels.paths[level], levels.paths[level + 1], readOnlyTarget); c != 0) {
+      // Nothing moved up: the copy set aside goes back, and the levels are as they were.
+      if (moved == 0 && !aside.empty() && mover.Move(aside, levels.paths[top], false) == 0) aside.clear();
+      if (!aside.empty()) setAside->push_back(aside);
       if (moved == 0 && c == static_cast<LONG>(files::ERROR_NOT_SAME_DEVICE)) return kShiftNotAsPlanned;
       archived.problemKind = kProblemArchiveFile;
       archived.problemCode = static_cast<DWORD>(c);
@@ -224,6 +239,7 @@ LONG MakePlannedShift(EngineState& state, CatalogueRecords& catalogue, const Pla
     ++moved;
     crash::Point("archive.copied");  // a level's copy renamed, its record not yet kept
   }
+  if (!aside.empty()) setAside->push_back(aside);
   if (!records->Commit()) {
     state.CancelFlag = 1;
     return static_cast<LONG>(ERROR_DATABASE_FAILURE);

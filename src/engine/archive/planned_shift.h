@@ -16,6 +16,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/core/file_entry.h"
 #include "engine/records/catalogue_records.h"
@@ -46,8 +48,13 @@ inline constexpr LONG kShiftNotAsPlanned = -1;
 // that the caller holds open, with the clearing of the plan. 0 when the Backup copy has gone to
 // level 1; kShiftNotAsPlanned; or a move's status (the entry gets the problem; the renames made
 // stay, with their records, and the plan stays for the next run to carry on).
+// `setAside`, when given: the top level's copy, which the shift discards, is first renamed to a
+// temporary beside it (TemporaryBeside, "discard"), so that no rename of the shift frees a file
+// (which, on a disk that discards freed blocks as they go, takes as long as writing one); the
+// temporary's path is appended, for the caller to delete once the records are kept, many at once.
+// A run killed before it is deleted leaves a temporary, which the next run's walk deletes.
 LONG MakePlannedShift(EngineState& state, CatalogueRecords& catalogue, const PlannedShift& planned,
-                      FileEntry& archived);
+                      FileEntry& archived, std::vector<std::u16string>* setAside = nullptr);
 
 // Carries on a plan that an interrupted run left: the renames it had not made, then the records
 // of every level made to follow their copies. False when the plan stays (a rename or the

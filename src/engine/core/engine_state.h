@@ -64,6 +64,9 @@ struct EngineState : EngineSettings {
   FileList RemovalList;
   std::size_t ProblemIndex = 0;   // position of the problem enumeration in CopyList
   LONG CancelFlag = 0;            // non-zero when the application asked to stop
+  // Set when the run left a temporary of its own in the data folder that it could not delete:
+  // the run's mark stays, so that the next run walks the data folder and deletes it.
+  bool TemporariesLeft = false;
 
   std::u16string CurrentDevicePath;
   std::u16string CurrentPcPath;

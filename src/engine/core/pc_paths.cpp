@@ -1,10 +1,12 @@
 #include "engine/core/pc_paths.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/core/drive_names.h"
 #include "engine/core/engine_state.h"
 #include "platform/base/text.h"
+#include "platform/files/pc_files.h"
 
 namespace dab::engine {
 namespace {
@@ -134,6 +136,23 @@ PcPath MakeArchivePath(const EngineState& state, const char16_t* handsetPath, un
   path += u'\\';
   const std::u16string driveFolder = handsetPath[0] ? DriveFolderFromLists(state, handsetPath[0]) : std::u16string();
   return AppendHandsetPart(std::move(path), handsetPath, driveFolder);
+}
+
+std::u16string TemporaryBeside(std::u16string_view pcPath, std::u16string_view kind) {
+  const std::size_t cut = pcPath.rfind(u'\\');
+  const std::u16string_view folder = cut == std::u16string_view::npos ? std::u16string_view{} : pcPath.substr(0, cut + 1);
+  // FNV-1a over the folded name's UTF-16 units.
+  std::uint32_t hash = 2166136261u;
+  for (char16_t unit : text::FoldName(pcPath.substr(folder.size()))) {
+    hash = (hash ^ static_cast<std::uint32_t>(unit)) * 16777619u;
+  }
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  std::u16string path(folder);
+  path += files::kTemporaryNamePrefix;
+  path += kind;
+  path += u'-';
+  for (int shift = 28; shift >= 0; shift -= 4) path += kHex[(hash >> shift) & 0xF];
+  return path;
 }
 
 }  // namespace dab::engine

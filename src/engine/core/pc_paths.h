@@ -38,6 +38,11 @@ std::u16string SoundText(std::u16string_view text);
 bool IsMappedName(std::u16string_view name);
 
 
+// A temporary of the engine's beside the PC copy `pcPath`, in its folder: the platform's
+// temporary prefix, `kind`, '-' and eight hex digits of a hash of the copy's folded name (the same
+// for every spelling of the name, so the next run finds it from the copy's path alone).
+std::u16string TemporaryBeside(std::u16string_view pcPath, std::u16string_view kind);
+
 // A handset folder, a backslash unless the folder is empty or ends in one, and a name.
 std::u16string JoinPath(std::u16string_view folder, std::u16string_view name);
 

@@ -84,6 +84,7 @@ class BackupRun {
     const int journalled = RecoveryJournal(state_.DeviceName).ReplayRecoveryJournal(records_, &state_);
     const bool interrupted = InterruptedRunLeftMark(state_);
     TransferMark mark(state_);  // from here to the end the data folder changes
+    state_.TemporariesLeft = false;
     // The catalogue's commits are made durable before the mark goes (declared after it, so it
     // acts first): a power cut after a run that ended must not lose records the mark no longer
     // points the next run at.
@@ -104,6 +105,7 @@ class BackupRun {
     // The walk of the data folder comes after the stages, which may fill a folder an interrupted
     // run left empty. A stopped run leaves it, and its mark, to the next run; with the catalogue
     // closed it deletes the temporaries only.
+    if (state_.TemporariesLeft) mark.KeepForTheNextRun();
     if (doubtful) {
       if (Cancelled() && catalogue_.IsOpen()) {
         mark.KeepForTheNextRun();

@@ -37,13 +37,14 @@ LONG Percent(std::int64_t part, std::int64_t whole) {
 
 // The batched fetch over CopyList: a small state machine that lives for one FetchAll.
 //
-// A reply's files are written to their partial copies and finished one after the other, then
-// made durable together (one wait for the disk for the lot), then each is shifted (its older
-// copies) and put in place in turn.
+// A reply's files are written to their partial copies and finished one after the other. Finished
+// files wait for those of the next replies (a placement: up to 128 files or 8 MiB, or until no
+// reply follows), then are made durable together (one wait for the disk for the lot), then each
+// is shifted (its older copies) and put in place in turn.
 //
-// The records of the files a reply puts in place are kept in one group, with the clearing of
-// their pending changes (noted and committed before the request was sent). The group commits
-// when the reply has been read, or before any step that notes changes of its own or that looks
+// The records of the files a placement puts in place are kept in one group, with the clearing of
+// their pending changes (noted and committed before their requests were sent). The group commits
+// when the placement is done, or before any step that notes changes of its own or that looks
 // at records (making folders, clearing a folder in the way, a copy that could not be put in
 // place), so every note is still committed before its file operation. A kill before the group
 // commits leaves the notes of its files, and the next run records the copies it finds.
@@ -56,6 +57,7 @@ class BatchedFetch {
   // The changes of files that were not put in place (the fetch stopped, they were refused) go.
   ~BatchedFetch() {
     KeepRecords();
+    DeleteSetAside();
     for (FinishedFile& file : finished_) file.file->Discard();  // left by a failure while placing them
     RemoveFoldersOfFilesNotFetched();
     if (changes_.empty() && plans_.empty() && finished_.empty()) return;
@@ -280,18 +282,20 @@ class BatchedFetch {
   }
 
   // The files of a request are noted as pending changes in one group before any of them is put
-  // in place (a file continuing from the last reply has its change already). Their sizes and
-  // checksums are not known yet: the next run takes those from the copy. False when the catalogue
-  // refuses; then nothing is requested (and the fetch stops once the reply in hand is dealt with).
+  // in place (a file continuing from the last reply, or noted ahead with an earlier request, has
+  // its change already), with the files that follow it, up to kFilesNotedTogether, so that one
+  // commit notes the files of several requests. Their sizes and checksums are not known yet: the
+  // next run takes those from the copy. False when the catalogue refuses; then nothing is
+  // requested (and the fetch stops once the reply in hand is dealt with).
   bool NoteRequested(const std::vector<std::size_t>& requested) {
-    // The rest of a file in progress, alone in its request, has its change already.
     if (std::all_of(requested.begin(), requested.end(), [&](std::size_t i) { return changes_.contains(i); })) {
       return state_.CancelFlag == 0;
     }
     RecordGroup group(catalogue_);
     std::vector<std::size_t> noted;
     std::unordered_set<std::size_t> inProgress;  // noted by an earlier request
-    for (std::size_t index : requested) {
+    const std::vector<std::size_t> toNote = WithFilesAhead(requested);
+    for (std::size_t index : toNote) {
       if (changes_.contains(index)) {
         inProgress.insert(index);
         continue;
@@ -311,10 +315,30 @@ class BatchedFetch {
     if (state_.CancelFlag == 0 && group.Commit()) return true;
     // Nothing of the group was kept.
     for (std::size_t index : noted) changes_.erase(index);
-    for (std::size_t index : requested) {
+    for (std::size_t index : toNote) {
       if (!inProgress.contains(index)) plans_.erase(index);
     }
     return false;
+  }
+
+  // Notes wait for the disk once per commit: a request's files are noted with those of the next
+  // requests. A file noted ahead and never fetched (the fetch stops) has its note cleared as a
+  // requested one has.
+  static constexpr std::size_t kFilesNotedTogether = 128;
+
+  // `requested` and the files to be fetched after it that have no note yet, up to
+  // kFilesNotedTogether without a note in all.
+  std::vector<std::size_t> WithFilesAhead(const std::vector<std::size_t>& requested) const {
+    std::vector<std::size_t> files = requested;
+    std::size_t unnoted = static_cast<std::size_t>(
+        std::count_if(requested.begin(), requested.end(), [&](std::size_t i) { return !changes_.contains(i); }));
+    for (std::size_t i = requested.empty() ? 0 : requested.back() + 1;
+         unnoted < kFilesNotedTogether && i < state_.CopyList.size(); ++i) {
+      if (!Wanted(i) || changes_.contains(i)) continue;
+      files.push_back(i);
+      ++unnoted;
+    }
+    return files;
   }
 
   // Notes the plan of a changed file's shift, where it can be planned. False when refused.
@@ -330,7 +354,7 @@ class BatchedFetch {
   }
 
   // The shift of the file at NextCopyIndex, whose new copy is complete, before the copy goes in
-  // place: as planned, in the reply's group, or else pass by pass. False when it failed (the
+  // place: as planned, in the placement's group, or else pass by pass. False when it failed (the
   // entry waits for a run that archives it).
   bool ShiftFirst(FileEntry& entry, std::size_t index) {
     if (auto plan = plans_.find(index); plan != plans_.end()) {
@@ -338,7 +362,7 @@ class BatchedFetch {
       plans_.erase(plan);
       if (!records_) records_.emplace(catalogue_);
       FileEntry& archived = state_.ArchiveList[entry.shiftFirst];
-      const LONG r = MakePlannedShift(state_, catalogue_, planned, archived);
+      const LONG r = MakePlannedShift(state_, catalogue_, planned, archived, &setAside_);
       if (r == 0) {
         entry.shiftFirst = FileEntry::kNoShift;
         return true;
@@ -405,7 +429,7 @@ class BatchedFetch {
   }
 
   // The finished files, durable together, each shifted and put in place in turn, its record in
-  // the reply's group. False when the fetch is to stop (cancelled).
+  // the placement's group. False when the fetch is to stop (cancelled).
   bool PlaceFinished() {
     std::vector<FinishedFile> files = std::move(finished_);
     finished_.clear();
@@ -441,7 +465,20 @@ class BatchedFetch {
         state_.NextCopyIndex = file.index;  // the entry stays the current one
       }
     }
+    DeleteSetAside();
     return !stopped;
+  }
+
+  // The copies the placement's shifts discarded, set aside under temporary names, are deleted
+  // together. One that cannot be is left to the next run's walk (the run's mark stays).
+  void DeleteSetAside() {
+    if (setAside_.empty()) return;
+    std::vector<DWORD> results(setAside_.size(), ERROR_SUCCESS);
+    files::DeleteFiles(setAside_, results);
+    if (std::any_of(results.begin(), results.end(), [](DWORD rc) { return rc != ERROR_SUCCESS; })) {
+      state_.TemporariesLeft = true;
+    }
+    setAside_.clear();
   }
 
   // A finished file that will not be put in place: its note and its plan go.
@@ -535,7 +572,7 @@ class BatchedFetch {
     return true;
   }
 
-  // The record of the file just put in place, in the reply's group, with the clearing of its
+  // The record of the file just put in place, in the placement's group, with the clearing of its
   // change. A refused record ends the fetch: the group commits, and the journal takes the
   // record's place.
   void RecordInGroup(const FileEntry& entry, const FinishedFile& file) {
@@ -553,7 +590,7 @@ class BatchedFetch {
     state_.CancelFlag = 1;
   }
 
-  // Commits the reply's group. When it is not kept, the journal keeps the records of its files
+  // Commits the placement's group. When it is not kept, the journal keeps the records of its files
   // and the fetch ends.
   void KeepRecords() {
     if (!records_) return;
@@ -587,6 +624,7 @@ class BatchedFetch {
   std::vector<std::pair<std::size_t, std::u16string>> inGroup_;  // the files recorded in it: index, PC path
   std::unordered_map<std::size_t, LONG> changes_;  // CopyList index → its noted pending change
   std::unordered_map<std::size_t, PlannedShift> plans_;  // CopyList index → its noted shift plan
+  std::vector<std::u16string> setAside_;  // the discarded copies of the placement's shifts
   bool shiftRefused_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "engine/core/pc_paths.h"
 #include "platform/base/text.h"
 
 namespace dab::engine {
@@ -22,21 +23,7 @@ bool IsPartialFileName(std::u16string_view name) {
   return name.starts_with(std::u16string_view(kPartialFileName));
 }
 
-std::u16string PartialPathFor(std::u16string_view pcPath) {
-  const std::size_t cut = pcPath.rfind(u'\\');
-  const std::u16string_view folder = cut == std::u16string_view::npos ? std::u16string_view{} : pcPath.substr(0, cut + 1);
-  // FNV-1a over the folded name's UTF-16 units: the same for every spelling of the name.
-  std::uint32_t hash = 2166136261u;
-  for (char16_t unit : text::FoldName(pcPath.substr(folder.size()))) {
-    hash = (hash ^ static_cast<std::uint32_t>(unit)) * 16777619u;
-  }
-  static constexpr char16_t kHex[] = u"0123456789abcdef";
-  std::u16string path(folder);
-  path += kPartialFileName;
-  path += u'-';
-  for (int shift = 28; shift >= 0; shift -= 4) path += kHex[(hash >> shift) & 0xF];
-  return path;
-}
+std::u16string PartialPathFor(std::u16string_view pcPath) { return TemporaryBeside(pcPath, u"partial"); }
 
 DWORD PartialFile::Create(std::u16string_view pcPath, DWORD attributes) {
   Discard();

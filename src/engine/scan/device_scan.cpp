@@ -175,7 +175,7 @@ class FolderScanner {
   // The entry's PC path problem: 0, 123 or 206.
   DWORD CheckChild(const std::u16string& name, const std::u16string& child, bool isFolder);
   void ScanFile(const std::u16string& folder, const std::u16string& name, const std::u16string& child,
-                DWORD attributes, const PcItem* pcFile);
+                DWORD attributes, const PcSide& pc, const PcItem* pcFile);
   void CollectVanished(const std::u16string& folder, const PcSide& pc,
                        const std::unordered_set<std::u16string>& handsetNames);
 
@@ -268,11 +268,11 @@ LONG FolderScanner::ScanEntry(const std::u16string& folder, const PcSide& pc, co
     return 0;
   }
   if (match && match->IsFolder() != isFolder) {
-    if (match->IsFolder()) AppendArchived(state_, child, match->attributes);
+    if (match->IsFolder()) AppendArchived(state_, child, pc.index.WholeAttributes(state_.DeviceLink.Get(), *match));
     match = nullptr;
   }
   if (isFolder) return ScanFolder(child) == 1 ? 1 : 0;
-  ScanFile(folder, name, child, attributes, match);
+  ScanFile(folder, name, child, attributes, pc, match);
   return 0;
 }
 
@@ -323,7 +323,7 @@ PcSide FolderScanner::LookAtPc(const std::u16string& folder) {
       pc.index = std::move(*kept);
       pc.enumerated = true;
     } else {
-      pc.enumerated = pc.index.Enumerate(state_.DeviceLink.Get(), pattern) == 0;
+      pc.enumerated = pc.index.Enumerate(state_.DeviceLink.Get(), pattern, PcAttributes::kKinds) == 0;
     }
     if (pc.enumerated) outlines_[pattern] = OutlineOf(pc.index);
   } else {
@@ -342,7 +342,7 @@ DWORD FolderScanner::CheckChild(const std::u16string& name, const std::u16string
 }
 
 void FolderScanner::ScanFile(const std::u16string& folder, const std::u16string& name, const std::u16string& child,
-                             DWORD attributes, const PcItem* pcFile) {
+                             DWORD attributes, const PcSide& pc, const PcItem* pcFile) {
   const FILETIME modified = HandsetTimeToFileTime(cursor_.ReadQword());
   const DWORD size = cursor_.ReadDword();
   // The type is kept in the catalogue, which holds valid UTF-16 only.
@@ -353,7 +353,7 @@ void FolderScanner::ScanFile(const std::u16string& folder, const std::u16string&
     std::uint64_t pcSize = 0;
     if (pcFile->CopyFacts(&pcTime, &pcSize) && IsUnchangedCopy(pcTime, pcSize, modified, size)) return;
     TraceEvent(kTraceDetail, 6036, name);
-    AppendArchived(state_, child, pcFile->attributes, fileType);
+    AppendArchived(state_, child, pc.index.WholeAttributes(state_.DeviceLink.Get(), *pcFile), fileType);
   } else {
     TraceEvent(kTraceDetail, 6035, name);
     if (IsNeverFetchedName(name)) return;
@@ -379,8 +379,9 @@ void FolderScanner::CollectVanished(const std::u16string& folder, const PcSide& 
     const std::u16string path = JoinPath(folder, item.name);
     // A name the PC path rules refuse cannot have come from a backup; it is left alone.
     if (!IsUsableName(item.name) || !MakeBackupPath(state_, path.c_str())) continue;
-    AppendArchived(state_, path, item.attributes);
-    if (!item.IsFolder() || state_.NumArchiveLevels == 0) AppendPcEntry(state_.RemovalList, path, item.attributes);
+    const DWORD attributes = pc.index.WholeAttributes(state_.DeviceLink.Get(), item);
+    AppendArchived(state_, path, attributes);
+    if (!item.IsFolder() || state_.NumArchiveLevels == 0) AppendPcEntry(state_.RemovalList, path, attributes);
   }
 }
 

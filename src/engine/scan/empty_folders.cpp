@@ -58,7 +58,7 @@ void CollectPcEmptyFolders(EngineState& state, const std::u16string& folder, con
     outline = &it->second;
   } else {
     PcFolderIndex index;
-    if (index.Enumerate(state.DeviceLink.Get(), pattern) != 0) return;
+    if (index.Enumerate(state.DeviceLink.Get(), pattern, PcAttributes::kKinds) != 0) return;
     enumerated = OutlineOf(index);
     outline = &enumerated;
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/core/pc_paths.h"
+#include "interfaces/pc_kind_listing.h"
 #include "platform/base/text.h"
 
 namespace dab::engine {
@@ -34,16 +35,23 @@ void TakeFacts(IDeviceLinkEntry* item, PcItem* pc) {
 
 }  // namespace
 
-LONG PcFolderIndex::Enumerate(IDeviceLink* link, std::u16string_view pattern) {
+LONG PcFolderIndex::Enumerate(IDeviceLink* link, std::u16string_view pattern, PcAttributes attributes) {
   items_.clear();
   firstByName_.clear();
+  listedNames_.clear();
+  folder_.assign(pattern.substr(0, pattern.rfind(u'\\') + 1));
   if (!link) return E_UNEXPECTED;
   if (pattern.size() > kMaxPathLength) return ERROR_FILENAME_EXCED_RANGE;
   LocatedPath located{LocationPc, {}};
   text::CopyToBuffer(located.path, std::size(located.path), pattern);
   ComPtr<IDeviceLinkEnum> items;
   WORD count = 0;  // 16 bits only: the end of the enumeration is what counts
-  if (LONG status = link->EnumerateDirectory(&located, items.Put(), &count); status != 0) return status;
+  ComPtr<IPcKindListing> kinds;
+  if (attributes == PcAttributes::kKinds && FAILED(link->QueryInterface(IID_IPcKindListing, kinds.PutVoid())))
+    kinds.Reset();
+  const LONG status = kinds ? kinds->EnumerateKinds(&located, items.Put(), &count)
+                            : link->EnumerateDirectory(&located, items.Put(), &count);
+  if (status != 0) return status;
   if (!items) return E_UNEXPECTED;
   while (true) {
     ComPtr<IDeviceLinkEntry> item;
@@ -52,9 +60,12 @@ LONG PcFolderIndex::Enumerate(IDeviceLink* link, std::u16string_view pattern) {
     OLECHAR name[261] = {};
     item->GetName(name);
     PcItem pc;
-    pc.name = NormalizedTabs(std::u16string_view(name, text::BoundedLength(name, 260)));
+    const std::u16string_view listed(name, text::BoundedLength(name, 260));
+    pc.name = NormalizedTabs(listed);
+    if (pc.name != listed) listedNames_.emplace(items_.size(), listed);
     pc.folded = text::FoldName(pc.name);
     item->GetAttributes(&pc.attributes);
+    pc.wholeAttributes = !kinds;
     TakeFacts(item.Get(), &pc);
     items_.push_back(std::move(pc));
   }
@@ -62,6 +73,20 @@ LONG PcFolderIndex::Enumerate(IDeviceLink* link, std::u16string_view pattern) {
   firstByName_.reserve(items_.size());
   for (std::size_t i = 0; i < items_.size(); ++i) firstByName_.try_emplace(items_[i].folded, i);
   return 0;
+}
+
+DWORD PcFolderIndex::WholeAttributes(IDeviceLink* link, const PcItem& item) const {
+  if (item.wholeAttributes || !link) return item.attributes;
+  const auto listed = listedNames_.find(static_cast<std::size_t>(&item - items_.data()));
+  const std::u16string path = folder_ + (listed == listedNames_.end() ? item.name : listed->second);
+  if (path.size() > kMaxPathLength) return item.attributes;
+  LocatedPath located{LocationPc, {}};
+  text::CopyToBuffer(located.path, std::size(located.path), path);
+  ComPtr<IDeviceLinkEntry> entry;
+  DWORD attributes = 0;
+  if (link->OpenEntry(&located, entry.Put()) != 0 || !entry || FAILED(entry->GetAttributes(&attributes)))
+    return item.attributes;
+  return attributes;
 }
 
 const PcItem* PcFolderIndex::FindFolded(std::u16string_view folded) const {

@@ -17,7 +17,7 @@ void PcPrefetch::Walk(IDeviceLink* link, const std::u16string& folder) {
   if (left_ == 0) return;
   std::u16string pattern = JoinPath(folder, u"*.*");
   PcFolderIndex index;
-  if (index.Enumerate(link, pattern) != 0) return;
+  if (index.Enumerate(link, pattern, PcAttributes::kKinds) != 0) return;
   left_ = index.Items().size() >= left_ ? 0 : left_ - index.Items().size();
   const PcFolderIndex& kept = kept_.emplace(text::FoldName(pattern), std::move(index)).first->second;
   for (const PcItem& item : kept.Items()) {

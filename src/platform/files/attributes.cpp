@@ -76,6 +76,11 @@ DWORD AttributesOf(const AttributeTarget& target, const struct stat& st) {
   return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
 }
 
+DWORD KindAttributesOf(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+  return (st.st_mode & S_IWUSR) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+}
+
 DWORD ApplyAttributes(const AttributeTarget& target, const struct stat& st, DWORD attributes, bool fresh) {
   const bool folder = S_ISDIR(st.st_mode);
   const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;

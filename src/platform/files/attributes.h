@@ -24,6 +24,8 @@ struct AttributeTarget {
 };
 
 DWORD AttributesOf(const AttributeTarget& target, const struct stat& st);
+// What the status alone tells (KindAttributes of AttributesOf): no extended attribute is read.
+DWORD KindAttributesOf(const struct stat& st);
 // Applies R, H, S and A of `attributes` (others are ignored); `st` is the target's state now.
 // `fresh`: the target was just made by this call's caller, so it stores no attributes yet.
 DWORD ApplyAttributes(const AttributeTarget& target, const struct stat& st, DWORD attributes, bool fresh = false);

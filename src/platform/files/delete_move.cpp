@@ -12,6 +12,7 @@
 #include "platform/files/folder_cache.h"
 #include "platform/files/host_path.h"
 #include "platform/files/name_index.h"
+#include "platform/files/work_share.h"
 
 namespace dab::files {
 
@@ -36,6 +37,10 @@ DWORD DeleteFile(std::u16string_view path) {
   if (resolved.confined) detail::NoteChangedFolder(resolved.folder);
   detail::NoteRemoved(before, detail::StampOfFolder(resolved), resolved.leaf);
   return ERROR_SUCCESS;
+}
+
+void DeleteFiles(std::span<const std::u16string> paths, std::span<DWORD> results) {
+  detail::ShareWaits(paths.size(), [&](std::size_t i) { results[i] = DeleteFile(paths[i]); });
 }
 
 namespace {

@@ -35,10 +35,14 @@ void SplitPattern(std::u16string_view pattern, std::u16string_view* folder, std:
 
 bool HasWildcards(std::u16string_view name) { return name.find_first_of(u"*?") != std::u16string_view::npos; }
 
+// What a listing reads of each entry beside its status.
+enum class Stored { kAttributes, kNothing };
+
 // The folder's entries whose names match, in name order.
 // In a confined folder a link is described by itself, as an entry of its own. The entries are
-// looked at (their times, size and attributes: two system calls each) shared among a few threads.
-DWORD ListMatches(const std::filesystem::path& folder, bool confined, std::u16string_view pattern,
+// looked at (their times, size and attributes: two system calls each, one without the stored
+// attributes) shared among a few threads.
+DWORD ListMatches(const std::filesystem::path& folder, bool confined, std::u16string_view pattern, Stored stored,
                   std::vector<FindData>* found) {
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
   if (!dir) return Win32ErrorFromErrno(errno, ErrnoContext{FileOp::kFile, /*folderMissing=*/true});
@@ -56,7 +60,7 @@ DWORD ListMatches(const std::filesystem::path& folder, bool confined, std::u16st
   }
   std::vector<std::optional<FindData>> described(listed.size());
   detail::ShareWork(listed.size(), [&](std::size_t i) {
-    const Listed& entry = listed[i];
+    Listed& entry = listed[i];  // this piece's own: its name is moved into its description
     struct stat st {};
     FILETIME birth{};
     // Elsewhere a link is described by what it points at; a dangling one by itself.
@@ -64,7 +68,10 @@ DWORD ListMatches(const std::filesystem::path& folder, bool confined, std::u16st
         !detail::StatWithBirth(fd, entry.raw.c_str(), AT_SYMLINK_NOFOLLOW, &st, &birth))
       return;  // gone since it was listed
     try {
-      described[i] = detail::FindDataOf(entry.name, st, birth, (folder / entry.raw).c_str(), fd, entry.raw.c_str());
+      described[i] = stored == Stored::kAttributes
+                         ? detail::FindDataOf(std::move(entry.name), st, birth, (folder / entry.raw).c_str(), fd,
+                                              entry.raw.c_str())
+                         : detail::KindDataOf(std::move(entry.name), st, birth);
     } catch (...) {  // out of memory: the entry is left out, as if it had gone
     }
   });
@@ -118,7 +125,9 @@ DWORD LookAtEntry(std::u16string_view path, EntryLook* look) {
   return ERROR_SUCCESS;
 }
 
-DWORD FindFiles(std::u16string_view pattern, std::vector<FindData>* found) {
+namespace {
+
+DWORD Find(std::u16string_view pattern, Stored stored, std::vector<FindData>* found) {
   found->clear();
   std::u16string_view folderPart, namePattern;
   SplitPattern(pattern, &folderPart, &namePattern);
@@ -126,6 +135,7 @@ DWORD FindFiles(std::u16string_view pattern, std::vector<FindData>* found) {
   if (!HasWildcards(namePattern)) {
     FindData one;
     if (DWORD status = GetFileInfo(pattern, &one)) return status;
+    if (stored == Stored::kNothing) one.attributes = KindAttributes(one.attributes);
     found->push_back(std::move(one));
     return ERROR_SUCCESS;
   }
@@ -135,7 +145,17 @@ DWORD FindFiles(std::u16string_view pattern, std::vector<FindData>* found) {
     return status;
   if (!folder.exists) return ERROR_PATH_NOT_FOUND;
   if (folder.isLink) return ERROR_STOPPED_ON_SYMLINK;
-  return ListMatches(folder.full, folder.contentsConfined, namePattern, found);
+  return ListMatches(folder.full, folder.contentsConfined, namePattern, stored, found);
+}
+
+}  // namespace
+
+DWORD FindFiles(std::u16string_view pattern, std::vector<FindData>* found) {
+  return Find(pattern, Stored::kAttributes, found);
+}
+
+DWORD FindEntryKinds(std::u16string_view pattern, std::vector<FindData>* found) {
+  return Find(pattern, Stored::kNothing, found);
 }
 
 }  // namespace dab::files

@@ -2,6 +2,8 @@
 
 #include <sys/sysmacros.h>
 
+#include <utility>
+
 #include "platform/files/attributes.h"
 
 namespace dab::files::detail {
@@ -28,23 +30,36 @@ bool StatWithBirth(int dirfd, const char* path, int flags, struct stat* st, FILE
   return true;
 }
 
-FindData FindDataOf(const std::u16string& name, const struct stat& st, const FILETIME& birth, const char* path) {
-  return FindDataOf(name, st, birth, path, -1, nullptr);
+FindData FindDataOf(std::u16string name, const struct stat& st, const FILETIME& birth, const char* path) {
+  return FindDataOf(std::move(name), st, birth, path, -1, nullptr);
 }
 
-FindData FindDataOf(const std::u16string& name, const struct stat& st, const FILETIME& birth, const char* path,
-                    int folderFd, const char* entryName) {
+namespace {
+
+FindData DataOf(std::u16string name, DWORD attributes, const struct stat& st, const FILETIME& birth) {
   FindData data;
-  data.name = name;
-  // A link that is described by itself has no attributes of its own: its path's extended
-  // attributes would be its target's.
-  data.attributes = S_ISLNK(st.st_mode) ? FILE_ATTRIBUTE_REPARSE_POINT
-                                        : AttributesOf(AttributeTarget{-1, path, folderFd, entryName}, st);
+  data.name = std::move(name);
+  data.attributes = attributes;
   data.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
   data.creationTime = birth;
   data.lastAccessTime = time::FromTimespec(st.st_atim);
   data.lastWriteTime = time::FromTimespec(st.st_mtim);
   return data;
+}
+
+}  // namespace
+
+FindData FindDataOf(std::u16string name, const struct stat& st, const FILETIME& birth, const char* path,
+                    int folderFd, const char* entryName) {
+  // A link that is described by itself has no attributes of its own: its path's extended
+  // attributes would be its target's.
+  const DWORD attributes = S_ISLNK(st.st_mode) ? FILE_ATTRIBUTE_REPARSE_POINT
+                                               : AttributesOf(AttributeTarget{-1, path, folderFd, entryName}, st);
+  return DataOf(std::move(name), attributes, st, birth);
+}
+
+FindData KindDataOf(std::u16string name, const struct stat& st, const FILETIME& birth) {
+  return DataOf(std::move(name), S_ISLNK(st.st_mode) ? FILE_ATTRIBUTE_REPARSE_POINT : KindAttributesOf(st), st, birth);
 }
 
 struct timespec HostTimeOrOmit(const FILETIME* time) {

@@ -17,10 +17,13 @@ bool StatWithBirth(int dirfd, const char* path, int flags, struct stat* st, FILE
 
 // The details FindFirstFile gives: attributes, size (0 for a folder) and the three times.
 // `attributeTarget` is the path (or descriptor) the DOSATTRIB value is read from.
-FindData FindDataOf(const std::u16string& name, const struct stat& st, const FILETIME& birth, const char* path);
+FindData FindDataOf(std::u16string name, const struct stat& st, const FILETIME& birth, const char* path);
 // The same for an entry `entryName` of the open folder `folderFd` (`path` names it too).
-FindData FindDataOf(const std::u16string& name, const struct stat& st, const FILETIME& birth, const char* path,
+FindData FindDataOf(std::u16string name, const struct stat& st, const FILETIME& birth, const char* path,
                     int folderFd, const char* entryName);
+
+// The same without the stored attributes (FindEntryKinds): no more than the status tells.
+FindData KindDataOf(std::u16string name, const struct stat& st, const FILETIME& birth);
 
 // Host time of a FILETIME for utimensat; a null or zero FILETIME leaves the time alone.
 struct timespec HostTimeOrOmit(const FILETIME* time);

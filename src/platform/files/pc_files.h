@@ -191,6 +191,15 @@ bool MatchesPattern(std::u16string_view pattern, std::u16string_view name);
 // entry that path resolution finds. ERROR_PATH_NOT_FOUND when the folder is missing;
 // ERROR_FILE_NOT_FOUND when nothing matches.
 DWORD FindFiles(std::u16string_view pattern, std::vector<FindData>* found);
+// FindFiles for a walk that compares only kinds, times and sizes: what each entry keeps beside its
+// own status is not read (on Linux that is one system call an entry fewer), so its attributes are
+// KindAttributes of FindFiles' (names, sizes and times are the same). A caller that needs an
+// entry's whole attributes asks GetFileInfo for them.
+DWORD FindEntryKinds(std::u16string_view pattern, std::vector<FindData>* found);
+// What FindEntryKinds gives of the attributes `attributes`: FILE_ATTRIBUTE_DIRECTORY,
+// FILE_ATTRIBUTE_REPARSE_POINT and a file's FILE_ATTRIBUTE_READONLY; FILE_ATTRIBUTE_NORMAL when
+// none of them is set. Never hidden, system, archive or a folder's read-only bit.
+DWORD KindAttributes(DWORD attributes);
 // Details of one path (FindFirstFile on an exact name): the name as it is on disk. A drive or
 // share root gives its details with an empty name. The creation time is the file system's birth
 // time where it keeps one, else the last-write time.
@@ -292,6 +301,11 @@ class File {
 // disk together: a file system that commits its journal for each sync then commits about once
 // for the lot. `results[i]` is what the Flush of `files[i]` returned (`results` is as long).
 void FlushFiles(std::span<File* const> files, std::span<DWORD> results);
+
+// Deletes several files, each as DeleteFile does, with their waits for the disk overlapping (a
+// file system that discards freed blocks as they go waits for each). `results[i]` is what the
+// DeleteFile of `paths[i]` returned (`results` is as long).
+void DeleteFiles(std::span<const std::u16string> paths, std::span<DWORD> results);
 
 // The running executable's own path, in PC form.
 std::u16string ModuleFileName();

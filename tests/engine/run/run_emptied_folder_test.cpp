@@ -22,21 +22,6 @@ class EmptiedFolderTest : public RunFixture {
     const std::vector<std::string> keys = RecordKeys();
     return std::find(keys.begin(), keys.end(), key) != keys.end();
   }
-  // Rows the run noted before a step and has not cleared, for PC paths ending in `tail`.
-  int PendingChangesEndingIn(const std::string& tail) const {
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(CatalogueFileName().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT PCPath FROM TPendingChange", -1, &statement, nullptr), SQLITE_OK);
-    int count = 0;
-    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
-      const std::string path = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-      if (path.ends_with(tail)) ++count;
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return count;
-  }
   // Empty folders below Backup and the archive folders that have no record (what verify calls
   // "unrecorded").
   std::vector<std::string> UnrecordedEmptyFolders() const {

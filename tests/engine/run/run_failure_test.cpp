@@ -286,14 +286,18 @@ TEST_F(RunFailureTest, LinkFailuresEndTheFetchAndLoseNoCopy) {
 TEST_F(RunFailureTest, FilesCompleteBeforeALinkFailureAreKeptAndShiftedOnce) {
   // About 20 files of 2,000 bytes fill a reply: three fetches, after the listing's request.
   constexpr int kFiles = 60;
-  const auto name = [](int i) { return "C/f" + std::to_string(100 + i) + ".txt"; };
-  const auto pc = [](int i) { return "Internal/f" + std::to_string(100 + i) + ".txt"; };
+  // Each case has files of its own names: the folder handset may still hold the file it was
+  // reading when the link went down, which Windows then does not let go.
+  std::string prefix;
+  const auto name = [&](int i) { return "C/" + prefix + std::to_string(100 + i) + ".txt"; };
+  const auto pc = [&](int i) { return "Internal/" + prefix + std::to_string(100 + i) + ".txt"; };
   const LinkFailure failures[] = {
       {"not connected for the third fetch", [](handset::FaultPlan& p) { p.disconnectAfter = 3; }, 2250},
       {"third reply ends early", [](handset::FaultPlan& p) { p.truncateAt = 100; p.truncateRequest = 4; }, 38},
   };
   for (const LinkFailure& failure : failures) {
     SCOPED_TRACE(failure.name);
+    prefix += 'f';
     for (int i = 0; i < kFiles; ++i) HandsetFile(name(i), std::string(2000, 'a'), At(1));
     ASSERT_EQ(Backup(), 0);
     Unstamp();
@@ -314,10 +318,13 @@ TEST_F(RunFailureTest, FilesCompleteBeforeALinkFailureAreKeptAndShiftedOnce) {
       }
     }
     EXPECT_EQ(fetched, 40) << "the files of the two whole replies are in place";
+    EXPECT_EQ(PendingChangesEndingIn(""), 0) << "the notes of the files not fetched are cleared";
     ExpectCatalogueMatchesDisk();
+    Disconnect();
     fs::remove_all(Data());
     fs::create_directories(Data());
-    for (int i = 0; i < kFiles; ++i) HandsetRemove(name(i));
+    std::error_code held;  // (see above)
+    for (int i = 0; i < kFiles; ++i) fs::remove(handset_.root() / name(i), held);
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <map>
+
 #include "engine/core/pc_paths.h"
 #include "engine/scan/exclusion_files.h"
 #include "engine/fixtures/handset_engine_fixture.h"
@@ -72,6 +74,51 @@ TEST_F(HandsetScanTest, ComparesWithThePcCopyByTheTimeRule) {
               UnorderedElementsAre(u"C:\\plus3", u"C:\\minus1", u"C:\\minute", u"C:\\sizeOnly"));
   EXPECT_THAT(PathsOf(state_->ArchiveList),
               UnorderedElementsAre(u"C:\\plus3", u"C:\\minus1", u"C:\\minute", u"C:\\sizeOnly"));
+}
+
+// The scan walks the PC's copies without the attributes they keep beside their status; what it
+// lists for archiving and removal still carries each copy's whole attributes.
+TEST_F(HandsetScanTest, ArchivedCopiesCarryTheirWholeAttributes) {
+  handset_.File("C/changed.txt", "h..h", t_);
+  handset_.File("C/same.txt", "h..h", t_);
+  handset_.File("C/inTheWay", "h..h", t_);
+  PcFile("Backup/Internal/changed.txt", Later(5));
+  PcFile("Backup/Internal/same.txt", t_);
+  PcFile("Backup/Internal/gone.txt", t_);
+  PcFolder("Backup/Internal/inTheWay");
+  PcFolder("Backup/Internal/goneFolder/inner");
+  const struct {
+    const char16_t* name;
+    DWORD set;
+  } copies[] = {
+      {u"changed.txt", files::FILE_ATTRIBUTE_HIDDEN | files::FILE_ATTRIBUTE_ARCHIVE},
+      {u"same.txt", files::FILE_ATTRIBUTE_HIDDEN},
+      {u"gone.txt", files::FILE_ATTRIBUTE_SYSTEM | files::FILE_ATTRIBUTE_READONLY},
+      {u"inTheWay", files::FILE_ATTRIBUTE_HIDDEN},
+      {u"goneFolder", files::FILE_ATTRIBUTE_SYSTEM | files::FILE_ATTRIBUTE_READONLY},
+  };
+  std::map<std::u16string, DWORD> whole;  // handset path: the copy's attributes
+  for (const auto& copy : copies) {
+    const std::u16string pc = dataPc_ + u"\\Backup\\Internal\\" + copy.name;
+    ASSERT_EQ(files::SetFileAttributes(pc, copy.set), 0u);
+    DWORD attributes = 0;
+    ASSERT_EQ(files::GetFileAttributes(pc, &attributes), 0u);
+    if ((attributes & files::FILE_ATTRIBUTE_SYSTEM) == 0 && (copy.set & files::FILE_ATTRIBUTE_SYSTEM) != 0)
+      GTEST_SKIP() << "the file system keeps no hidden or system bits here";
+    whole[std::u16string(u"C:\\") + copy.name] = attributes;
+  }
+  Connect();
+  EXPECT_EQ(Scan(), 0);
+  std::map<std::u16string, DWORD> archived;
+  for (const FileEntry& entry : state_->ArchiveList) archived[entry.path] = entry.attributes;
+  std::map<std::u16string, DWORD> removed;
+  for (const FileEntry& entry : state_->RemovalList) removed[entry.path] = entry.attributes;
+  EXPECT_EQ(archived, (std::map<std::u16string, DWORD>{{u"C:\\changed.txt", whole[u"C:\\changed.txt"]},
+                                                       {u"C:\\gone.txt", whole[u"C:\\gone.txt"]},
+                                                       {u"C:\\goneFolder", whole[u"C:\\goneFolder"]},
+                                                       {u"C:\\inTheWay", whole[u"C:\\inTheWay"]}}));
+  EXPECT_EQ(removed, (std::map<std::u16string, DWORD>{{u"C:\\gone.txt", whole[u"C:\\gone.txt"]}}));
+  EXPECT_THAT(PathsOf(state_->CopyList), UnorderedElementsAre(u"C:\\changed.txt", u"C:\\inTheWay"));
 }
 
 TEST_F(HandsetScanTest, SpecialNamesAndTabs) {

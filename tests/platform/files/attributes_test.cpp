@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "files_fixture.h"
+#include "platform/time/filetime.h"
 
 namespace dab::files::test {
 namespace {
@@ -65,6 +66,64 @@ TEST_F(Attributes, AListingGivesEachEntryItsOwnAttributes) {
   EXPECT_EQ(found[1].attributes, FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(found[2].name, u"sub");
   EXPECT_EQ(found[2].attributes, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY);
+}
+
+// A walk of kinds gives each entry what FindFiles gives but the attributes kept beside its status:
+// only the folder bit and a file's read-only bit are left of them.
+TEST_F(Attributes, AWalkOfKindsLeavesOutTheStoredAttributesOnly) {
+  if (!KeepsXattrs()) GTEST_SKIP() << "no user extended attributes here";
+  fs::create_directories(Scratch() / "kinds" / "hiddenSub");
+  fs::create_directories(Scratch() / "kinds" / "readOnlySub");
+  fs::create_directories(Scratch() / "kinds" / "sub");
+  for (const char* name : {"archived", "hiddenReadOnly", "plain", "readOnly", "system"})
+    WriteHost(Scratch() / "kinds" / name, name);
+  const struct {
+    const char16_t* name;
+    DWORD set;
+    DWORD kinds;
+  } cases[] = {
+      {u"archived", FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_NORMAL},
+      {u"hiddenReadOnly", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY},
+      {u"hiddenSub", FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_DIRECTORY},
+      {u"plain", FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_NORMAL},
+      {u"readOnly", FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY},
+      {u"readOnlySub", FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_DIRECTORY},
+      {u"sub", FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_DIRECTORY},
+      {u"system", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_NORMAL},
+  };
+  for (const auto& c : cases)
+    ASSERT_EQ(SetFileAttributes(InScratch(std::u16string(u"kinds\\") + c.name), c.set), ERROR_SUCCESS);
+  std::vector<FindData> whole;
+  std::vector<FindData> kinds;
+  ASSERT_EQ(FindFiles(InScratch(u"kinds\\*.*"), &whole), ERROR_SUCCESS);
+  ASSERT_EQ(FindEntryKinds(InScratch(u"kinds\\*.*"), &kinds), ERROR_SUCCESS);
+  ASSERT_EQ(kinds.size(), std::size(cases));
+  ASSERT_EQ(whole.size(), std::size(cases));
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    SCOPED_TRACE(text::ToUtf8Lossy(cases[i].name));
+    EXPECT_EQ(kinds[i].name, cases[i].name);
+    EXPECT_EQ(kinds[i].attributes, cases[i].kinds);
+    EXPECT_EQ(KindAttributes(whole[i].attributes), cases[i].kinds);
+    if (cases[i].set != FILE_ATTRIBUTE_NORMAL) {
+      EXPECT_EQ(whole[i].attributes & cases[i].set, cases[i].set) << "the whole attributes keep what was set";
+    }
+    EXPECT_EQ(kinds[i].size, whole[i].size);
+    EXPECT_EQ(time::ToTicks(kinds[i].lastWriteTime), time::ToTicks(whole[i].lastWriteTime));
+    EXPECT_EQ(time::ToTicks(kinds[i].creationTime), time::ToTicks(whole[i].creationTime));
+  }
+  // An exact name is looked up the same way.
+  ASSERT_EQ(FindEntryKinds(InScratch(u"kinds\\hiddenReadOnly"), &kinds), ERROR_SUCCESS);
+  ASSERT_EQ(kinds.size(), 1u);
+  EXPECT_EQ(kinds[0].attributes, FILE_ATTRIBUTE_READONLY);
+}
+
+TEST(KindAttributes, KeepTheFolderLinkAndAFilesReadOnlyBits) {
+  EXPECT_EQ(KindAttributes(FILE_ATTRIBUTE_NORMAL), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(KindAttributes(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(KindAttributes(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(KindAttributes(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+            FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(KindAttributes(FILE_ATTRIBUTE_REPARSE_POINT), FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 // Linux refuses to change the extended attributes of a file its owner cannot write, except for

@@ -80,6 +80,15 @@ DWORD FindFiles(std::u16string_view pattern, std::vector<FindData>* found) {
   return ERROR_SUCCESS;
 }
 
+DWORD FindEntryKinds(std::u16string_view pattern, std::vector<FindData>* found) {
+  // The system gives every attribute with the entry: the walk of kinds costs the same.
+  const DWORD status = FindFiles(pattern, found);
+  if (status == ERROR_SUCCESS) {
+    for (FindData& one : *found) one.attributes = KindAttributes(one.attributes);
+  }
+  return status;
+}
+
 namespace {
 
 // The facts of one path, with its system form: refused when a reparse point lies on its way.

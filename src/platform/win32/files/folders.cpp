@@ -41,4 +41,8 @@ DWORD DeleteFile(std::u16string_view path) {
   return win32::DeleteFileEntry(system);
 }
 
+void DeleteFiles(std::span<const std::u16string> paths, std::span<DWORD> results) {
+  for (std::size_t i = 0; i < paths.size(); ++i) results[i] = DeleteFile(paths[i]);
+}
+
 }  // namespace dab::files
