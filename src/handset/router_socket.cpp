@@ -100,7 +100,7 @@ HRESULT FolderRouterSocket::Read(BYTE* buffer, ULONG size, ULONG* count) {
   if (n > 0) std::memcpy(buffer, pending_.data() + read_, n);
   read_ += n;
   if (read_ == pending_.size()) {
-    pending_.clear();
+    pending_ = Bytes();  // a drive's listing is megabytes: its room is let go, not kept for the next reply
     read_ = 0;
   }
   *count = static_cast<ULONG>(n);

@@ -103,6 +103,9 @@ class LevelWalk {
       for (std::size_t i = 1; i < digests.size(); ++i) {
         if (digests[i] == digests[i - 1] && (shared_.empty() || shared_.back() != digests[i])) shared_.push_back(digests[i]);
       }
+      // Room for every record at once: grown by doubling, a million records would be held
+      // twice while they move, and the room left over kept.
+      compact_.reserve(digests.size());
       std::vector<std::uint64_t>().swap(digests);
       if (!catalogue.VisitRecordsOfLevel(device, level, [&](catalogue::LevelRecord&& record) {
             std::u16string folded = text::FoldName(record.pcPath);
@@ -117,7 +120,6 @@ class LevelWalk {
       }
       std::sort(compact_.begin(), compact_.end(),
                 [](const Compact& a, const Compact& b) { return a.Digest() < b.Digest(); });
-      compact_.shrink_to_fit();
       return true;
     }
 

@@ -15,6 +15,7 @@
 #include "engine/core/event_sink.h"
 #include "engine/core/exclusion_list.h"
 #include "engine/core/file_entry.h"
+#include "engine/core/file_list.h"
 #include "engine/protocol/handset_protocol.h"
 #include "engine/settings/settings.h"
 #include "interfaces/device_link.h"

@@ -4,7 +4,6 @@
 // entries that describe a PC item.
 
 #include <cstddef>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -55,10 +54,5 @@ struct FileEntry {
   bool HasProblem() const { return problemKind != kProblemNone; }
 };
 static_assert(sizeof(void*) != 8 || sizeof(std::u16string) != 32 || sizeof(FileEntry) == 128);
-
-// Session lists own their entries; positions are plain indexes and have no upper limit. A deque,
-// so that a growing list never holds its entries twice while it moves them to a larger block
-// (a vector's growth does, and leaves up to half its room unused), and an entry never moves.
-using FileList = std::deque<FileEntry>;
 
 }  // namespace dab::engine

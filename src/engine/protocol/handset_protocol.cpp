@@ -110,11 +110,12 @@ void HandsetReply::Clear() {
   status = 0;
   payload.clear();
   payload.shrink_to_fit();
+  inflating.reset();
   cursor = 0;
   payloadDamaged = false;
 }
 
-HRESULT ReceiveReply(ImRouterSock* socket, HandsetReply& reply) {
+HRESULT ReceiveReply(ImRouterSock* socket, HandsetReply& reply, ReplyInflation inflation) {
   reply.Clear();
   if (!socket) return E_UNEXPECTED;
   ULONG size = 0;
@@ -149,6 +150,12 @@ HRESULT ReceiveReply(ImRouterSock* socket, HandsetReply& reply) {
 
   if (received.size() == announced) {
     reply.payload = std::move(received);
+  } else if (inflation == ReplyInflation::kAsParsed) {
+    if (announced <= kMaxReplyPayload && InflatesTo(received, announced)) {
+      reply.inflating = std::make_unique<InflatingWindow>(std::move(received), announced);
+    } else {
+      reply.payloadDamaged = true;
+    }
   } else if (announced > kMaxReplyPayload || !InflateExactly(received, announced, &reply.payload)) {
     reply.payload.clear();
     reply.payloadDamaged = true;
@@ -156,9 +163,12 @@ HRESULT ReceiveReply(ImRouterSock* socket, HandsetReply& reply) {
   return hr;
 }
 
-PayloadCursor ReplyCursor(HandsetReply& reply) {
+PayloadCursor ReplyCursor(HandsetReply& reply) { return ReplyCursorAt(reply, reply.cursor); }
+
+PayloadCursor ReplyCursorAt(HandsetReply& reply, std::size_t& position) {
   if (reply.payloadDamaged) throw ReplyEndedEarly();
-  return PayloadCursor(reply.payload, reply.cursor);
+  if (reply.inflating) return PayloadCursor(*reply.inflating, position);
+  return PayloadCursor(reply.payload, position);
 }
 
 DWORD MapHandsetError(BYTE status) {

@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "engine/protocol/inflating_window.h"
 #include "engine/protocol/payload_cursor.h"
 #include "interfaces/router_socket.h"
 #include "platform/base/win_types.h"
@@ -38,7 +40,9 @@ HRESULT WriteRequest(ImRouterSock* socket, std::span<const BYTE> request);
 // The last reply read from the socket.
 struct HandsetReply {
   DWORD status = 0;               // only the low byte is used: 0 = success
-  std::vector<BYTE> payload;      // as inflated
+  std::vector<BYTE> payload;      // as inflated (empty while `inflating` holds it)
+  // A compressed payload read to be inflated as it is parsed (ReplyInflation::kAsParsed).
+  std::unique_ptr<InflatingWindow> inflating;
   std::size_t cursor = 0;         // parse position in payload
   // The payload could not be restored: it did not inflate, inflated to another length than the
   // frame announced, or announced more than kMaxReplyPayload. Parsing it fails with 38.
@@ -48,13 +52,21 @@ struct HandsetReply {
   void Clear();
 };
 
+// How a compressed payload is restored: whole when it is read, or a window at a time while it
+// is parsed (a drive's listing, which may be tens of megabytes inflated). Either way a payload
+// that does not inflate to exactly its announced length is damaged before any of it is parsed.
+enum class ReplyInflation { kWhole, kAsParsed };
+
 // Reads the pending reply into `reply` (the previous one is dropped): the HRESULT of the last
 // Read; E_FAIL when the pending reply is shorter than the 8 bytes of its frame.
-HRESULT ReceiveReply(ImRouterSock* socket, HandsetReply& reply);
+HRESULT ReceiveReply(ImRouterSock* socket, HandsetReply& reply, ReplyInflation inflation = ReplyInflation::kWhole);
 
 // A cursor over the reply's payload from its current parse position. Throws ReplyEndedEarly
 // at once when the payload is damaged.
 PayloadCursor ReplyCursor(HandsetReply& reply);
+// The same from `position`, which the cursor keeps up to date. Over a payload inflated as it is
+// parsed, `position` must lie in what the window still holds (see InflatingWindow::Pin).
+PayloadCursor ReplyCursorAt(HandsetReply& reply, std::size_t& position);
 
 // The Win32 code of a handset status byte (read as signed): 0 for 0, 31 for any value the
 // table does not name.

@@ -1,9 +1,20 @@
 #include "engine/protocol/payload_cursor.h"
 
+#include "engine/protocol/inflating_window.h"
+
 namespace dab::engine {
+
+PayloadCursor::PayloadCursor(InflatingWindow& window, std::size_t& position)
+    : window_(&window), length_(window.Length()), position_(position) {}
 
 const BYTE* PayloadCursor::Take(std::size_t count) {
   if (count > Remaining()) throw ReplyEndedEarly();
+  if (window_) {
+    const BYTE* at = nullptr;
+    if (!window_->Hold(position_, count, &at)) throw ReplyEndedEarly();
+    position_ += count;
+    return at;
+  }
   const BYTE* at = bytes_.data() + position_;
   position_ += count;
   return at;

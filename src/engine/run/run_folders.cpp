@@ -138,7 +138,7 @@ LONG CreateEmptyFolders(EngineState& state, CatalogueRecords& catalogue, const F
     } else if (notedAhead != 0) {
       catalogue.ClearPendingChange(notedAhead);  // no folder is made here: nothing to finish
     }
-    state.FoldersToCreate.erase(state.FoldersToCreate.begin());
+    state.FoldersToCreate.pop_front();
   }
   return 0;
 }

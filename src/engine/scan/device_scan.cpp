@@ -105,6 +105,29 @@ void SkipFolderListing(PayloadCursor& cursor) {
   }
 }
 
+// Keeps a listing inflated as it is parsed from a position on, while it lives.
+class ListingPin {
+ public:
+  explicit ListingPin(HandsetReply& reply) : window_(reply.inflating.get()) {}
+  ListingPin(const ListingPin&) = delete;
+  ListingPin& operator=(const ListingPin&) = delete;
+  ~ListingPin() {
+    if (window_ && pinned_) window_->Pin(earlier_);
+  }
+  void From(std::size_t position) {
+    if (!window_ || pinned_) return;
+    // A pin of an enclosing folder lies further back and stays.
+    earlier_ = window_->Pin(position);
+    if (earlier_ < position) window_->Pin(earlier_);
+    pinned_ = true;
+  }
+
+ private:
+  InflatingWindow* window_;
+  std::size_t earlier_ = InflatingWindow::kNoPin;
+  bool pinned_ = false;
+};
+
 // What the PC has for one handset folder.
 struct PcSide {
   bool enumerated = false;
@@ -189,11 +212,13 @@ LONG FolderScanner::ScanFolder(const std::u16string& folder) {
   // made a space, U+FFFD for what the handset could not spell) are taken after all the others,
   // in listing order, and one whose PC name is taken already is refused.
   std::vector<MappedEntry> mapped;
+  ListingPin pin(state_.Reply);
   for (DWORD i = 0; i < count; ++i) {
     const std::size_t position = cursor_.Position();
     std::u16string raw = cursor_.ReadText();
     const DWORD attributes = cursor_.ReadDword();
     if (IsMappedName(raw)) {
+      if (mapped.empty()) pin.From(position);  // read again below, after the folder's other entries
       mapped.push_back({position, std::move(raw)});
       SkipEntry((attributes & kAttributeFolder) != 0);
       continue;
@@ -257,7 +282,7 @@ LONG FolderScanner::ScanMappedEntries(const std::u16string& folder, const PcSide
   for (const MappedEntry& entry : mapped) ++listed[entry.raw];
   for (const MappedEntry& entry : mapped) {
     std::size_t position = entry.position;
-    PayloadCursor cursor(state_.Reply.payload, position);
+    PayloadCursor cursor = ReplyCursorAt(state_.Reply, position);
     cursor.SkipText();
     const DWORD attributes = cursor.ReadDword();
     if (listed[entry.raw] > 1) {
@@ -418,7 +443,7 @@ LONG ScanDrive(EngineState& state, std::size_t index) {
   if (const PcPath pcRoot = MakeBackupPath(state, root.c_str())) {
     prefetch.Enumerate(state.DeviceLink.Get(), pcRoot.path, kPrefetchedEntries);
   }
-  if (HRESULT hr = ReceiveReply(state.RouterSocket.Get(), state.Reply); FAILED(hr)) {
+  if (HRESULT hr = ReceiveReply(state.RouterSocket.Get(), state.Reply, ReplyInflation::kAsParsed); FAILED(hr)) {
     AppendRefused(state, root, ListingFailure(hr, true));
     return 0;
   }
@@ -454,6 +479,7 @@ LONG ScanDrive(EngineState& state, std::size_t index) {
     state.OperationStatus = static_cast<LONG>(ReplyEndedEarly::kCode);
     AppendRefused(state, root, ReplyEndedEarly::kCode);
   }
+  state.Reply.inflating.reset();  // the listing's compressed bytes are not needed any more
   return 0;
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/fakes/fake_socket.h"
 #include "engine/fakes/payload_writer.h"
 #include "engine/protocol/handset_protocol.h"
@@ -84,6 +86,63 @@ TEST_F(ReceiveReplyTest, APayloadThatCannotBeRestoredEndsEarly) {
   for (const Bytes& frame : {announcesMore, announcesLess, corrupt, huge.bytes, promised.bytes}) {
     ASSERT_EQ(Receive(frame), S_OK);
     EXPECT_TRUE(reply_.payloadDamaged);
+    EXPECT_THROW(ReplyCursor(reply_), ReplyEndedEarly);
+  }
+}
+
+// Bytes that do not repeat within a window, so that a misplaced window shows.
+Bytes Counting(std::size_t count) {
+  Bytes out(count);
+  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<BYTE>((i * 2654435761u) >> 13);
+  return out;
+}
+
+TEST_F(ReceiveReplyTest, AListingInflatedAsItIsParsedReadsAsTheWholePayload) {
+  const Bytes payload = Counting(3'000'000);
+  socket_->replies.push_back(Frame(0, payload, true));
+  WriteRequest(socket_.Get(), Bytes{0});
+  ASSERT_EQ(ReceiveReply(socket_.Get(), reply_, ReplyInflation::kAsParsed), S_OK);
+  ASSERT_FALSE(reply_.payloadDamaged);
+  EXPECT_TRUE(reply_.payload.empty());
+  PayloadCursor cursor = ReplyCursor(reply_);
+  std::size_t at = 0;
+  for (std::size_t step = 1; !cursor.AtEnd(); step = step % 70'000 + 9'001) {
+    const std::span<const BYTE> bytes = cursor.ReadBytes(std::min(step, cursor.Remaining()));
+    ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), payload.begin() + static_cast<std::ptrdiff_t>(at))) << at;
+    at += bytes.size();
+  }
+  EXPECT_EQ(at, payload.size());
+  EXPECT_THROW(cursor.ReadByte(), ReplyEndedEarly);
+}
+
+TEST_F(ReceiveReplyTest, APinnedListingCanBeReadAgainFromThePin) {
+  const Bytes payload = Counting(2'000'000);
+  socket_->replies.push_back(Frame(0, payload, true));
+  WriteRequest(socket_.Get(), Bytes{0});
+  ASSERT_EQ(ReceiveReply(socket_.Get(), reply_, ReplyInflation::kAsParsed), S_OK);
+  PayloadCursor cursor = ReplyCursor(reply_);
+  cursor.Skip(1000);
+  reply_.inflating->Pin(1000);
+  cursor.Skip(1'500'000);
+  std::size_t again = 1000;
+  EXPECT_EQ(ReplyCursorAt(reply_, again).ReadByte(), payload[1000]);
+  reply_.inflating->Pin(InflatingWindow::kNoPin);
+  cursor.Skip(400'000);
+  std::size_t gone = 1000;  // let go once the pin was moved
+  EXPECT_THROW(ReplyCursorAt(reply_, gone).ReadByte(), ReplyEndedEarly);
+}
+
+TEST_F(ReceiveReplyTest, AListingThatCannotBeRestoredIsDamagedBeforeItIsParsed) {
+  Bytes announcesMore = Frame(0, Counting(100'000), true);
+  announcesMore[6] ^= 0x01;  // announces 65,536 bytes fewer than it gives
+  Bytes corrupt = Frame(0, Counting(100'000), true);
+  corrupt[corrupt.size() - 20] ^= 0x55;
+  for (const Bytes& frame : {announcesMore, corrupt}) {
+    socket_->replies.push_back(frame);
+    WriteRequest(socket_.Get(), Bytes{0});
+    ASSERT_EQ(ReceiveReply(socket_.Get(), reply_, ReplyInflation::kAsParsed), S_OK);
+    EXPECT_TRUE(reply_.payloadDamaged);
+    EXPECT_FALSE(reply_.inflating);
     EXPECT_THROW(ReplyCursor(reply_), ReplyEndedEarly);
   }
 }
