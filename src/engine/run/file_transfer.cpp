@@ -245,7 +245,7 @@ class BatchedFetch {
           ++state_.NextCopyIndex;
           continue;
         }
-        if (!BeginFile(entry)) return false;
+        if (!BeginFile(part.index)) return false;
       } else if (part.kind == FetchedPart::Kind::kCut) {
         state_.NextCopyIndex = part.index;  // the reply broke off before the file's status byte
       }
@@ -255,19 +255,22 @@ class BatchedFetch {
     return true;
   }
 
-  // The file at NextCopyIndex begins: its folders are made and its partial copy created. False
-  // when the fetch is to stop (cancelled).
-  bool BeginFile(FileEntry& entry) {
-    TraceEvent(kTraceStep, 6044, entry.path);
-    PcPath pc = MakeBackupPath(state_, entry.path.c_str());
+  // The file at `index` (NextCopyIndex) begins: its folders are made and its partial copy
+  // created. False when the fetch is to stop (cancelled).
+  bool BeginFile(std::size_t index) {
+    // The entry is looked up again after each step that may reach many others (a list that has
+    // spilled keeps a reference only while few other entries are reached).
+    const auto entry = [&]() -> FileEntry& { return state_.CopyList[index]; };
+    TraceEvent(kTraceStep, 6044, entry().path);
+    PcPath pc = MakeBackupPath(state_, entry().path.c_str());
     pcPath_ = pc.path;
     if (pc) EnsureFolders();  // a failure shows when the file is created
 
-    state_.ReportProgress(entry.path.c_str(), pcPath_.c_str(), EstimateSeconds(state_, 0),
+    state_.ReportProgress(entry().path.c_str(), pcPath_.c_str(), EstimateSeconds(state_, 0),
                           Percent(state_.BytesCopied, state_.BytesToCopy));
     if (state_.CancelFlag != 0) return false;
 
-    state_.BytesLeftInFile = entry.size;
+    state_.BytesLeftInFile = entry().size;
     written_ = 0;
     // A finished file waiting under the same partial name (the same PC path, or a name whose hash
     // is the same) is put in place first.
@@ -276,9 +279,9 @@ class BatchedFetch {
       if (!PlaceFinished()) return false;
     }
     if (!pc) {
-      SetTransferProblem(entry, pc.error);
-    } else if (DWORD rc = file_->Create(pcPath_, entry.attributes); rc != 0) {
-      SetTransferProblem(entry, rc);
+      SetTransferProblem(entry(), pc.error);
+    } else if (DWORD rc = file_->Create(pcPath_, entry().attributes); rc != 0) {
+      SetTransferProblem(entry(), rc);
     }
     return true;
   }
@@ -358,20 +361,22 @@ class BatchedFetch {
   // The shift of the file at NextCopyIndex, whose new copy is complete, before the copy goes in
   // place: as planned, in the placement's group, or else pass by pass. False when it failed (the
   // entry waits for a run that archives it).
-  bool ShiftFirst(FileEntry& entry, std::size_t index) {
+  bool ShiftFirst(std::size_t index) {
+    // (Looked up again after each step that may reach many other entries; see BeginFile.)
+    const auto entry = [&]() -> FileEntry& { return state_.CopyList[index]; };
     if (auto plan = plans_.find(index); plan != plans_.end()) {
       const PlannedShift planned = std::move(plan->second);
       plans_.erase(plan);
       if (!records_) records_.emplace(catalogue_);
-      FileEntry& archived = state_.ArchiveList[entry.shiftFirst];
+      FileEntry& archived = state_.ArchiveList[entry().shiftFirst];
       const LONG r = MakePlannedShift(state_, catalogue_, planned, archived, &setAside_);
       if (r == 0) {
-        entry.shiftFirst = FileEntry::kNoShift;
+        entry().shiftFirst = FileEntry::kNoShift;
         return true;
       }
       if (r != kShiftNotAsPlanned) {
         if (r == static_cast<LONG>(ERROR_DATABASE_FAILURE)) shiftRefused_ = true;
-        KeepForArchiving(entry, archived, r);
+        KeepForArchiving(entry(), state_.ArchiveList[entry().shiftFirst], r);
         KeepRecords();  // what was moved is recorded
         return false;
       }
@@ -381,7 +386,7 @@ class BatchedFetch {
       cleared.Commit();
     }
     KeepRecords();  // the shift notes its own change and reads records
-    const LONG shifted = ShiftBeforeReplacing(state_, catalogue_, entry);
+    const LONG shifted = ShiftBeforeReplacing(state_, catalogue_, entry());
     // A refused record of the shift ends the run as it does in the archive stage.
     if (shifted == static_cast<LONG>(ERROR_DATABASE_FAILURE)) shiftRefused_ = true;
     return shifted == 0;
@@ -402,14 +407,16 @@ class BatchedFetch {
   // The complete file at NextCopyIndex is finished in its partial copy (its times and attributes
   // given, its write to the disk begun), to be put in place with the others of its reply. False
   // when it failed.
-  bool FinishFile(FileEntry& entry) {
+  bool FinishFile(FileEntry& listed) {
+    FileEntry* entry = &listed;
     LONG change = 0;
     if (auto noted = changes_.find(state_.NextCopyIndex); noted != changes_.end()) {
       change = noted->second;
       changes_.erase(noted);  // from here on this file's own steps clear it
     } else {
       KeepRecords();  // the note is committed on its own
-      change = NoteFetchedCopy(state_, catalogue_, pcPath_, entry, entry.fileType, entry.modified, written_,
+      entry = &state_.CopyList[state_.NextCopyIndex];  // (KeepRecords may reach many other entries)
+      change = NoteFetchedCopy(state_, catalogue_, pcPath_, *entry, entry->fileType, entry->modified, written_,
                                checksum_.Value());
     }
     if (change == 0) {
@@ -419,8 +426,8 @@ class BatchedFetch {
     // Finished first: a run killed once the levels are shifted finds the complete copy, and the
     // next run puts it in place (a shifted Backup copy is never left without its successor).
     CopyOnDisk copy;
-    if (DWORD rc = file_->Finish(entry.modified, &copy.size, &copy.lastWrite); rc != 0) {
-      SetTransferProblem(entry, rc);
+    if (DWORD rc = file_->Finish(entry->modified, &copy.size, &copy.lastWrite); rc != 0) {
+      SetTransferProblem(*entry, rc);
       KeepRecords();
       AbandonFetchedCopy(state_, catalogue_, pcPath_, change);
       return false;
@@ -449,18 +456,17 @@ class BatchedFetch {
     bool stopped = false;
     for (FinishedFile& file : files) {
       if (file.change == 0) continue;  // abandoned
-      FileEntry& entry = state_.CopyList[file.index];
       if (stopped) {
         file.file->Discard();
         Abandon(file);
         continue;
       }
-      if (!PutInPlace(entry, file)) {
+      if (!PutInPlace(file)) {
         ForgetChange(file.index);
         continue;
       }
-      RecordInGroup(entry, file);
-      state_.ReportProgress(entry.path.c_str(), file.pcPath.c_str(), EstimateSeconds(state_, 0),
+      RecordInGroup(file);
+      state_.ReportProgress(state_.CopyList[file.index].path.c_str(), file.pcPath.c_str(), EstimateSeconds(state_, 0),
                             Percent(std::int64_t{state_.SingleFileSize} + state_.BytesCopied, state_.BytesToCopy));
       if (state_.CancelFlag != 0) {
         stopped = true;
@@ -489,8 +495,8 @@ class BatchedFetch {
 
   // The finished, durable file replaces the earlier copy, as its pending change says, once the
   // earlier copy is shifted. False when it could not (its note is cleared then).
-  bool PutInPlace(FileEntry& entry, FinishedFile& file) {
-    if (entry.shiftFirst != FileEntry::kNoShift && !ShiftFirst(entry, file.index)) {
+  bool PutInPlace(FinishedFile& file) {
+    if (state_.CopyList[file.index].shiftFirst != FileEntry::kNoShift && !ShiftFirst(file.index)) {
       file.file->Discard();
       KeepRecords();
       AbandonFetchedCopy(state_, catalogue_, file.pcPath, file.change);
@@ -502,7 +508,7 @@ class BatchedFetch {
     }
     crash::Point("fetch.noted");
     if (DWORD rc = file.file->PutInPlace(); rc != 0) {
-      SetTransferProblem(entry, rc);
+      SetTransferProblem(state_.CopyList[file.index], rc);
       KeepRecords();
       AbandonFetchedCopy(state_, catalogue_, file.pcPath, file.change);
       return false;
@@ -573,8 +579,9 @@ class BatchedFetch {
   // The record of the file just put in place, in the placement's group, with the clearing of its
   // change. A refused record ends the fetch: the group commits, and the journal takes the
   // record's place.
-  void RecordInGroup(const FileEntry& entry, const FinishedFile& file) {
+  void RecordInGroup(const FinishedFile& file) {
     if (!records_) records_.emplace(catalogue_);
+    const FileEntry& entry = state_.CopyList[file.index];
     const bool added = catalogue_.AddFileRecordOfCopy(file.pcPath, entry.path, state_.DeviceName, entry.fileType,
                                                       static_cast<LONG>(file.checksum), state_.HandsetVersion,
                                                       file.copy);
@@ -584,7 +591,8 @@ class BatchedFetch {
       return;
     }
     KeepRecords();
-    JournalFetchedFile(state_, file.pcPath, entry, entry.fileType);
+    const FileEntry& refused = state_.CopyList[file.index];  // (KeepRecords may reach many others)
+    JournalFetchedFile(state_, file.pcPath, refused, refused.fileType);
     state_.CancelFlag = 1;
   }
 
