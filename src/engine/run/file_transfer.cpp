@@ -182,10 +182,13 @@ class BatchedFetch {
     FetchCandidates candidates{state_.CopyList.size(), [&](std::size_t i) { return state_.CopyList[i].size; },
                                [&](std::size_t i) { return Wanted(i); }};
     outgoing.requested = PlanFetch(candidates, inProgress ? at.next + 1 : at.next, at.bytesLeft);
-    std::vector<std::u16string_view> paths;
+    // The paths are copied: a spilled list keeps an entry in memory only while few others are
+    // reached, and a request may name thousands of empty files.
+    std::vector<std::u16string> paths;
     paths.reserve(outgoing.requested.size());
     for (std::size_t i : outgoing.requested) paths.push_back(state_.CopyList[i].path);
-    const Request request = FetchFilesRequest(paths);
+    const std::vector<std::u16string_view> named(paths.begin(), paths.end());
+    const Request request = FetchFilesRequest(named);
 
     outgoing.result = ERROR_NOT_CONNECTED;
     if (!state_.DeviceLink || !state_.RouterSocket) return outgoing;
