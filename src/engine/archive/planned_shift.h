@@ -52,7 +52,7 @@ inline constexpr LONG kShiftNotAsPlanned = -1;
 // `setAside`, when given: the top level's copy, which the shift discards, is first renamed to a
 // temporary beside it (TemporaryBeside, "discard"), so that no rename of the shift frees a file
 // (which, on a disk that discards freed blocks as they go, takes as long as writing one); the
-// temporary's path is appended, for the caller to delete once the records are kept, many at once.
+// temporary's path is appended, for the caller to delete (it need not wait for that).
 // A run killed before it is deleted leaves a temporary, which the next run's walk deletes.
 LONG MakePlannedShift(EngineState& state, CatalogueRecords& catalogue, const PlannedShift& planned,
                       FileEntry& archived, std::vector<std::u16string>* setAside = nullptr);
