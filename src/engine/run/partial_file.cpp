@@ -20,10 +20,11 @@ void DeleteLeftover(std::u16string_view path) {
 }  // namespace
 
 bool IsPartialFileName(std::u16string_view name) {
-  return name.starts_with(std::u16string_view(kPartialFileName));
+  return name.starts_with(files::kTemporaryNamePrefix) &&
+         name.substr(files::kTemporaryNamePrefix.size()).starts_with(kPartialKind);
 }
 
-std::u16string PartialPathFor(std::u16string_view pcPath) { return TemporaryBeside(pcPath, u"partial"); }
+std::u16string PartialPathFor(std::u16string_view pcPath) { return TemporaryBeside(pcPath, kPartialKind); }
 
 DWORD PartialFile::Create(std::u16string_view pcPath, DWORD attributes) {
   Discard();

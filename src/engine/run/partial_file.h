@@ -21,12 +21,9 @@
 
 namespace dab::engine {
 
-// It begins with files::kTemporaryNamePrefix, which on Windows ends in '~' (no ':' there).
-#if defined(_WIN32)
-inline constexpr char16_t kPartialFileName[] = u"~dabackup~partial";
-#else
-inline constexpr char16_t kPartialFileName[] = u"~dabackup:partial";
-#endif
+// A partial file is the engine's temporary of this kind beside its copy (TemporaryBeside in
+// core/pc_paths.h): files::kTemporaryNamePrefix, "partial", '-' and the name's hash.
+inline constexpr std::u16string_view kPartialKind = u"partial";
 
 bool IsPartialFileName(std::u16string_view name);
 // The partial file of `pcPath`, beside it.
